@@ -1,0 +1,40 @@
+# Builds the JUCE modules into one static library whose definitions and include folders pass on to
+# everything that links it, so the plug-in, tests, tools and benchmarks share one compile of JUCE.
+#   olvanto_juce_library(NAME [HOSTING])
+# HOSTING turns on JUCE's VST3 and LV2 hosting, for programs that load the built plug-in.
+function(olvanto_juce_library name)
+    cmake_parse_arguments(ARG "HOSTING" "" "" ${ARGN})
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_audio_processors
+            juce::juce_audio_formats
+            juce::juce_dsp
+            juce::juce_gui_extra
+        PUBLIC
+            juce::juce_recommended_config_flags
+            PkgConfig::OLVANTO_CODECS
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            z)
+    target_compile_definitions(${name}
+        PUBLIC
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_CURL=0
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_REPORT_APP_USAGE=0
+            JUCE_VST3_CAN_REPLACE_VST2=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        INTERFACE
+            $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    if(ARG_HOSTING)
+        target_compile_definitions(${name} PUBLIC JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+    endif()
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()

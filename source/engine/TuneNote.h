@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vnk
+{
+
+// One note of the note map. Positions are host timeline samples at the map's rate; pitches are
+// cents on the MIDI scale (A4 = 6900). A note is identified by its start.
+struct TuneNote
+{
+    int64_t start = 0;
+    int64_t end = 0;
+    float sung = 0.0f;
+    float autoTarget = 0.0f;
+    int32_t state = 0;            // 0 automatic, 1 manual, 2 ignored
+    float manualTarget = 0.0f;
+    float fine = 0.0f;
+    float vibrato = 1.0f;
+    float centering = 1.0f;
+    float sungFull = 0.0f;
+    float frozenTarget = -1.0f;   // -1 none, 0 leave uncorrected, otherwise cents
+    int32_t frozenHash = 0;
+    uint8_t split = 0;
+
+    enum State : int32_t { automatic = 0, manual = 1, ignored = 2 };
+
+    // Edited notes carry the user's work: the engine never deletes or resets them.
+    bool isEdited() const noexcept
+    {
+        return state != 0 || fine != 0.0f || vibrato != 1.0f || centering != 1.0f;
+    }
+};
+
+} // namespace vnk

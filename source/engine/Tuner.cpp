@@ -1,0 +1,271 @@
+#include "Tuner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+
+namespace
+{
+constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+} // namespace
+
+Tuner::Tuner()
+{
+    allowed.fill (true);
+    scratch.reserve (64);
+    segValues.reserve (maxSegValues);
+}
+
+//==============================================================================
+void Tuner::prepare (double newSampleRate)
+{
+    // A host may hand over nonsense; keep the engine's arithmetic inside the rates it is built for.
+    if (! std::isfinite (newSampleRate) || newSampleRate < 1000.0)
+        newSampleRate = 48000.0;
+    newSampleRate = std::min (newSampleRate, 768000.0);
+
+    sampleRate = newSampleRate;
+    curveStep = std::max (1, (int) std::floor (0.01 * sampleRate));
+    if (curveSung.empty())
+    {
+        curveSung.assign (curvePoints, 0);
+        curveTuned.assign (curvePoints, 0);
+    }
+
+    map.reserve (reservedNotes);
+    prepared = true;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        syncMapRate();
+    }
+    splitMarks.reserve (maxSplitMarks);
+
+    hop = (int) std::lround (0.005 * sampleRate);
+    frameSize = nextPowerOfTwo ((int) std::floor (0.04 * sampleRate));
+    fftOrder = 0;
+    while ((1 << fftOrder) < 2 * frameSize)
+        ++fftOrder;
+    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    minLag = (int) std::floor (sampleRate / 800.0);
+    maxLag = (int) std::floor (sampleRate / 70.0);
+    corrLength = frameSize - maxLag;
+
+    fftA.resize ((size_t) (2 * frameSize));
+    fftB.resize ((size_t) (2 * frameSize));
+    fftC.resize ((size_t) (2 * frameSize));
+    frameBuf.resize ((size_t) frameSize);
+    energy.resize ((size_t) frameSize + 1);
+    cmndf.resize ((size_t) maxLag + 2);
+    scratch.reserve ((size_t) std::max (64, 2 * frameSize));
+
+    latency = 132 * hop + frameSize / 2 + (int) std::floor (0.021 * sampleRate);
+
+    // The sample rings hold 131072 samples; at the highest rates the latency alone outgrows that, so
+    // the rings grow to the next power of two that keeps a latency plus two frames of history.
+    ringSize = nextPowerOfTwo (std::max (sampleRingSize, latency + 2 * frameSize + 2 * maxLag));
+    ringMask = ringSize - 1;
+    for (auto* ring : { &inL, &inR, &outL, &outR, &mono, &filtered })
+        ring->assign ((size_t) ringSize, 0.0f);
+
+    dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
+    lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
+
+    reset();
+}
+
+void Tuner::reset() noexcept
+{
+    for (auto* ring : { &inL, &inR, &outL, &outR, &mono, &filtered })
+        std::fill (ring->begin(), ring->end(), 0.0f);
+
+    writePos = 0;
+    frameIndex = -1;
+    dc1 = dc2 = lp1 = lp2 = 0.0f;
+    level = 0.0f;
+
+    for (auto* ring : { &pitchRaw, &pitchOct, &pitchClean, &pitchKept, &pitchSmooth, &targetTrack })
+        ring->fill (nanf);
+    corrRaw.fill (0.0f);
+    corrFinal.fill (0.0f);
+    vibTerm.fill (0.0f);
+    frameTime.fill (-1);
+
+    timelineOffset = noTimeline;
+    lastApplied = -1;
+
+    segs.clear();
+    segOpen = false;
+    segValues.clear();
+    deviateCount = 0;
+    detune = 0.0f;
+
+    marks.clear();
+    marksBase = 0;
+    markCursor = 0;
+    lastMark = 0;
+    tracking = false;
+    synthStarted = false;
+    synthPos = 0.0;
+    synthMark = 1;
+}
+
+void Tuner::syncMapRate() noexcept
+{
+    if (! prepared)
+        return;
+
+    if (mapRate <= 0.0)
+    {
+        mapRate = sampleRate;
+        return;
+    }
+
+    if (std::abs (mapRate - sampleRate) > 0.5)
+    {
+        const double ratio = sampleRate / mapRate;
+        for (auto& n : map)
+        {
+            n.start = (int64_t) std::llround ((double) n.start * ratio);
+            n.end = (int64_t) std::llround ((double) n.end * ratio);
+        }
+        mapVersion.fetch_add (1);
+    }
+    mapRate = sampleRate;
+}
+
+int32_t Tuner::settingsHash() const noexcept
+{
+    int32_t h = 0;
+    for (int j = 0; j < 12; ++j)
+        if (allowed[(size_t) j])
+            h |= 1 << j;
+    if (keepOutside)
+        h |= 1 << 12;
+
+    int tonic = -1;
+    float best = 0.0f;
+    for (int j = 0; j < 12; ++j)
+        if (weights[(size_t) j] > best)
+        {
+            best = weights[(size_t) j];
+            tonic = j;
+        }
+    h |= (tonic + 1) << 13;
+    return h;
+}
+
+float Tuner::med (std::vector<float>& v) noexcept
+{
+    const auto n = v.size();
+    if (n == 0)
+        return 0.0f;
+    const auto mid = v.begin() + (std::ptrdiff_t) (n / 2);
+    std::nth_element (v.begin(), mid, v.end());
+    if (n % 2 == 1)
+        return *mid;
+    const float below = *std::max_element (v.begin(), mid);
+    return 0.5f * (*mid + below);
+}
+
+//==============================================================================
+void Tuner::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+    if (inL.empty())
+    {
+        // Not prepared yet: nothing sensible to play, so play nothing.
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::fill (channels[ch], channels[ch] + numSamples, 0.0f);
+        return;
+    }
+
+    for (int m = 0; m < numSamples; ++m)
+    {
+        inputStep (channels, numChannels, m);
+        if (writePos >= frameSize && (writePos - frameSize) % hop == 0)
+            runFrame();
+        outputStep (channels, numChannels, m);
+    }
+}
+
+void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
+{
+    const auto w = (size_t) (writePos & ringMask);
+
+    float sum = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        sum += channels[ch][m];
+    float x = sum / (float) std::max (1, numChannels);
+
+    const float left = channels[0][m];
+    const float right = numChannels >= 2 ? channels[1][m] : left;
+
+    // A non-finite sample would poison every filter and ring it reaches for good: it enters as silence.
+    const bool finite = std::isfinite (x) && std::isfinite (left) && std::isfinite (right);
+    inL[w] = finite ? left : 0.0f;
+    inR[w] = finite ? right : 0.0f;
+    x = finite ? x : 0.0f;
+    mono[w] = x;
+
+    dc1 = dcCoef * dc1 + (x - dcIn);
+    dcIn = x;
+    dc2 = dcCoef * dc2 + (dc1 - dc1Prev);
+    dc1Prev = dc1;
+    lp1 += lpCoef * (dc2 - lp1);
+    lp2 += lpCoef * (lp1 - lp2);
+    if (! std::isfinite (lp2))
+        dcIn = dc1 = dc1Prev = dc2 = lp1 = lp2 = 0.0f; // overflow from absurd levels: start the filters afresh
+    filtered[w] = lp2;
+
+    ++writePos;
+}
+
+void Tuner::runFrame() noexcept
+{
+    ++frameIndex;
+    if (mapVersion.load() != splitVersion)
+        refreshSplitMarks();
+
+    const int64_t k = frameIndex;
+    const int64_t g = k * hop;
+    frameTime[(size_t) (k & frameRingMask)] = timelineOffset == noTimeline ? -1 : timelineOffset + g;
+}
+
+void Tuner::refreshSplitMarks() noexcept
+{
+    splitVersion = mapVersion.load();
+    const juce::SpinLock::ScopedLockType sl (lock);
+    splitMarks.clear();
+    for (const auto& n : map)
+    {
+        if ((int) splitMarks.size() >= maxSplitMarks)
+            break;
+        if (n.split == 1)
+            splitMarks.push_back (n.start);
+    }
+}
+
+void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
+{
+    // Until resynthesis runs, the engine passes its input through one latency late.
+    const int64_t src = writePos - 1 - latency;
+    const auto r = (size_t) (src & ringMask);
+    const float left = src >= 0 ? inL[r] : 0.0f;
+    const float right = src >= 0 ? inR[r] : 0.0f;
+    channels[0][m] = left;
+    if (numChannels >= 2)
+        channels[1][m] = right;
+}
+
+} // namespace vnk

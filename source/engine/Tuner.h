@@ -1,0 +1,164 @@
+#pragma once
+
+#include "FixedRing.h"
+#include "TuneNote.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace vnk
+{
+
+// The pitch engine: analyses one voice every 5 ms, cuts it into notes, binds them to the note map and
+// resynthesises the voice at the corrected pitch, one fixed latency after it came in.
+//
+// Threads: process() and everything it calls run on the audio thread and never allocate once
+// prepare() has run. The message thread touches `map` only while holding `lock`, and bumps
+// `mapVersion` before releasing it.
+class Tuner
+{
+public:
+    static constexpr int sampleRingSize = 131072;
+    static constexpr int sampleRingMask = sampleRingSize - 1;
+    static constexpr int frameRingSize = 4096;
+    static constexpr int frameRingMask = frameRingSize - 1;
+    static constexpr int liveSize = 2048;
+    static constexpr int curvePoints = 240000;   // one point per 10 ms, 40 minutes
+    static constexpr int maxNotes = 8000;
+    static constexpr int reservedNotes = 8192;
+    static constexpr int maxSplitMarks = 512;
+    static constexpr int maxSegValues = 600;
+    static constexpr int64_t noTimeline = std::numeric_limits<int64_t>::min();
+
+    // One run of voiced frames treated as one note.
+    struct Seg
+    {
+        int64_t start = 0;
+        int64_t end = -1;                                        // exclusive; -1 while open
+        float target = std::numeric_limits<float>::quiet_NaN();  // NaN: leave uncorrected
+        bool decided = false;
+        bool keep = false;
+        float fine = 0.0f;
+        float vibrato = 1.0f;
+        float centering = 1.0f;
+        float wholeDev = 0.0f;
+        float sungFull = 0.0f;
+        int64_t wholeDevEnd = -1;
+        bool manual = false;
+        bool captured = false;
+        int64_t noteKey = -1;
+    };
+
+    Tuner();
+
+    //==============================================================================
+    // [message thread, or the audio thread's prepare] sizes everything for a sample rate, then resets.
+    void prepare (double newSampleRate);
+
+    // [audio thread] back to the starting point of analysis and synthesis; keeps the map and curves.
+    void reset() noexcept;
+
+    // [audio thread] replaces the channels in place by the corrected voice, `latency` samples later.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // [either thread, under lock] rescales note positions when the sample rate differs from the map's.
+    void syncMapRate() noexcept;
+
+    int32_t settingsHash() const noexcept;
+
+    static float med (std::vector<float>& v) noexcept;
+
+    //==============================================================================
+    // Note map and curves, shared with the message thread.
+    juce::SpinLock lock;
+    std::vector<TuneNote> map;
+    double sampleRate = 48000.0;
+    int curveStep = 480;
+    std::vector<int16_t> curveSung, curveTuned;
+    std::atomic<int64_t> position { -1 };
+    std::atomic<int> mapVersion { 0 };
+    double mapRate = 0.0;
+    bool prepared = false;
+
+    // Settings, rewritten by the audio path before every block.
+    std::array<bool, 12> allowed {};
+    float amount = 1.0f;
+    float windowMs = 220.0f;
+    float maxShift = 100.0f;
+    std::array<float, 12> weights {};
+    bool keepOutside = false;
+
+    // Published to the editor.
+    std::atomic<float> correctionNow { 0.0f };
+    std::array<float, liveSize> liveSung {}, liveTuned {}, liveTarget {};
+    int liveIndex = 0;
+
+    // Geometry, computed by prepare().
+    int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;
+
+    // Timeline, written by the audio path before every engine call.
+    int64_t timelineOffset = noTimeline;
+    int64_t lastApplied = -1;
+
+    // Engine sample counter since the last reset.
+    int64_t writePos = 0;
+    int64_t frameIndex = -1;
+
+private:
+    void inputStep (float* const* channels, int numChannels, int m) noexcept;
+    void runFrame() noexcept;
+    void outputStep (float* const* channels, int numChannels, int m) noexcept;
+    void refreshSplitMarks() noexcept;
+
+    // Analysis work storage.
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<std::complex<float>> fftA, fftB, fftC;
+    std::vector<float> frameBuf;
+    std::vector<double> energy;
+    std::vector<float> cmndf;
+    std::vector<float> scratch;
+    std::vector<float> segValues;
+
+    // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
+    int ringSize = sampleRingSize, ringMask = sampleRingMask;
+    std::vector<float> inL, inR, outL, outR, mono, filtered;
+
+    // Input filters: two DC blockers at 60 Hz, then two one-pole low-passes at 800 Hz.
+    float dcCoef = 0.99f, lpCoef = 0.1f;
+    float dcIn = 0.0f, dc1 = 0.0f, dc1Prev = 0.0f, dc2 = 0.0f, lp1 = 0.0f, lp2 = 0.0f;
+    float level = 0.0f;
+    float period = 200.0f;
+
+    // Frame rings indexed by frame & frameRingMask.
+    template <typename T> using FrameRing = std::array<T, frameRingSize>;
+    FrameRing<float> pitchRaw {}, pitchOct {}, pitchClean {}, pitchKept {}, pitchSmooth {}, targetTrack {};
+    FrameRing<float> corrRaw {}, corrFinal {}, vibTerm {};
+    FrameRing<int64_t> frameTime {};
+
+    // Segmentation state.
+    std::vector<int64_t> splitMarks;
+    int splitVersion = -1;
+    FixedRing<Seg, 512> segs;
+    bool segOpen = false;
+    int deviateCount = 0;
+    float detune = 0.0f;
+
+    // Pitch marks and synthesis state.
+    FixedRing<int64_t, 4096> marks;
+    int64_t marksBase = 0, markCursor = 0, lastMark = 0;
+    bool tracking = false, synthStarted = false;
+    double synthPos = 0.0;
+    int64_t synthMark = 1;
+
+    friend struct TunerProbe; // test access to the engine's private stages
+};
+
+} // namespace vnk

@@ -1,0 +1,243 @@
+// The processor's audio path: prepare, per-block settings, host position, capture, internal playback
+// of the captured performance and the note-preview tone.
+#include "TuneProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr bool majorScale[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
+constexpr bool minorScale[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
+} // namespace
+
+double TuneProcessor::currentRate() const noexcept
+{
+    const double r = getSampleRate();
+    return r > 0.0 ? r : tuner.sampleRate;
+}
+
+void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    tuner.prepare (sampleRate);
+    setLatencySamples (tuner.latency);
+
+    const int workLength = juce::jmax (64, samplesPerBlock);
+    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
+        workBuffer.setSize (2, workLength);
+
+    renderActive = false;
+    playing.store (false);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
+        startTimer (200);
+}
+
+//==============================================================================
+void TuneProcessor::deriveSettings() noexcept
+{
+    const int key = juce::jlimit (0, 11, (int) std::lround (pKey->load()));
+    const int scale = juce::jlimit (0, 2, (int) std::lround (pScale->load()));
+
+    for (int j = 0; j < 12; ++j)
+    {
+        const int d = ((j - key) % 12 + 12) % 12;
+        tuner.allowed[(size_t) j] = scale == 2 || (scale == 0 ? majorScale[d] : minorScale[d]);
+    }
+
+    tuner.weights.fill (0.0f);
+    if (scale < 2)
+    {
+        tuner.weights[(size_t) (key % 12)] = 12.0f;
+        tuner.weights[(size_t) ((key + (scale == 0 ? 4 : 3)) % 12)] = 6.0f;
+        tuner.weights[(size_t) ((key + 7) % 12)] = 6.0f;
+    }
+
+    tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
+    tuner.windowMs = pVib->load() * 190.0f * 0.01f + 30.0f;
+    tuner.maxShift = pMax->load();
+    tuner.keepOutside = pKeep->load() > 0.5f;
+}
+
+void TuneProcessor::publishTimeline (int64_t pos) noexcept
+{
+    const int64_t off = pos >= 0 ? pos - tuner.writePos : vnk::Tuner::noTimeline;
+    if (off != tuner.timelineOffset)
+        tuner.lastApplied = -1;
+    tuner.timelineOffset = off;
+    tuner.position.exchange (pos >= 0 ? pos - tuner.latency : -1);
+}
+
+float TuneProcessor::capturedSample (int64_t q) const noexcept
+{
+    if (q < 0 || q >= captureLimit)
+        return 0.0f;
+    const int16_t* chunk = capture[(size_t) (q / chunkSamples)].load (std::memory_order_acquire);
+    return chunk != nullptr ? (float) chunk[q % chunkSamples] * (1.0f / 32767.0f) : 0.0f;
+}
+
+void TuneProcessor::engineRun (int m) noexcept
+{
+    float* left = workBuffer.getWritePointer (0);
+    float* right = workBuffer.getWritePointer (1);
+    for (int i = 0; i < m; ++i)
+        left[i] = right[i] = capturedSample (renderPos + i);
+
+    publishTimeline (renderPos);
+    float* channels[2] = { left, right };
+    tuner.process (channels, 2, m);
+    renderPos += m;
+}
+
+void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
+{
+    const int m0 = juce::jmin (s, workBuffer.getNumSamples());
+    if (m0 <= 0)
+        return;
+
+    // Preroll: a few work-buffer runs per block, so a long preroll is spread over several blocks.
+    for (int run = 0; run < 6 && prerollLeft > 0; ++run)
+    {
+        const int m = (int) juce::jmin<int64_t> (prerollLeft, m0);
+        engineRun (m);
+        prerollLeft -= m;
+    }
+
+    buffer.clear();
+    if (prerollLeft > 0)
+        return;
+
+    for (int o = 0; o < s; o += m0)
+    {
+        const int m = juce::jmin (s - o, m0);
+        engineRun (m);
+        buffer.copyFrom (0, o, workBuffer, 0, 0, m);
+        if (n >= 2)
+            buffer.copyFrom (1, o, workBuffer, 1, 0, m);
+    }
+
+    // Stop once playback has run 0.2 s past the end of what was captured.
+    if (renderPos - tuner.latency > capturedLength + (int64_t) std::floor (0.2 * currentRate()))
+        playRequested.store (false);
+}
+
+void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c, int s, int64_t pos) noexcept
+{
+    const float* a = buffer.getReadPointer (0);
+    const float* b = buffer.getReadPointer (c - 1);
+    for (int i = 0; i < s; ++i)
+    {
+        const int64_t q = pos + i;
+        if (q < 0 || q >= captureLimit)
+            continue;
+        int16_t* chunk = capture[(size_t) (q / chunkSamples)].load (std::memory_order_acquire);
+        if (chunk == nullptr)
+            continue;
+
+        float v = 0.5f * (a[i] + b[i]);
+        if (! std::isfinite (v))
+            v = 0.0f; // a broken sample is stored as silence rather than a full-scale click
+        const float scaled = v < -1.0f ? -32767.0f : 32767.0f * juce::jmin (v, 1.0f);
+        chunk[q % chunkSamples] = (int16_t) std::nearbyint (scaled);
+        if (q >= capturedLength)
+            capturedLength = q + 1;
+    }
+}
+
+void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
+{
+    const double rate = currentRate();
+    const int count = previewCount.load();
+    if (count != lastPreviewCount)
+    {
+        lastPreviewCount = count;
+        toneStep = juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (previewCents.load() - 6900.0) / 1200.0) / rate;
+        if (! std::isfinite (toneStep))
+            toneStep = 0.0;
+        toneLeft = (int) std::floor (0.9 * rate);
+        toneEnv = 1.0f;
+        toneRise = 0.0f;
+    }
+
+    const float riseStep = (float) (1.0 / (0.006 * rate));
+    const float decay = (float) std::exp (-1.0 / (0.22 * rate));
+    float* out0 = buffer.getWritePointer (0);
+    float* out1 = n >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < s && toneLeft > 0; ++i, --toneLeft)
+    {
+        tonePhase += toneStep;
+        if (tonePhase > juce::MathConstants<double>::twoPi)
+            tonePhase -= juce::MathConstants<double>::twoPi;
+        toneRise = juce::jmin (1.0f, toneRise + riseStep);
+        toneEnv *= decay;
+        const double phi = tonePhase;
+        const float y = (float) (std::sin (phi) + 0.35 * std::sin (2.0 * phi) + 0.12 * std::sin (3.0 * phi))
+                        * 0.14f * toneRise * toneEnv;
+        out0[i] += y;
+        if (out1 != nullptr)
+            out1[i] += y;
+    }
+}
+
+//==============================================================================
+void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumChannels();
+    const int s = buffer.getNumSamples();
+    if (n == 0)
+        return;
+    const int c = juce::jmin (n, 2);
+
+    deriveSettings();
+
+    int64_t pos = -1;
+    if (auto* head = getPlayHead())
+        if (const auto info = head->getPosition())
+            if (const auto t = info->getTimeInSamples())
+            {
+                playheadPosition.exchange (*t);
+                pos = info->getIsPlaying() ? *t : -1;
+            }
+
+    // Internal playback of the captured performance, only while the host is stopped.
+    const int req = playRequestCount.load();
+    const bool want = pos < 0 && playRequested.load();
+    if (renderActive && (! want || req != lastPlayRequest))
+    {
+        renderActive = false;
+        tuner.reset();
+    }
+    if (want && ! renderActive && req != lastPlayRequest)
+    {
+        const int64_t p = playFrom.load();
+        const auto pre = (int64_t) std::floor (0.3 * currentRate());
+        tuner.reset();
+        renderPos = juce::jmax<int64_t> (0, p - pre);
+        prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.latency;
+        renderActive = true;
+    }
+    lastPlayRequest = req;
+    playing.exchange (renderActive);
+    if (pos >= 0 && playRequested.load())
+        playRequested.exchange (false);
+
+    if (renderActive)
+    {
+        renderPlayback (buffer, n, s);
+    }
+    else
+    {
+        if (pos >= 0)
+            captureInput (buffer, c, s, pos);
+        publishTimeline (pos);
+        tuner.process (buffer.getArrayOfWritePointers(), c, s);
+    }
+
+    if (n >= 3 && ! buffer.hasBeenCleared())
+        for (int ch = 2; ch < n; ++ch)
+            buffer.clear (ch, 0, s);
+
+    addPreviewTone (buffer, n, s);
+}

@@ -1,0 +1,113 @@
+#include "TuneProcessor.h"
+#include "TuneRegistry.h"
+
+#include <cmath>
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+// Choice texts match exactly and case-sensitively; anything else reads as the first item.
+std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, juce::StringArray items)
+{
+    auto attributes = juce::AudioParameterChoiceAttributes()
+                          .withValueFromStringFunction ([items] (const juce::String& text)
+                                                        { return juce::jmax (0, items.indexOf (text)); });
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, 0, attributes);
+}
+
+// Floats show whole numbers; a typed text is read by its leading number, then limited and snapped.
+std::unique_ptr<juce::AudioParameterFloat> percent (const char* id, const char* name, float lo, float hi, const char* label)
+{
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withLabel (label)
+                          .withStringFromValueFunction ([] (float v, int) { return juce::String ((int) std::lround (v)); })
+                          .withValueFromStringFunction ([] (const juce::String& text)
+                                                        { return text.trimStart().getFloatValue(); });
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                        juce::NormalisableRange<float> (lo, hi, 1.0f), 100.0f, attributes);
+}
+} // namespace
+
+Layout TuneProcessor::layout()
+{
+    Layout l;
+    l.add (choice ("bypass", "Bypass", { "Off", "On" }));
+    l.add (choice ("key", "Key", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }));
+    l.add (choice ("scale", "Scale", { "Major", "Minor", "Chromatic" }));
+    l.add (percent ("amount", "Amount", 0.0f, 100.0f, "%"));
+    l.add (percent ("vib", "Vibrato", 0.0f, 100.0f, "%"));
+    l.add (percent ("max", "Max Shift", 20.0f, 200.0f, "ct"));
+    l.add (choice ("keep", "Keep Outside", { "Off", "On" }));
+    return l;
+}
+
+TuneProcessor::TuneProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Olvanto", layout())
+{
+    TuneRegistry::get().add (this);
+
+    pBypass = apvts.getRawParameterValue ("bypass");
+    pKey = apvts.getRawParameterValue ("key");
+    pScale = apvts.getRawParameterValue ("scale");
+    pAmount = apvts.getRawParameterValue ("amount");
+    pVib = apvts.getRawParameterValue ("vib");
+    pMax = apvts.getRawParameterValue ("max");
+    pKeep = apvts.getRawParameterValue ("keep");
+}
+
+TuneProcessor::~TuneProcessor()
+{
+    stopTimer();
+    TuneRegistry::get().remove (this);
+
+    undoStack.clear();
+    redoStack.clear();
+    trackName = {};
+    for (auto& slot : capture)
+        delete[] slot.exchange (nullptr);
+}
+
+bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+bool TuneProcessor::noteValid (int note) const
+{
+    static constexpr bool maj[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
+    static constexpr bool mnr[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
+
+    const int scale = (int) std::lround (pScale->load());
+    if (scale >= 2)
+        return true;
+    const int key = (int) std::lround (pKey->load());
+    const int pc = ((note - key) % 12 + 12) % 12;
+    return scale == 0 ? maj[pc] : mnr[pc];
+}
+
+juce::AudioProcessorEditor* TuneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (apvts.state.getType()))
+            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/Tuner.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The object the host talks to: parameters, the audio path with capture, internal playback and note
+// preview, the saved state, the note map's edit history, and its place in the instance registry.
+class TuneProcessor : public juce::AudioProcessor,
+                      private juce::Timer
+{
+public:
+    static constexpr int chunkSamples = 524288;
+    static constexpr int numChunks = 256;
+    static constexpr int64_t captureLimit = (int64_t) chunkSamples * numChunks; // 2^27 samples
+
+    // One entry of the undo or redo history.
+    struct MapEdit
+    {
+        int64_t noteKey = 0;          // note edit: the note's start; group edit: -77; whole map: 0
+        vnk::TuneNote before, after;
+        uint8_t kind = 0;             // 0 one note's settings, 1 the whole map
+        std::vector<vnk::TuneNote> mapBefore, mapAfter;
+        uint32_t time = 0;
+    };
+
+    TuneProcessor();
+    ~TuneProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    //==============================================================================
+    const juce::String getName() const override { return "Olvanto"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // [message thread] audio path
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    // [audio thread]
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 0.6; }
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // [message thread] saved state
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // [any thread] registry and naming
+    void updateTrackProperties (const TrackProperties&) override;
+    juce::String displayName() const;
+
+    // Scale membership of a MIDI note number or pitch class for the current key and scale.
+    bool noteValid (int note) const;
+
+    // [message thread] the processor's 200 ms timer: capture memory ahead of the playhead.
+    void timerCallback() override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+    vnk::Tuner tuner;
+
+    // Note-preview request from the map view.
+    std::atomic<float> previewCents { 0.0f };
+    std::atomic<int> previewCount { 0 };
+    std::atomic<bool> previewEnabled { true };
+
+    // Mono capture of the input by timeline position; chunks are made by the timer, never the audio thread.
+    std::array<std::atomic<int16_t*>, numChunks> capture {};
+    int64_t capturedLength = 0;
+    std::atomic<int64_t> playheadPosition { 0 };
+
+    // Internal playback request from the map view, and whether it is running.
+    std::atomic<int64_t> playFrom { 0 };
+    std::atomic<int> playRequestCount { 0 };
+    std::atomic<bool> playRequested { false };
+    std::atomic<bool> playing { false };
+
+    juce::String trackName;
+    std::vector<MapEdit> undoStack, redoStack;
+
+    // Reads a captured sample (zero where nothing was captured).
+    float capturedSample (int64_t timelinePos) const noexcept;
+
+private:
+    void deriveSettings() noexcept;
+    void publishTimeline (int64_t pos) noexcept;
+    void renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void engineRun (int numSamples) noexcept;
+    void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept;
+    void addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    double currentRate() const noexcept;
+
+    juce::AudioBuffer<float> workBuffer;
+
+    // Audio-thread state of internal playback and of the preview tone.
+    bool renderActive = false;
+    int64_t renderPos = 0, prerollLeft = 0;
+    int lastPlayRequest = 0, lastPreviewCount = 0;
+    int toneLeft = 0;
+    double toneStep = 0.0, tonePhase = 0.0;
+    float toneEnv = 0.0f, toneRise = 0.0f;
+
+    std::atomic<float>* pBypass = nullptr;
+    std::atomic<float>* pKey = nullptr;
+    std::atomic<float>* pScale = nullptr;
+    std::atomic<float>* pAmount = nullptr;
+    std::atomic<float>* pVib = nullptr;
+    std::atomic<float>* pMax = nullptr;
+    std::atomic<float>* pKeep = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneProcessor)
+};

@@ -1,0 +1,90 @@
+#include "TuneRegistry.h"
+#include "TuneProcessor.h"
+
+#include <algorithm>
+
+TuneRegistry& TuneRegistry::get()
+{
+    static TuneRegistry registry;
+    return registry;
+}
+
+void TuneRegistry::add (TuneProcessor* p)
+{
+    const juce::ScopedLock sl (mutex);
+    processors.push_back (p);
+}
+
+void TuneRegistry::remove (TuneProcessor* p)
+{
+    const juce::ScopedLock sl (mutex);
+    // A listener may remove itself (or others) while being told, so walk a copy.
+    const auto toTell = listeners;
+    for (auto& entry : toTell)
+        if (entry.second)
+            entry.second (p);
+    processors.erase (std::remove (processors.begin(), processors.end(), p), processors.end());
+}
+
+void TuneRegistry::addListener (const void* owner, Listener callback)
+{
+    const juce::ScopedLock sl (mutex);
+    listeners.emplace_back (owner, std::move (callback));
+}
+
+void TuneRegistry::removeListeners (const void* owner)
+{
+    const juce::ScopedLock sl (mutex);
+    listeners.erase (std::remove_if (listeners.begin(), listeners.end(),
+                                     [owner] (const auto& e) { return e.first == owner; }),
+                     listeners.end());
+}
+
+std::vector<TuneProcessor*> TuneRegistry::snapshot() const
+{
+    const juce::ScopedLock sl (mutex);
+    return processors;
+}
+
+//==============================================================================
+juce::String TuneProcessor::displayName() const
+{
+    auto& registry = TuneRegistry::get();
+    const juce::ScopedLock sl (registry.mutex);
+    if (trackName.isNotEmpty())
+        return trackName;
+
+    const auto& list = registry.processors;
+    const auto it = std::find (list.begin(), list.end(), this);
+    const auto index = it != list.end() ? (size_t) (it - list.begin()) + 1 : list.size() + 1;
+    return "Olvanto " + juce::String ((int) index);
+}
+
+void TuneProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    // JUCE 7 carries the name as a plain string, empty when the host does not know it, so every
+    // report sets the name; an empty one brings back the numbered name.
+    const juce::ScopedLock sl (TuneRegistry::get().mutex);
+    trackName = properties.name;
+}
+
+void TuneProcessor::timerCallback()
+{
+    // Capture memory from one second before the playhead to thirty seconds after it, made here so the
+    // audio thread never allocates.
+    const int64_t p = playheadPosition.load();
+    const auto r = (int64_t) getSampleRate();
+    const int64_t low = p - r;
+    const int64_t high = p + (int64_t) ((double) r * 30.0);
+    const int64_t first = juce::jmax<int64_t> (0, low / chunkSamples);
+    const int64_t last = high / chunkSamples;
+    if (first > last || low >= captureLimit)
+        return;
+
+    for (int64_t slot = first; slot <= juce::jmin<int64_t> (last, numChunks - 1); ++slot)
+    {
+        auto& cell = capture[(size_t) slot];
+        if (cell.load() == nullptr)
+            cell.store (new int16_t[(size_t) chunkSamples] (), std::memory_order_release);
+    }
+}
