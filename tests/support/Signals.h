@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace olvanto::test
+{
+
+std::vector<float> sine (double freq, double rate, int numSamples, float gain = 0.5f, double phase = 0.0);
+std::vector<float> whiteNoise (int numSamples, float gain, uint32_t seed = 1);
+
+// Level of a signal in dB full scale (RMS); -200 for silence.
+double rmsDb (const float* x, int n);
+double rmsDb (const std::vector<float>& x);
+
+// Level of a - b over [from, from + n), in dB relative to the level of b over the same range.
+double residualDb (const std::vector<float>& a, const std::vector<float>& b, int from, int n);
+
+// Delay of `y` against `x` in samples, by the best cross-correlation within maxLag.
+int estimateDelay (const std::vector<float>& x, const std::vector<float>& y, int maxLag);
+
+bool allFinite (const std::vector<float>& x);
+
+} // namespace olvanto::test
