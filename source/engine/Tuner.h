@@ -118,6 +118,15 @@ private:
     void outputStep (float* const* channels, int numChannels, int m) noexcept;
     void refreshSplitMarks() noexcept;
 
+    // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
+    // Segmentation: called by the median-smoothing stage for frame c with its smoothed pitch.
+    void segmentVoiced (int64_t c, float pitch) noexcept;
+    void segmentUnvoiced (int64_t c) noexcept;
+    // Note decision, map binding, note capture and the per-frame correction of frame n.
+    void correctionStage (int64_t n) noexcept;
+    // Correction smoothing, curves and live history of frame z.
+    void smoothingStage (int64_t z) noexcept;
+
     // Analysis work storage.
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<std::complex<float>> fftA, fftB, fftC;
