@@ -1,1 +1,245 @@
+// The audio path as a host drives it: block sizes, capture, internal playback, the preview tone, broken
+// input and channel counts.
+#include "support/HostFixture.h"
+#include "support/Signals.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using olvanto::test::Host;
+
+namespace
+{
+// A voiced-sounding test signal: a few harmonics with a slow vibrato.
+std::vector<float> hum (double rate, int n, double f0 = 220.0)
+{
+    std::vector<float> out ((size_t) n);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double f = f0 * std::pow (2.0, 0.4 / 12.0 * std::sin (2.0 * M_PI * 5.5 * i / rate));
+        phase += 2.0 * M_PI * f / rate;
+        out[(size_t) i] = (float) (0.3 * std::sin (phase) + 0.15 * std::sin (2 * phase) + 0.08 * std::sin (3 * phase));
+    }
+    return out;
+}
+
+float captured (TuneProcessor& p, int64_t pos) { return p.capturedSample (pos); }
+} // namespace
+
+// Whatever sizes the host's blocks have, including larger than prepared, the output is the same as
+// one long block's.
+TEST (AudioPath, BlockSizesDoNotChangeTheOutput)
+{
+    const double rate = 48000.0;
+    const int total = 3 * 48000;
+    const auto left = hum (rate, total);
+    const auto right = olvanto::test::whiteNoise (total, 0.05f, 3);
+
+    Host reference (rate, total);
+    const auto expected = reference.run ({ left, right }, { total });
+
+    std::mt19937 rng (11);
+    std::uniform_int_distribution<int> size (1, 8192);
+    std::vector<int> sizes;
+    for (int i = 0; i < 400; ++i)
+        sizes.push_back (size (rng));
+
+    struct Case { const char* name; int prepared; std::vector<int> blocks; };
+    const Case cases[] = {
+        { "random 1..8192", 512, sizes },
+        { "single samples", 64, { 1 } },
+        { "larger than prepared", 256, { 8192, 3000 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host (rate, c.prepared);
+        const auto got = host.run ({ left, right }, c.blocks);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (got[ch][(size_t) i], expected[ch][(size_t) i]) << "channel " << ch << " sample " << i;
+        EXPECT_EQ (host.processor().capturedLength, total);
+    }
+}
+
+TEST (AudioPath, PrepareAgainAtAnotherRate)
+{
+    Host host (44100.0, 512);
+    auto& proc = host.processor();
+    host.runMono (hum (44100.0, 20000), 512);
+    proc.setRateAndBufferSizeDetails (96000.0, 128);
+    proc.prepareToPlay (96000.0, 128);
+    EXPECT_EQ (proc.getLatencySamples(), 67424);
+    const auto out = host.runMono (hum (96000.0, 80000), 100);
+    EXPECT_TRUE (olvanto::test::allFinite (out));
+    // a fresh reset: silence for one latency, then the voice
+    EXPECT_LT (olvanto::test::rmsDb (out.data(), 67424), -150.0);
+    EXPECT_GT (olvanto::test::rmsDb (out.data() + 67424, 12000), -30.0);
+}
+
+// Broken samples never reach the engine or the capture: the output stays finite throughout.
+TEST (AudioPath, NonFiniteInputDoesNotPoisonThePlugIn)
+{
+    const double rate = 48000.0;
+    Host host (rate, 512);
+    auto in = hum (rate, 4 * 48000);
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 3e38f };
+    for (int i = 0; i < 2000; ++i)
+        in[(size_t) (48000 + i)] = bad[i % 4];
+
+    const auto out = host.runMono (in, 512);
+    EXPECT_TRUE (olvanto::test::allFinite (out));
+    for (int64_t q = 48000; q < 50000; ++q)
+        ASSERT_TRUE (std::isfinite (captured (host.processor(), q)));
+    // the voice after the broken stretch still comes through
+    const int latency = host.latency();
+    EXPECT_GT (olvanto::test::rmsDb (out.data() + 48000 + 2000 + latency, 24000), -30.0);
+}
+
+TEST (AudioPath, CaptureFollowsTheTimelineAcrossChunks)
+{
+    const double rate = 48000.0;
+    Host host (rate, 1000);
+    auto& proc = host.processor();
+    const int64_t start = TuneProcessor::chunkSamples - 5000; // straddles chunks 0 and 1
+    host.playHead().timeInSamples = start;
+    std::vector<float> ramp (10000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = -1.5f + 3.0f * (float) i / (float) ramp.size(); // clips at both ends
+    host.runMono (ramp, 1000);
+
+    EXPECT_EQ (proc.capturedLength, start + 10000);
+    for (size_t i = 0; i < ramp.size(); i += 97)
+    {
+        const float expect = std::nearbyint (32767.0f * juce::jlimit (-1.0f, 1.0f, ramp[i])) / 32767.0f;
+        ASSERT_FLOAT_EQ (captured (proc, start + (int64_t) i), expect) << i;
+    }
+    EXPECT_EQ (captured (proc, start - 1), 0.0f);
+}
+
+TEST (AudioPath, NothingIsCapturedWhileTheHostIsStopped)
+{
+    Host host (48000.0, 512);
+    auto& proc = host.processor();
+    const auto out = host.run ({ hum (48000.0, 60000) }, { 512 }, false)[0];
+    EXPECT_EQ (proc.capturedLength, 0);
+    EXPECT_EQ (proc.tuner.position.load(), -1);
+    // the voice still passes through the engine, one latency late
+    EXPECT_GT (olvanto::test::rmsDb (out.data() + host.latency(), 10000), -30.0);
+}
+
+TEST (AudioPath, ChunksTheTimerHasNotMadeDropTheirSamples)
+{
+    Host host (48000.0, 512);
+    auto& proc = host.processor();
+    host.playHead().timeInSamples = 0;
+    host.run ({ hum (48000.0, 4096) }, { 512 }, true, false); // no timer: no memory yet
+    EXPECT_EQ (proc.capturedLength, 0);
+    proc.timerCallback();
+    host.run ({ hum (48000.0, 4096) }, { 512 }, true, false);
+    EXPECT_EQ (proc.capturedLength, 8192);
+    EXPECT_EQ (captured (proc, 100), 0.0f);
+    EXPECT_NE (captured (proc, 4096 + 100), 0.0f);
+}
+
+// Internal playback starts 0.3 s early, prerolls one latency more, and its first audible sample is
+// the timeline sample asked for; it stops by itself past the end of the material.
+TEST (AudioPath, InternalPlaybackFromARequestedPosition)
+{
+    const double rate = 48000.0;
+    Host host (rate, 512);
+    auto& proc = host.processor();
+    const auto voice = hum (rate, 2 * 48000);
+    host.runMono (voice, 512); // captured at 0 .. 96000
+
+    proc.playFrom = 10000;
+    proc.playRequested = true;
+    proc.playRequestCount += 1;
+
+    const int latency = host.latency();
+    const auto out = host.idle (latency + 48000, 512);
+    EXPECT_TRUE (proc.playing.load());
+
+    int first = 0;
+    while (first < (int) out.size() && out[(size_t) first] == 0.0f)
+        ++first;
+    ASSERT_LT (first, (int) out.size());
+    // the block in which the preroll ends is silent, so playback begins on a block boundary
+    EXPECT_EQ (first % 512, 0);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_NEAR (out[(size_t) (first + i)], captured (proc, 10000 + i), 1e-6f) << i;
+
+    // runs to 0.2 s past the end of the capture, then stops
+    host.idle (2 * 48000, 512);
+    EXPECT_FALSE (proc.playing.load());
+    EXPECT_FALSE (proc.playRequested.load());
+}
+
+TEST (AudioPath, HostPlaybackEndsInternalPlayback)
+{
+    Host host (48000.0, 512);
+    auto& proc = host.processor();
+    host.runMono (hum (48000.0, 48000), 512);
+    proc.playFrom = 0;
+    proc.playRequested = true;
+    proc.playRequestCount += 1;
+    host.idle (4096, 512);
+    EXPECT_TRUE (proc.playing.load());
+    host.runMono (hum (48000.0, 1024), 512, true);
+    EXPECT_FALSE (proc.playing.load());
+    EXPECT_FALSE (proc.playRequested.load());
+}
+
+TEST (AudioPath, PreviewToneIsAddedAtOnce)
+{
+    const double rate = 48000.0;
+    Host host (rate, 480);
+    auto& proc = host.processor();
+    proc.previewCents = 6900.0f; // A4
+    proc.previewCount += 1;
+    const auto out = host.idle (48000, 480);
+
+    // starts at once, peaks near 0.14 within the first tens of milliseconds, gone after 0.9 s
+    float peak = 0.0f;
+    for (int i = 0; i < 4800; ++i)
+        peak = std::max (peak, std::abs (out[(size_t) i]));
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LT (peak, 0.25f);
+    EXPECT_NE (out[10], 0.0f);
+    EXPECT_EQ (out[(size_t) (0.9 * rate) + 1], 0.0f);
+    // its period is that of 440 Hz: count rising zero crossings over 0.1 s
+    int crossings = 0;
+    for (int i = 4800; i < 9600; ++i)
+        crossings += out[(size_t) i - 1] < 0.0f && out[(size_t) i] >= 0.0f;
+    EXPECT_NEAR (crossings, 44, 1);
+}
+
+TEST (AudioPath, ChannelCounts)
+{
+    const double rate = 48000.0;
+    const int n = 48000;
+    // one channel: the engine and the tone use it; four: the last two are cleared
+    for (int channels : { 1, 4 })
+    {
+        SCOPED_TRACE (channels);
+        Host host (rate, 512, channels);
+        auto& proc = host.processor();
+        proc.previewCents = 6000.0f;
+        proc.previewCount += 1;
+        std::vector<std::vector<float>> in ((size_t) channels, hum (rate, n));
+        const auto out = host.run (in, { 512 });
+        EXPECT_GT (olvanto::test::rmsDb (out[0]), -40.0);
+        for (int ch = 2; ch < channels; ++ch)
+            EXPECT_EQ (olvanto::test::rmsDb (out[(size_t) ch]), -200.0);
+        EXPECT_EQ (proc.capturedLength, n);
+    }
+
+    Host host (rate, 512, 2);
+    juce::AudioBuffer<float> empty (0, 512);
+    juce::MidiBuffer midi;
+    host.processor().processBlock (empty, midi); // zero channels: nothing to do, nothing breaks
+}

@@ -1,1 +1,172 @@
+// The seven parameters the host sees, the bus layouts and the processor's fixed answers.
+#include "processor/TuneProcessor.h"
+
 #include <gtest/gtest.h>
+
+namespace
+{
+struct ParamCase
+{
+    const char* id;
+    const char* name;
+    const char* defaultText;
+    const char* label;
+    int numSteps;    // choices: their item count; floats: continuous for the host, snapped to 1
+    float lo, hi;
+};
+
+const ParamCase paramTable[] = {
+    { "bypass", "Bypass", "Off", "", 2, 0, 1 },
+    { "key", "Key", "C", "", 12, 0, 11 },
+    { "scale", "Scale", "Major", "", 3, 0, 2 },
+    { "amount", "Amount", "100", "%", 0, 0, 100 },
+    { "vib", "Vibrato", "100", "%", 0, 0, 100 },
+    { "max", "Max Shift", "100", "ct", 0, 20, 200 },
+    { "keep", "Keep Outside", "Off", "", 2, 0, 1 },
+};
+
+float plainFromText (juce::RangedAudioParameter& p, const juce::String& text)
+{
+    return p.convertFrom0to1 (p.getValueForText (text));
+}
+} // namespace
+
+TEST (Parameters, AreTheSevenInHostOrderWithTheirDefaults)
+{
+    TuneProcessor proc;
+    const auto& params = proc.getParameters();
+    ASSERT_EQ (params.size(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& c = paramTable[i];
+        SCOPED_TRACE (c.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), c.id);
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_EQ (p->getName (100), c.name);
+        EXPECT_EQ (p->getCurrentValueAsText(), c.defaultText);
+        EXPECT_EQ (p->getLabel(), c.label);
+        const auto& range = p->getNormalisableRange();
+        EXPECT_EQ (range.start, c.lo);
+        EXPECT_EQ (range.end, c.hi);
+        EXPECT_EQ (range.interval, 1.0f);
+        EXPECT_EQ (range.skew, 1.0f);
+        if (c.numSteps > 0)
+            EXPECT_EQ (p->getNumSteps(), c.numSteps);
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_FALSE (p->isMetaParameter());
+        EXPECT_FALSE (p->isOrientationInverted());
+        EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
+    }
+    EXPECT_EQ (proc.getBypassParameter(), nullptr);
+}
+
+TEST (Parameters, TextsTurnBackIntoValues)
+{
+    TuneProcessor proc;
+    auto& max = *proc.apvts.getParameter ("max");
+    auto& amount = *proc.apvts.getParameter ("amount");
+    auto& scale = *proc.apvts.getParameter ("scale");
+    auto& key = *proc.apvts.getParameter ("key");
+
+    struct Case { juce::RangedAudioParameter& p; const char* text; float plain; };
+    const Case cases[] = {
+        { max, "10", 20.0f },      // limited to the range
+        { max, "250", 200.0f },
+        { max, "150.6", 151.0f },  // snapped to the step
+        { max, "  87 ct", 87.0f }, // the leading number counts
+        { amount, "-5", 0.0f },
+        { amount, "abc", 0.0f },
+        { scale, "Minor", 1.0f },
+        { scale, "minor", 0.0f },  // exact, case-sensitive match; anything else is the first item
+        { scale, "Chromatic", 2.0f },
+        { key, "F#", 6.0f },
+        { key, "H", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_FLOAT_EQ (plainFromText (c.p, c.text), c.plain);
+    }
+
+    max.setValueNotifyingHost (max.convertTo0to1 (151.0f));
+    EXPECT_EQ (max.getCurrentValueAsText(), "151");
+    key.setValueNotifyingHost (key.convertTo0to1 (9.0f));
+    EXPECT_EQ (key.getCurrentValueAsText(), "A");
+}
+
+TEST (Processor, FixedAnswersToTheHost)
+{
+    TuneProcessor proc;
+    EXPECT_EQ (proc.getName(), "Olvanto");
+    EXPECT_FALSE (proc.acceptsMidi());
+    EXPECT_FALSE (proc.producesMidi());
+    EXPECT_FALSE (proc.isMidiEffect());
+    EXPECT_TRUE (proc.hasEditor());
+    EXPECT_EQ (proc.getNumPrograms(), 1);
+    EXPECT_EQ (proc.getCurrentProgram(), 0);
+    EXPECT_EQ (proc.getProgramName (0), "");
+    EXPECT_DOUBLE_EQ (proc.getTailLengthSeconds(), 0.6);
+    EXPECT_EQ (proc.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (proc.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (proc.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (proc.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool ok; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    TuneProcessor proc;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (c.in);
+        l.outputBuses.add (c.out);
+        EXPECT_EQ (proc.checkBusesLayoutSupported (l), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, LatencyFollowsEachPrepare)
+{
+    TuneProcessor proc;
+    for (auto [rate, latency] : { std::pair { 44100.0, 31122 }, { 48000.0, 33712 }, { 96000.0, 67424 }, { 44100.0, 31122 } })
+    {
+        proc.setRateAndBufferSizeDetails (rate, 512);
+        proc.prepareToPlay (rate, 512);
+        EXPECT_EQ (proc.getLatencySamples(), latency) << rate;
+    }
+}
+
+TEST (Processor, NoteValidFollowsKeyAndScale)
+{
+    TuneProcessor proc;
+    auto set = [&] (const char* id, float plain)
+    {
+        auto* p = proc.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    // C major: white keys only
+    for (int n = 0; n < 12; ++n)
+        EXPECT_EQ (proc.noteValid (60 + n), (bool) ((0xAB5 >> n) & 1)) << n;
+    // A minor has the same notes; E minor has F#
+    set ("key", 9.0f);
+    set ("scale", 1.0f);
+    EXPECT_TRUE (proc.noteValid (69));
+    EXPECT_FALSE (proc.noteValid (70));
+    set ("key", 4.0f);
+    EXPECT_TRUE (proc.noteValid (66));
+    EXPECT_FALSE (proc.noteValid (65));
+    set ("scale", 2.0f);
+    for (int n = 0; n < 12; ++n)
+        EXPECT_TRUE (proc.noteValid (n));
+}

@@ -1,1 +1,144 @@
+// The audio path never touches the heap once prepared. malloc, calloc and realloc are replaced in this
+// program by counting versions (operator new goes through malloc), counting only on the thread that
+// asked for it.
+#include "support/HostFixture.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+
+namespace
+{
+thread_local bool countingHere = false;
+std::atomic<long> allocations { 0 };
+
+void note() noexcept
+{
+    if (countingHere)
+        allocations.fetch_add (1);
+}
+
+struct CountAllocations
+{
+    CountAllocations() { allocations = 0; countingHere = true; }
+    ~CountAllocations() { countingHere = false; }
+    long count() const { return allocations.load(); }
+};
+} // namespace
+
+extern "C" void* malloc (size_t n)
+{
+    note();
+    return __libc_malloc (n);
+}
+
+extern "C" void* calloc (size_t a, size_t b)
+{
+    note();
+    return __libc_calloc (a, b);
+}
+
+extern "C" void* realloc (void* p, size_t n)
+{
+    note();
+    return __libc_realloc (p, n);
+}
+
+void* operator new (size_t n)
+{
+    note();
+    if (void* p = __libc_malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t n) { return operator new (n); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, size_t) noexcept { std::free (p); }
+
+namespace
+{
+// Two voices a fifth apart with vibrato and a breath of noise, alternating with silence, so every
+// stage of the engine runs: voiced frames, note starts and ends, unvoiced gaps.
+std::vector<float> phrase (double rate, int n)
+{
+    std::vector<float> out ((size_t) n);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const int note = (int) (t / 0.6);
+        const bool sung = std::fmod (t, 0.6) < 0.45;
+        const double f0 = (note % 2 == 0 ? 220.0 : 330.0) * std::pow (2.0, 0.3 / 12.0 * std::sin (2 * M_PI * 5.5 * t));
+        phase += 2 * M_PI * f0 / rate;
+        const double voiced = 0.3 * std::sin (phase) + 0.12 * std::sin (2 * phase) + 0.06 * std::sin (3 * phase);
+        out[(size_t) i] = sung ? (float) voiced : 0.01f * noise (rng);
+    }
+    return out;
+}
+} // namespace
+
+TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
+{
+    const double rate = 48000.0;
+    olvanto::test::Host host (rate, 512);
+    auto& proc = host.processor();
+    const auto voice = phrase (rate, 12 * 48000);
+
+    // Warm-up: the first seconds let the timer prepare capture memory and the engine fill its histories.
+    host.runMono ({ voice.begin(), voice.begin() + 2 * 48000 }, 512);
+    proc.timerCallback();
+
+    std::mt19937 rng (9);
+    std::uniform_int_distribution<int> sizes (1, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 2048);
+    long during = 0;
+    int64_t pos = 2 * 48000;
+
+    auto runBlocks = [&] (int count, bool hostPlaying)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            const int n = b % 50 == 0 ? 2048 : sizes (rng); // now and then a block larger than prepared
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
+            host.playHead().isPlaying = hostPlaying;
+            host.playHead().timeInSamples = pos;
+            {
+                CountAllocations counter;
+                proc.processBlock (block, midi);
+                during += counter.count();
+            }
+            if (hostPlaying)
+                pos += n;
+            if (b % 20 == 0)
+                proc.timerCallback(); // capture memory is made here, outside the audio path
+        }
+    };
+
+    runBlocks (1500, true);                      // live: capture, analysis, notes, synthesis
+    proc.previewCents = 6400.0f;                 // a preview tone
+    proc.previewCount += 1;
+    proc.playFrom = 48000;                       // internal playback with its preroll
+    proc.playRequested = true;
+    proc.playRequestCount += 1;
+    runBlocks (600, false);
+    EXPECT_TRUE (proc.playing.load());
+    runBlocks (300, true);                       // host playback takes over again
+
+    EXPECT_EQ (during, 0);
+}
