@@ -5,7 +5,7 @@ JOBS    ?= $(shell nproc)
 ARTEFACTS = $(BUILD)/source/Olvanto_artefacts/$(CONFIG)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo install clean
+.PHONY: all deps configure build test demo install clean fuzz tsan
 
 all: build
 
@@ -38,3 +38,24 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Not part of `make test`: the saved-state fuzzer (clang's libFuzzer with AddressSanitizer, FUZZ_SECONDS
+# long) and the edit and audio threads under ThreadSanitizer. Each keeps a build folder of its own.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+TSAN_BUILD ?= build-tsan
+
+fuzz: deps
+	@test -f $(FUZZ_BUILD)/build.ninja || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=address,fuzzer-no-link -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target state_fuzz -j$(JOBS)
+	mkdir -p $(FUZZ_BUILD)/state-corpus
+	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 \
+		-rss_limit_mb=4096 -dict=tests/fuzz/state.dict $(FUZZ_BUILD)/state-corpus tests/fuzz/seeds
+
+tsan: deps
+	@test -f $(TSAN_BUILD)/build.ninja || cmake -S . -B $(TSAN_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=thread -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
+	cmake --build $(TSAN_BUILD) --target processor_tests -j$(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" OLVANTO_STRESS_SECONDS=4 \
+		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores'

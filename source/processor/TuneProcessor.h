@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The object the host talks to: parameters, the audio path with capture, internal playback and note
@@ -61,6 +62,24 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // [message thread] the only ways the map view changes the note map. Each change is made under
+    // tuner.lock and bumps tuner.mapVersion, is recorded for undo (repeated changes of one control
+    // within 700 ms merge into one entry), clears the redo history and tells the host.
+    using NoteChange = std::function<void (vnk::TuneNote&)>;
+    using MapTransform = std::function<bool (std::vector<vnk::TuneNote>&)>; // true: it changed the map
+    void editNote (int64_t noteKey, const NoteChange& change);
+    void editNotes (const std::vector<int64_t>& noteKeys, const NoteChange& change);
+    bool editMap (const MapTransform& transform); // true when the map was changed and recorded
+    void undo();
+    void redo();
+
+    // Index of the note whose start is nearest to `key` and less than 2 samples away, or -1.
+    static int findNote (const std::vector<vnk::TuneNote>& notes, int64_t key) noexcept;
+
+    static constexpr int64_t groupEditKey = -77;
+    static constexpr size_t historyLimit = 200;
+    static constexpr uint32_t mergeWindowMs = 700;
+
     // [any thread] registry and naming
     void updateTrackProperties (const TrackProperties&) override;
     juce::String displayName() const;
@@ -97,7 +116,14 @@ public:
     // Reads a captured sample (zero where nothing was captured).
     float capturedSample (int64_t timelinePos) const noexcept;
 
+protected:
+    // Clock of the edit history (milliseconds); tests replace it to control merging.
+    virtual uint32_t editTime() const;
+
 private:
+    void pushEdit (MapEdit&& edit, bool trim);
+    void tellHostStateChanged();
+
     void deriveSettings() noexcept;
     void publishTimeline (int64_t pos) noexcept;
     void renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;

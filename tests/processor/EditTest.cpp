@@ -1,0 +1,557 @@
+// Note map edits: what each edit kind changes, how the history records, merges and trims it, undo and
+// redo, the host being told, and edits, undo and restores made while the audio thread runs.
+#include "support/HostFixture.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+using vnk::TuneNote;
+
+// A processor whose edit clock the test moves by hand.
+struct ClockedProcessor : TuneProcessor
+{
+    uint32_t now = 5000;
+    uint32_t editTime() const override { return now; }
+};
+
+// Counts what the processor tells the host.
+struct HostListener : juce::AudioProcessorListener
+{
+    int stateChanges = 0, otherChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        const bool onlyState = d.nonParameterStateChanged && ! d.latencyChanged && ! d.parameterInfoChanged
+                               && ! d.programChanged;
+        ++(onlyState ? stateChanges : otherChanges);
+    }
+};
+
+TuneNote makeNote (int64_t start, int64_t end, float sung = 6000.0f)
+{
+    TuneNote n;
+    n.start = start;
+    n.end = end;
+    n.sung = sung;
+    n.autoTarget = sung;
+    return n;
+}
+
+std::vector<TuneNote> threeNotes()
+{
+    return { makeNote (1000, 2000, 6000.0f), makeNote (3000, 4000, 6200.0f), makeNote (5000, 9000, 6400.0f) };
+}
+
+void setMap (TuneProcessor& p, std::vector<TuneNote> notes)
+{
+    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
+    p.tuner.map = std::move (notes);
+}
+
+std::vector<TuneNote> mapOf (TuneProcessor& p)
+{
+    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
+    return p.tuner.map;
+}
+
+bool sameNote (const TuneNote& a, const TuneNote& b)
+{
+    return a.start == b.start && a.end == b.end && a.sung == b.sung && a.autoTarget == b.autoTarget
+           && a.state == b.state && a.manualTarget == b.manualTarget && a.fine == b.fine && a.vibrato == b.vibrato
+           && a.centering == b.centering && a.sungFull == b.sungFull && a.frozenTarget == b.frozenTarget
+           && a.frozenHash == b.frozenHash && a.split == b.split;
+}
+
+bool sameMap (const std::vector<TuneNote>& a, const std::vector<TuneNote>& b)
+{
+    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), sameNote);
+}
+
+// The view's structural commands, as transforms.
+TuneProcessor::MapTransform splitAt (int64_t key, int64_t at)
+{
+    return [=] (std::vector<TuneNote>& m)
+    {
+        for (size_t i = 0; i < m.size(); ++i)
+            if (m[i].start == key && at > m[i].start && at < m[i].end)
+            {
+                auto second = m[i];
+                second.start = at;
+                second.split = 1;
+                second.state = 0;
+                second.fine = 0.0f;
+                second.vibrato = 1.0f;
+                m[i].end = at;
+                m.insert (m.begin() + (std::ptrdiff_t) i + 1, second);
+                return true;
+            }
+        return false;
+    };
+}
+
+TuneProcessor::MapTransform joinAt (int64_t key)
+{
+    return [=] (std::vector<TuneNote>& m)
+    {
+        for (size_t i = 1; i < m.size(); ++i)
+            if (m[i].start == key && m[i].split == 1)
+            {
+                m[i - 1].end = m[i].end;
+                m.erase (m.begin() + (std::ptrdiff_t) i);
+                return true;
+            }
+        return false;
+    };
+}
+
+TuneProcessor::MapTransform removeKeys (std::vector<int64_t> keys)
+{
+    return [=] (std::vector<TuneNote>& m)
+    {
+        const auto before = m.size();
+        m.erase (std::remove_if (m.begin(), m.end(),
+                                 [&] (const TuneNote& n) { return std::find (keys.begin(), keys.end(), n.start) != keys.end(); }),
+                 m.end());
+        return m.size() != before;
+    };
+}
+
+TuneProcessor::MapTransform clearAll()
+{
+    return [] (std::vector<TuneNote>& m)
+    {
+        const bool any = ! m.empty();
+        m.clear();
+        return any;
+    };
+}
+
+const auto setManual = [] (float target) { return [=] (TuneNote& n) { n.state = 1; n.manualTarget = target; }; };
+const auto setFine = [] (float cents) { return [=] (TuneNote& n) { n.fine = cents; }; };
+const auto toggleIgnore = [] (TuneNote& n) { n.state = n.state == 2 ? 0 : 2; };
+} // namespace
+
+//==============================================================================
+// One table for every edit kind: the edit (or edits, for a merged drag), the map it must leave, and
+// that undo brings back the map before it and redo the map after it, with one history entry.
+TEST (MapEdits, UndoAndRedoEveryEditKind)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ClockedProcessor&)> edit;
+        std::function<void (std::vector<TuneNote>&)> expected; // applied to threeNotes()
+        uint8_t kind;
+        int64_t key;
+    };
+
+    const Case cases[] = {
+        { "note to manual", [] (ClockedProcessor& p) { p.editNote (3000, setManual (6300.0f)); },
+          [] (auto& m) { m[1].state = 1; m[1].manualTarget = 6300.0f; }, 0, 3000 },
+        { "note found one sample off", [] (ClockedProcessor& p) { p.editNote (5001, toggleIgnore); },
+          [] (auto& m) { m[2].state = 2; }, 0, 5000 },
+        { "fine dragged for three seconds",
+          [] (ClockedProcessor& p)
+          {
+              for (int i = 0; i <= 60; ++i, p.now += 50)
+                  p.editNote (1000, setFine ((float) (i - 30)));
+          },
+          [] (auto& m) { m[0].fine = 30.0f; }, 0, 1000 },
+        { "vibrato and centering dragged together",
+          [] (ClockedProcessor& p)
+          {
+              for (int i = 0; i < 10; ++i, p.now += 100)
+                  p.editNote (3000, [i] (TuneNote& n) { n.vibrato = 1.0f + 0.1f * (float) i; n.centering = 0.5f; });
+          },
+          [] (auto& m) { m[1].vibrato = 1.0f + 0.1f * 9.0f; m[1].centering = 0.5f; }, 0, 3000 },
+        { "group ignored", [] (ClockedProcessor& p) { p.editNotes ({ 1000, 5000 }, toggleIgnore); },
+          [] (auto& m) { m[0].state = 2; m[2].state = 2; }, 1, TuneProcessor::groupEditKey },
+        { "group dragged",
+          [] (ClockedProcessor& p)
+          {
+              for (int i = 1; i <= 8; ++i, p.now += 600)
+                  p.editNotes ({ 1000, 3000, 77777 }, setManual (6000.0f + 100.0f * (float) i));
+          },
+          [] (auto& m) { for (int i : { 0, 1 }) { m[(size_t) i].state = 1; m[(size_t) i].manualTarget = 6800.0f; } },
+          1, TuneProcessor::groupEditKey },
+        { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); },
+          [] (auto& m)
+          {
+              auto second = m[2];
+              second.start = 7000;
+              second.split = 1;
+              m[2].end = 7000;
+              m.push_back (second);
+          },
+          1, 0 },
+        { "delete two", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 1000, 5000 })); },
+          [] (auto& m) { m.erase (m.begin() + 2); m.erase (m.begin()); }, 1, 0 },
+        { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); }, [] (auto& m) { m.clear(); }, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockedProcessor p;
+        setMap (p, threeNotes());
+        HostListener listener;
+        p.addListener (&listener);
+
+        const int version = p.tuner.mapVersion.load();
+        c.edit (p);
+        auto expected = threeNotes();
+        c.expected (expected);
+
+        EXPECT_TRUE (sameMap (expected, mapOf (p)));
+        EXPECT_GT (p.tuner.mapVersion.load(), version);
+        ASSERT_EQ (1u, p.undoStack.size());
+        EXPECT_EQ (c.kind, p.undoStack.back().kind);
+        EXPECT_EQ (c.key, p.undoStack.back().noteKey);
+        EXPECT_GE (listener.stateChanges, 1);
+        EXPECT_EQ (0, listener.otherChanges);
+
+        const int told = listener.stateChanges;
+        p.undo();
+        EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
+        EXPECT_TRUE (p.undoStack.empty());
+        EXPECT_EQ (1u, p.redoStack.size());
+
+        p.redo();
+        EXPECT_TRUE (sameMap (expected, mapOf (p)));
+        EXPECT_EQ (1u, p.undoStack.size());
+        EXPECT_TRUE (p.redoStack.empty());
+        EXPECT_EQ (told, listener.stateChanges); // undo and redo leave telling the host to their callers
+
+        p.removeListener (&listener);
+    }
+}
+
+TEST (MapEdits, SplitJoinUndoRedo)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    ASSERT_TRUE (p.editMap (splitAt (5000, 7000)));
+    const auto split = mapOf (p);
+    ASSERT_TRUE (p.editMap (joinAt (7000)));
+    EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
+
+    p.undo();
+    EXPECT_TRUE (sameMap (split, mapOf (p)));
+    p.undo();
+    EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
+    p.redo();
+    EXPECT_TRUE (sameMap (split, mapOf (p)));
+    EXPECT_EQ (0u, p.undoStack.back().time); // structural entries carry no time and never merge
+}
+
+TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
+{
+    struct Step
+    {
+        int64_t key;        // note edit key, or groupEditKey for a group edit, or 0 for a structural edit
+        uint32_t after;     // ms after the previous step
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        size_t entries;
+    };
+    const Case cases[] = {
+        { "same note 699 ms apart", { { 1000, 0 }, { 1000, 699 } }, 1 },
+        { "same note 700 ms apart", { { 1000, 0 }, { 1000, 700 } }, 2 },
+        { "note A then note B", { { 1000, 0 }, { 3000, 10 } }, 2 },
+        { "A, B, A", { { 1000, 0 }, { 3000, 10 }, { 1000, 10 } }, 3 },
+        { "group then group", { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 300 } }, 1 },
+        { "group, note, group", { { TuneProcessor::groupEditKey, 0 }, { 1000, 10 }, { TuneProcessor::groupEditKey, 10 } }, 3 },
+        { "group then group 700 ms apart", { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 700 } }, 2 },
+        { "structural between notes", { { 1000, 0 }, { 0, 10 }, { 1000, 10 } }, 3 },
+        { "structural between groups", { { TuneProcessor::groupEditKey, 0 }, { 0, 10 }, { TuneProcessor::groupEditKey, 10 } }, 3 },
+        { "clock wrapping", { { 1000, 0 }, { 1000, 0xFFFFFF00u } }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockedProcessor p;
+        p.now = 0xFFFFFFF0u - 500; // near the counter's wrap
+        setMap (p, threeNotes());
+        float value = 1.0f;
+        for (const auto& s : c.steps)
+        {
+            p.now += s.after;
+            value += 1.0f;
+            if (s.key == TuneProcessor::groupEditKey)
+                p.editNotes ({ 1000, 3000 }, setFine (value));
+            else if (s.key == 0)
+                p.editMap ([] (std::vector<TuneNote>& m) { m.back().end += 10; return true; });
+            else
+                p.editNote (s.key, setFine (value));
+        }
+        EXPECT_EQ (c.entries, p.undoStack.size());
+    }
+
+    // A merged entry keeps the note from before its first change and the note after its last one.
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    p.editNote (1000, setFine (5.0f));
+    p.now += 400;
+    p.editNote (1000, setFine (9.0f));
+    ASSERT_EQ (1u, p.undoStack.size());
+    EXPECT_EQ (0.0f, p.undoStack[0].before.fine);
+    EXPECT_EQ (9.0f, p.undoStack[0].after.fine);
+    EXPECT_EQ (p.now, p.undoStack[0].time);
+
+    // A merged group entry likewise spans the whole burst.
+    p.now += 5000;
+    p.editNotes ({ 1000, 3000 }, setFine (1.0f));
+    p.now += 100;
+    p.editNotes ({ 1000, 3000 }, setFine (2.0f));
+    ASSERT_EQ (2u, p.undoStack.size());
+    EXPECT_EQ (9.0f, p.undoStack[1].mapBefore[0].fine);
+    EXPECT_EQ (2.0f, p.undoStack[1].mapAfter[1].fine);
+}
+
+TEST (MapEdits, NewEditsClearRedo)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ClockedProcessor&)> edit;
+        bool clears;
+    };
+    const Case cases[] = {
+        { "note edit", [] (ClockedProcessor& p) { p.editNote (3000, setFine (3.0f)); }, true },
+        { "note edit finding no note", [] (ClockedProcessor& p) { p.editNote (123456, setFine (3.0f)); }, true },
+        { "group edit", [] (ClockedProcessor& p) { p.editNotes ({ 3000 }, setFine (3.0f)); }, true },
+        { "structural edit", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); }, true },
+        { "structural edit doing nothing", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 42 })); }, false },
+        { "structural result of 8000 notes",
+          [] (ClockedProcessor& p)
+          {
+              p.editMap ([] (std::vector<TuneNote>& m)
+                         {
+                             while (m.size() < (size_t) vnk::Tuner::maxNotes)
+                                 m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
+                             return true;
+                         });
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockedProcessor p;
+        setMap (p, threeNotes());
+        HostListener listener;
+        p.addListener (&listener);
+        p.editNote (1000, setFine (7.0f));
+        p.undo();
+        ASSERT_EQ (1u, p.redoStack.size());
+        const auto map = mapOf (p);
+        const int told = listener.stateChanges;
+
+        c.edit (p);
+        EXPECT_EQ (c.clears, p.redoStack.empty());
+        EXPECT_EQ (c.clears ? told + 1 : told, listener.stateChanges);
+        if (! c.clears)
+        {
+            EXPECT_TRUE (p.undoStack.empty());
+            EXPECT_TRUE (sameMap (map, mapOf (p)));
+        }
+        p.removeListener (&listener);
+    }
+
+    // Below the limit the result is installed.
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    EXPECT_TRUE (p.editMap ([] (std::vector<TuneNote>& m)
+                            {
+                                while (m.size() < (size_t) vnk::Tuner::maxNotes - 1)
+                                    m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
+                                return true;
+                            }));
+    EXPECT_EQ ((size_t) vnk::Tuner::maxNotes - 1, mapOf (p).size());
+}
+
+TEST (MapEdits, HistoryLimit)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    for (int i = 0; i < 200; ++i, p.now += 1000)
+        p.editNote (1000, setFine ((float) i));
+    ASSERT_EQ (200u, p.undoStack.size());
+    EXPECT_EQ (0.0f, p.undoStack.front().after.fine);
+
+    p.editNote (1000, setFine (500.0f)); // a note edit drops the oldest
+    EXPECT_EQ (200u, p.undoStack.size());
+    EXPECT_EQ (1.0f, p.undoStack.front().after.fine);
+
+    p.now += 1000;
+    p.editNotes ({ 1000, 3000 }, setFine (1.0f)); // so does a group edit
+    EXPECT_EQ (200u, p.undoStack.size());
+
+    p.editMap (splitAt (5000, 7000)); // a structural edit does not
+    EXPECT_EQ (201u, p.undoStack.size());
+
+    p.undo();
+    p.redo(); // nor does redo
+    EXPECT_EQ (201u, p.undoStack.size());
+
+    p.now += 1000;
+    p.editNote (3000, setFine (2.0f)); // the next note edit removes one entry only
+    EXPECT_EQ (201u, p.undoStack.size());
+}
+
+TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    p.editNote (3000, [] (TuneNote& n) { n.state = 1; n.manualTarget = 6500.0f; n.fine = 4.0f; n.vibrato = 0.2f; n.centering = 0.3f; });
+
+    // The engine refreshes the note meanwhile.
+    {
+        const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
+        auto& n = p.tuner.map[1];
+        n.end = 4500;
+        n.sung = 6230.0f;
+        n.frozenTarget = 6200.0f;
+        n.split = 1;
+    }
+    p.undo();
+    const auto n = mapOf (p)[1];
+    EXPECT_EQ (0, n.state);
+    EXPECT_EQ (0.0f, n.manualTarget);
+    EXPECT_EQ (0.0f, n.fine);
+    EXPECT_EQ (1.0f, n.vibrato);
+    EXPECT_EQ (1.0f, n.centering);
+    EXPECT_EQ (4500, n.end);
+    EXPECT_EQ (6230.0f, n.sung);
+    EXPECT_EQ (6200.0f, n.frozenTarget);
+    EXPECT_EQ (1, n.split);
+
+    // An entry whose note has gone still moves between the histories and bumps the version.
+    p.redo();
+    p.editMap (removeKeys ({ 3000 }));
+    p.undoStack.erase (p.undoStack.end() - 1); // keep the note entry on top, the note deleted
+    const int version = p.tuner.mapVersion.load();
+    const auto before = mapOf (p);
+    p.undo();
+    EXPECT_TRUE (sameMap (before, mapOf (p)));
+    EXPECT_EQ (1u, p.redoStack.size());
+    EXPECT_GT (p.tuner.mapVersion.load(), version);
+
+    // Empty histories: nothing happens.
+    ClockedProcessor q;
+    q.undo();
+    q.redo();
+    EXPECT_EQ (0, q.tuner.mapVersion.load());
+}
+
+TEST (MapEdits, NoteLookup)
+{
+    const std::vector<TuneNote> m = { makeNote (100, 200), makeNote (102, 300), makeNote (104, 400) };
+    struct Case { int64_t key; int index; };
+    const Case cases[] = { { 100, 0 }, { 101, 0 }, { 102, 1 }, { 103, 1 }, { 99, 0 }, { 98, -1 }, { 105, 2 }, { 106, -1 },
+                           { std::numeric_limits<int64_t>::min(), -1 }, { std::numeric_limits<int64_t>::max(), -1 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.index, TuneProcessor::findNote (m, c.key)) << c.key;
+    EXPECT_EQ (-1, TuneProcessor::findNote ({}, 0));
+}
+
+TEST (MapEdits, TransformResultKeptInOrder)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    p.editMap ([] (std::vector<TuneNote>& m) { m[0].start = 8000; return true; });
+    const auto m = mapOf (p);
+    ASSERT_EQ (3u, m.size());
+    EXPECT_EQ (3000, m[0].start);
+    EXPECT_EQ (8000, m[2].start);
+}
+
+//==============================================================================
+// The audio path runs on its own thread, as a host's does, while this thread edits, undoes, redoes,
+// saves and restores. Run under ThreadSanitizer by `make tsan`.
+TEST (MapEdits, EditsWhileAudioRuns)
+{
+    const double seconds = std::getenv ("OLVANTO_STRESS_SECONDS") != nullptr ? std::atof (std::getenv ("OLVANTO_STRESS_SECONDS")) : 2.0;
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+
+    olvanto::test::TestPlayHead head;
+    head.isPlaying = true;
+    TuneProcessor p;
+    p.setPlayConfigDetails (2, 2, rate, block);
+    p.setPlayHead (&head);
+    p.prepareToPlay (rate, block);
+    p.timerCallback(); // capture memory for the first half minute
+
+    std::vector<TuneNote> notes;
+    for (int i = 0; i < 400; ++i)
+        notes.push_back (makeNote (2400 * i, 2400 * i + 2000, 5700.0f + (float) (i % 12) * 100.0f));
+    setMap (p, notes);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        const auto voice = olvanto::test::sine (196.0, rate, (int) rate * 10, 0.3f);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        size_t pos = 0;
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, voice.data() + pos, block);
+            p.processBlock (buffer, midi);
+            head.timeInSamples += block;
+            pos = (pos + block) % (voice.size() - block);
+            if (pos < block)
+                head.timeInSamples = 0; // loop the song, as a cycling host does
+            blocks.fetch_add (1);
+        }
+    });
+
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    int round = 0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        const auto m = mapOf (p);
+        const int64_t key = m.empty() ? 0 : m[(size_t) round % m.size()].start;
+        switch (round++ % 8)
+        {
+            case 0: p.editNote (key, setManual (6100.0f)); break;
+            case 1: p.editNotes ({ key, key + 4800 }, toggleIgnore); break;
+            case 2: p.editMap (splitAt (key, key + 1000)); break;
+            case 3: p.undo(); break;
+            case 4: p.redo(); break;
+            case 5: p.getStateInformation (saved); break;
+            case 6: p.setStateInformation (saved.getData(), (int) saved.getSize()); break;
+            case 7: p.editMap (joinAt (key + 1000)); break;
+        }
+    }
+    stop.store (true);
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (round, 100);
+    const auto m = mapOf (p);
+    EXPECT_TRUE (std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
+
+    // The last state saved while everything ran restores as it was saved.
+    TuneProcessor q;
+    q.setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    q.getStateInformation (again);
+    EXPECT_EQ (saved, again);
+}
