@@ -1,10 +1,122 @@
-// Note segmentation: cuts the smoothed pitch track into segments, one per sung note.
+// Note segmentation (Part 2.3): cuts the smoothed pitch track into segments, one per sung note. A segment
+// opens at the first voiced frame after silence, closes at the next unvoiced one, and is split where the
+// pitch leaves the running median for 8 frames or where the user put a split mark in the map.
 #include "Tuner.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace vnk
 {
 
-void Tuner::segmentVoiced (int64_t, float) noexcept {}
-void Tuner::segmentUnvoiced (int64_t) noexcept {}
+namespace
+{
+inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
+} // namespace
+
+void Tuner::segmentUnvoiced (int64_t c) noexcept
+{
+    const int64_t k = frameIndex;
+
+    if (segOpen)
+    {
+        segs.back().end = c;
+        segOpen = false;
+    }
+
+    // Ended segments stay about 6.2 s so later stages can still look at their neighbours; the newest stays.
+    while (segs.size() >= 2 && segs.front().end >= 0 && segs.front().end < k - 1239)
+        segs.pop_front();
+}
+
+void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
+{
+    const auto startSegment = [this] (int64_t first)
+    {
+        Seg s;
+        s.start = first;
+        segs.push_back (s);
+    };
+
+    if (! segOpen)
+    {
+        segOpen = true;
+        startSegment (c);
+        segValues.clear();
+        segValues.push_back (pitch);
+        deviateCount = 0;
+        return;
+    }
+
+    // A user split mark between the previous frame's and this frame's timeline positions.
+    const int64_t t = frameTime[at (c)];
+    const int64_t tPrev = frameTime[at (c - 1)];
+    if (t >= 0 && tPrev >= 0 && t > tPrev && ! splitMarks.empty() && c - segs.back().start >= 4)
+    {
+        const auto mark = std::upper_bound (splitMarks.begin(), splitMarks.end(), tPrev);
+        if (mark != splitMarks.end() && *mark <= t)
+        {
+            segs.back().end = c;
+            startSegment (c);
+            segValues.clear();
+            segValues.push_back (pitch);
+            deviateCount = 0;
+            return;
+        }
+    }
+
+    // A pitch change: 8 frames in a row more than 60 cents from the running median split back 7 frames.
+    scratch.assign (segValues.begin(), segValues.end());
+    const float m = med (scratch);
+    if (std::abs (pitch - m) > 60.0f)
+    {
+        if (deviateCount++ >= 7)
+        {
+            const int64_t b = c - 7;
+            segs.back().end = b;
+            startSegment (b);
+            segValues.clear();
+            for (int64_t f = b; f < c; ++f)
+                segValues.push_back (pitchSmooth[at (f)]);
+            deviateCount = 0;
+        }
+    }
+    else
+    {
+        deviateCount = 0;
+    }
+
+    // The running median covers the last 600 values (3 s); drop first so the vector never grows.
+    if ((int) segValues.size() >= maxSegValues)
+        segValues.erase (segValues.begin());
+    segValues.push_back (pitch);
+}
+
+int Tuner::findSegment (int64_t n) const noexcept
+{
+    // An open segment's end is -1, which compared unsigned contains every frame from its start on.
+    for (int i = (int) segs.size() - 1; i >= 0; --i)
+    {
+        const Seg& s = segs[(size_t) i];
+        if (s.start <= n && (uint64_t) n < (uint64_t) s.end)
+            return i;
+    }
+    return -1;
+}
+
+bool Tuner::keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept
+{
+    scratch.clear();
+    for (int64_t f = std::max<int64_t> (0, from); f < to; ++f)
+    {
+        const float p = pitchKept[at (f)];
+        if (! std::isnan (p))
+            scratch.push_back (p - offset);
+    }
+    if (scratch.empty())
+        return false;
+    result = med (scratch);
+    return true;
+}
 
 } // namespace vnk

@@ -66,7 +66,7 @@ void Tuner::prepare (double newSampleRate)
     frameBuf.resize ((size_t) frameSize);
     energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);
-    scratch.reserve ((size_t) std::max (64, 2 * frameSize));
+    scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
 
     latency = 132 * hop + frameSize / 2 + (int) std::floor (0.021 * sampleRate);
 

@@ -127,6 +127,16 @@ private:
     // Correction smoothing, curves and live history of frame z.
     void smoothingStage (int64_t z) noexcept;
 
+    // Notes (Segmentation.cpp, Decisions.cpp, MapBinding.cpp): the segment holding frame n (index into
+    // `segs`, -1 for none), the automatic target of a segment, its binding to the map, and the write-back
+    // of a finished note. `now` is the newest frame whose smoothed pitch is known.
+    int findSegment (int64_t n) const noexcept;
+    void decideAuto (Seg& seg, int64_t now) noexcept;
+    void applyMap (Seg& seg, int64_t now) noexcept;
+    void captureNote (Seg& seg, int64_t k) noexcept;
+    // Median of the voiced pitchKept values of frames [from, to) minus `offset`, into *result; false when none.
+    bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+
     // Analysis work storage.
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<std::complex<float>> fftA, fftB, fftC;

@@ -1,0 +1,119 @@
+// Automatic note decisions (Part 2.4): the nearest allowed note to what was sung, with a small preference
+// for the tonic, third and fifth, and refusals for short notes, transitions, glides and (with Keep Outside)
+// notes clearly outside the scale. A running detune estimate keeps a singer's constant offset out of it.
+#include "Tuner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+
+namespace
+{
+constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
+} // namespace
+
+void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
+{
+    seg.decided = true;
+    const int64_t s0 = seg.start;
+    const int64_t e = seg.end >= 0 ? seg.end : now + 1;
+    const int64_t len = e - s0;
+
+    if (len <= 15)
+    {
+        seg.target = nanf; // under 80 ms: never corrected automatically
+        return;
+    }
+
+    // Skip the attack: the first 30 % of the note (of at most its first 2 s).
+    const int64_t limit = std::min (e, s0 + 400);
+    const int64_t i0 = s0 + (int64_t) std::floor (0.3 * (double) std::min<int64_t> (len, 400));
+    scratch.clear();
+    for (int64_t f = i0; f < limit; ++f)
+    {
+        const float p = pitchSmooth[at (f)];
+        if (! std::isnan (p))
+            scratch.push_back (p);
+    }
+    if (scratch.empty())
+    {
+        seg.target = nanf;
+        return;
+    }
+
+    std::sort (scratch.begin(), scratch.end());
+    const int n = (int) scratch.size();
+    const float p65 = scratch[(size_t) std::min ((int) std::floor (0.65f * (float) n), n - 1)];
+    const float median = scratch[(size_t) (n / 2)];
+    const float p85 = scratch[(size_t) (int) std::floor (0.85f * (float) (n - 1))];
+    const float p15 = scratch[(size_t) (int) std::floor (0.15f * (float) (n - 1))];
+
+    // Nearest allowed note to the detuned pitch; on equal cost the lower note wins.
+    const float x = p65 - detune;
+    float bestCost = 1.0e9f;
+    float o = 0.0f;
+    for (int m = 24; m <= 108; ++m)
+    {
+        if (! allowed[(size_t) (m % 12)])
+            continue;
+        const float cost = std::abs (x - 100.0f * (float) m) - weights[(size_t) (m % 12)];
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            o = 100.0f * (float) m;
+        }
+    }
+
+    if (bestCost > 1.0e8f || (keepOutside && std::abs (p65 - o) > 60.0f))
+    {
+        seg.target = nanf;
+        return;
+    }
+    seg.target = o;
+
+    // Transition: a short closed segment glued to a neighbour, off the note and spread out.
+    bool touching = false;
+    for (size_t i = 0; i < segs.size() && ! touching; ++i)
+    {
+        const Seg& s = segs[i];
+        if (&s == &seg)
+            continue;
+        touching = (seg.end >= 0 && s.start == seg.end) || s.end == s0;
+    }
+    const float dev = median - o;
+    if (seg.end >= 0 && len < 40 && touching && std::abs (dev) > 45.0f && p85 - p15 > 35.0f)
+    {
+        seg.target = nanf;
+        return;
+    }
+
+    // Glide: the first and last thirds more than a semitone apart while the middle is off the note.
+    const int64_t w = limit - s0;
+    const int64_t a = w / 3;
+    if (w >= 3)
+    {
+        float first = 0.0f, last = 0.0f;
+        const bool hasFirst = keptMedian (s0, s0 + a, 0.0f, first);
+        const bool hasLast = keptMedian (s0 + w - a, s0 + w, 0.0f, last);
+        if (hasFirst && hasLast && std::abs (first - last) > 100.0f && std::abs (dev) > 45.0f)
+        {
+            seg.target = nanf;
+            return;
+        }
+    }
+
+    detune = std::clamp (detune + 0.25f * (std::clamp (dev, -50.0f, 50.0f) - detune), -20.0f, 20.0f);
+
+    if (keepOutside)
+    {
+        float d = 0.0f;
+        keptMedian (s0, limit, o, d);
+        if (std::abs (d) > 65.0f)
+            seg.keep = true; // clearly outside the scale: left as sung
+    }
+}
+
+} // namespace vnk

@@ -1,0 +1,206 @@
+// Map application and note capture (Part 2.5): every segment heard while the timeline is known is bound to
+// the map note at its timeline position (found, moved, reset or created), takes the note's user settings,
+// and writes its final length, frozen automatic target and whole sung pitch back when it ends.
+//
+// [audio thread] All map work happens under `lock`, and every change bumps `mapVersion` while it is held.
+// The map's capacity is reserved at prepare, so nothing here allocates.
+#include "Tuner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+
+namespace
+{
+constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
+
+// The note nearest to t among those with |start - t| < range that pass `accept`; on equal distance the
+// earlier one. Returns map.size() when there is none.
+template <typename Accept>
+size_t nearestNote (const std::vector<TuneNote>& map, int64_t t, int64_t range, Accept accept) noexcept
+{
+    const auto first = std::lower_bound (map.begin(), map.end(), t - range + 1,
+                                         [] (const TuneNote& n, int64_t v) { return n.start < v; });
+    size_t best = map.size();
+    int64_t bestDistance = range;
+    for (auto it = first; it != map.end() && it->start < t + range; ++it)
+    {
+        const int64_t d = it->start > t ? it->start - t : t - it->start;
+        if (d < bestDistance && accept (*it))
+        {
+            bestDistance = d;
+            best = (size_t) (it - map.begin());
+        }
+    }
+    return best;
+}
+
+void resetNote (TuneNote& n, int64_t start) noexcept
+{
+    n = TuneNote {};
+    n.start = start;
+}
+} // namespace
+
+void Tuner::applyMap (Seg& seg, int64_t now) noexcept
+{
+    const int64_t s0 = seg.start;
+    const int64_t e = seg.end >= 0 ? seg.end : now + 1;
+    const int64_t len = e - s0;
+    const int64_t t0 = frameTime[at (s0)];
+    if (t0 < 0 || len < 4)
+        return;
+
+    float q = 0.0f;
+    const int64_t i0 = s0 + (int64_t) std::floor (0.3 * (double) std::min<int64_t> (len, 400));
+    if (! keptMedian (i0, std::min (e, s0 + 400), 0.0f, q))
+        return;
+
+    const int64_t tol = (int64_t) std::floor (0.08 * sampleRate);
+    const auto any = [] (const TuneNote&) { return true; };
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+
+    // Short segments bind only to a split or manual note starting within 20 ms.
+    if (len <= 15)
+    {
+        const size_t i = nearestNote (map, t0, (int64_t) std::floor (0.02 * sampleRate) + 1, any);
+        if (i == map.size() || (map[i].split == 0 && map[i].state != TuneNote::manual))
+            return;
+    }
+
+    // Notes of an earlier pass that this pass skipped over, unless the user edited or split them.
+    if (lastApplied >= 0 && lastApplied < t0 && t0 - lastApplied < (int64_t) std::floor (20.0 * sampleRate))
+    {
+        const int64_t from = lastApplied + tol, to = t0 - tol;
+        const auto stale = [from, to] (const TuneNote& n)
+        { return n.start > from && n.start < to && ! n.isEdited() && n.split == 0; };
+        const auto kept = std::remove_if (map.begin(), map.end(), stale);
+        if (kept != map.end())
+        {
+            map.erase (kept, map.end());
+            mapVersion.fetch_add (1);
+        }
+    }
+    lastApplied = t0;
+
+    size_t i = nearestNote (map, t0, tol + 1, any);
+    if (i < map.size())
+    {
+        if (std::abs (map[i].sung - q) > 150.0f && map[i].isEdited())
+        {
+            resetNote (map[i], t0); // sung differently: the edits belonged to another melody
+            mapVersion.fetch_add (1);
+        }
+    }
+    else
+    {
+        // An edited note sung the same but started a little earlier or later follows the singer.
+        i = nearestNote (map, t0, (int64_t) std::floor (0.25 * sampleRate) + 1, [q] (const TuneNote& n)
+                         { return n.isEdited() && n.split == 0 && std::abs (n.sung - q) < 150.0f; });
+        if (i < map.size())
+        {
+            map[i].start = t0;
+            std::sort (map.begin(), map.end(), [] (const TuneNote& x, const TuneNote& y) { return x.start < y.start; });
+            mapVersion.fetch_add (1);
+            i = nearestNote (map, t0, 2, any);
+        }
+        else if (len >= 16 && (int) map.size() <= maxNotes - 1 && map.size() < map.capacity())
+        {
+            const auto pos = std::upper_bound (map.begin(), map.end(), t0,
+                                               [] (int64_t v, const TuneNote& n) { return v < n.start; });
+            TuneNote fresh;
+            fresh.start = t0;
+            i = (size_t) (map.insert (pos, fresh) - map.begin());
+            mapVersion.fetch_add (1);
+        }
+        else
+        {
+            return;
+        }
+    }
+    if (i >= map.size())
+        return;
+
+    TuneNote& note = map[i];
+    if (note.frozenTarget >= 0.0f && (note.frozenHash != settingsHash() || std::abs (note.sung - q) > 80.0f))
+        note.frozenTarget = -1.0f; // key, scale or Keep Outside changed, or sung differently
+
+    note.end = t0 + len * hop;
+    note.sung = q;
+    note.autoTarget = (seg.keep || std::isnan (seg.target)) ? 0.0f : seg.target;
+    seg.noteKey = note.start;
+    mapVersion.fetch_add (1);
+
+    if (note.state == TuneNote::manual)
+    {
+        seg.target = note.manualTarget;
+        seg.keep = false;
+        seg.manual = true;
+    }
+    else if (note.state == TuneNote::ignored)
+    {
+        seg.target = nanf;
+        return;
+    }
+    else if (note.frozenTarget >= 0.0f)
+    {
+        // Heard again with unchanged settings: the decision made on the whole note still holds.
+        if (note.frozenTarget > 0.0f)
+        {
+            seg.target = note.frozenTarget;
+            seg.keep = false;
+        }
+        else
+        {
+            seg.target = nanf;
+        }
+        note.autoTarget = note.frozenTarget;
+    }
+
+    seg.fine = note.fine;
+    seg.vibrato = note.vibrato;
+    seg.centering = note.centering;
+    seg.sungFull = (note.sungFull > 0.0f && std::abs (note.sungFull - q) <= 150.0f) ? note.sungFull : 0.0f;
+}
+
+void Tuner::captureNote (Seg& seg, int64_t k) noexcept
+{
+    if (seg.captured || seg.end < 0 || seg.noteKey < 0)
+        return;
+    seg.captured = true;
+    const int64_t t0 = frameTime[at (seg.start)];
+    if (t0 < 0)
+        return;
+
+    // The decision over the whole note, on a copy, without moving the running detune.
+    Seg copy = seg;
+    copy.target = nanf;
+    copy.decided = false;
+    copy.keep = false;
+    const float savedDetune = detune;
+    decideAuto (copy, k);
+    detune = savedDetune;
+    const float frozen = (std::isnan (copy.target) || copy.keep) ? 0.0f : copy.target;
+
+    float sungWhole = 0.0f;
+    if (! keptMedian (seg.start, std::min (seg.end, seg.start + 800), 0.0f, sungWhole))
+        sungWhole = 0.0f;
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+    const size_t i = nearestNote (map, seg.noteKey, 2, [] (const TuneNote&) { return true; });
+    if (i == map.size())
+        return; // deleted or moved by the user meanwhile
+
+    TuneNote& note = map[i];
+    note.end = t0 + (seg.end - seg.start) * hop;
+    note.frozenTarget = frozen;
+    note.frozenHash = settingsHash();
+    note.sungFull = sungWhole;
+    mapVersion.fetch_add (1);
+}
+
+} // namespace vnk
