@@ -6,6 +6,7 @@
 
 namespace
 {
+constexpr int64_t maxTimeline = int64_t { 1 } << 60;
 constexpr bool majorScale[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
 constexpr bool minorScale[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
 } // namespace
@@ -198,7 +199,9 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             if (const auto t = info->getTimeInSamples())
             {
                 playheadPosition.exchange (*t);
-                pos = info->getIsPlaying() ? *t : -1;
+                // Positions beyond any real session would overflow the timeline arithmetic; such a
+                // host is treated like one that is not playing.
+                pos = info->getIsPlaying() && *t < maxTimeline ? *t : -1;
             }
 
     // Internal playback of the captured performance, only while the host is stopped.

@@ -72,7 +72,8 @@ void TuneProcessor::timerCallback()
 {
     // Capture memory from one second before the playhead to thirty seconds after it, made here so the
     // audio thread never allocates.
-    const int64_t p = playheadPosition.load();
+    // Clamped so that absurd host positions cannot overflow the window arithmetic below.
+    const int64_t p = juce::jlimit<int64_t> (-captureLimit, 2 * captureLimit, playheadPosition.load());
     const auto r = (int64_t) getSampleRate();
     const int64_t low = p - r;
     const int64_t high = p + (int64_t) ((double) r * 30.0);

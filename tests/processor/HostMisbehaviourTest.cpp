@@ -1,0 +1,156 @@
+// Hosts do odd things. Each row says what the host does and what the processor makes of it; in every
+// row nothing crashes and the output stays finite.
+#include "support/HostFixture.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using olvanto::test::Host;
+
+namespace
+{
+std::vector<float> tone (double rate, int n) { return olvanto::test::sine (196.0, rate, n, 0.4f); }
+
+// Feeds `n` samples of a tone in blocks of `block`, with the play head set by `where(blockIndex)`
+// (negative: the host reports no position) and playing by `isPlaying(blockIndex)`.
+template <typename Where, typename Playing>
+std::vector<float> drive (Host& host, int n, int block, Where where, Playing isPlaying)
+{
+    auto& proc = host.processor();
+    const auto in = tone (host.rate(), n);
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+    for (int b = 0, pos = 0; pos < n; ++b, pos += block)
+    {
+        const int m = std::min (block, n - pos);
+        juce::AudioBuffer<float> buf (2, m);
+        for (int ch = 0; ch < 2; ++ch)
+            buf.copyFrom (ch, 0, in.data() + pos, m);
+        const int64_t at = where (b);
+        host.playHead().hasTime = at != std::numeric_limits<int64_t>::min();
+        host.playHead().timeInSamples = at;
+        host.playHead().isPlaying = isPlaying (b);
+        proc.timerCallback();
+        proc.processBlock (buf, midi);
+        out.insert (out.end(), buf.getReadPointer (0), buf.getReadPointer (0) + m);
+    }
+    return out;
+}
+
+constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
+} // namespace
+
+TEST (HostMisbehaviour, ProcessBeforePrepareGivesSilence)
+{
+    TuneProcessor proc;
+    juce::AudioBuffer<float> buf (2, 512);
+    for (int i = 0; i < 512; ++i)
+        buf.setSample (0, i, 0.5f), buf.setSample (1, i, -0.5f);
+    juce::MidiBuffer midi;
+    proc.processBlock (buf, midi);
+    EXPECT_EQ (buf.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (proc.capturedLength, 0);
+}
+
+TEST (HostMisbehaviour, ZeroLengthAndOddBlocksChangeNothing)
+{
+    const int n = 48000;
+    Host a (48000.0, 512), b (48000.0, 512);
+    const auto plain = a.run ({ tone (48000.0, n) }, { 512 })[0];
+    const auto odd = b.run ({ tone (48000.0, n) }, { 0, 511, 0, 0, 1, 7, 0, 1024 })[0];
+    EXPECT_EQ (plain, odd);
+}
+
+TEST (HostMisbehaviour, MoreChannelsThanTheLayout)
+{
+    Host host (48000.0, 512, 6);
+    std::vector<std::vector<float>> in (6, tone (48000.0, 48000));
+    const auto out = host.run (in, { 512 });
+    for (int ch = 2; ch < 6; ++ch)
+        EXPECT_EQ (olvanto::test::rmsDb (out[(size_t) ch]), -200.0) << ch;
+    EXPECT_TRUE (olvanto::test::allFinite (out[0]));
+}
+
+struct TimelineCase
+{
+    const char* name;
+    std::function<int64_t (int)> where;
+    std::function<bool (int)> playing;
+    int64_t capturedLength;   // what the capture holds afterwards
+};
+
+class HostTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+TEST_P (HostTimeline, StaysFiniteAndCapturesOnlyRealPositions)
+{
+    const auto& c = GetParam();
+    Host host (48000.0, 500);
+    const auto out = drive (host, 96000, 500, c.where, c.playing);
+    EXPECT_TRUE (olvanto::test::allFinite (out));
+    EXPECT_EQ (host.processor().capturedLength, c.capturedLength);
+    EXPECT_GE (host.processor().tuner.position.load(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, HostTimeline, ::testing::Values (
+    // plays forwards, then jumps back to the start: the capture keeps its furthest point
+    TimelineCase { "jumps backwards", [] (int b) { return (int64_t) (b < 100 ? b * 500 : (b - 100) * 500); },
+                   [] (int) { return true; }, 50000 },
+    // loops over the first half-second: only that much is captured
+    TimelineCase { "loops", [] (int b) { return (int64_t) ((b % 48) * 500); }, [] (int) { return true; }, 24000 },
+    // negative positions count as no timeline: nothing is captured
+    TimelineCase { "negative positions", [] (int b) { return (int64_t) (-1000000 + b * 500); },
+                   [] (int) { return true; }, 0 },
+    // positions far past the capture store, up to the largest the type holds: nothing captured, no overflow
+    TimelineCase { "huge positions", [] (int b) { return std::numeric_limits<int64_t>::max() - 100000 + b * 500; },
+                   [] (int) { return true; }, 0 },
+    TimelineCase { "past the store", [] (int b) { return TuneProcessor::captureLimit + b * 500; },
+                   [] (int) { return true; }, 0 },
+    // the transport toggles every block: only the playing blocks are captured
+    TimelineCase { "toggling transport", [] (int b) { return (int64_t) (b * 500); }, [] (int b) { return b % 2 == 0; },
+                   95500 },
+    // no time in samples at all: treated as stopped
+    TimelineCase { "no position", [] (int) { return noTime; }, [] (int) { return true; }, 0 }),
+    [] (const auto& info) { return juce::String (info.param.name).removeCharacters (" ").toStdString(); });
+
+TEST (HostMisbehaviour, PrepareFromAnotherThreadBetweenBlocks)
+{
+    Host host (48000.0, 512);
+    auto& proc = host.processor();
+    for (int round = 0; round < 4; ++round)
+    {
+        host.runMono (tone (48000.0, 8192), 512);
+        const double rate = round % 2 == 0 ? 44100.0 : 48000.0;
+        std::thread other ([&] { proc.setRateAndBufferSizeDetails (rate, 256); proc.prepareToPlay (rate, 256); });
+        other.join();
+        EXPECT_EQ (proc.getLatencySamples(), proc.tuner.latency);
+    }
+    EXPECT_TRUE (olvanto::test::allFinite (host.runMono (tone (48000.0, 8192), 512)));
+}
+
+TEST (HostMisbehaviour, SampleRateChangesMidSession)
+{
+    Host host (48000.0, 512);
+    auto& proc = host.processor();
+    {
+        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
+        proc.tuner.map.push_back ({ 48000, 96000 });
+        proc.tuner.mapVersion++;
+    }
+    for (double rate : { 8000.0, 192000.0, 22050.0, 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        proc.setRateAndBufferSizeDetails (rate, 512);
+        proc.prepareToPlay (rate, 512);
+        const auto out = host.run ({ tone (rate, (int) rate / 2) }, { 512 }, false)[0];
+        EXPECT_TRUE (olvanto::test::allFinite (out));
+        EXPECT_EQ (proc.getLatencySamples(), proc.tuner.latency);
+        // the note keeps its place in time, one second in
+        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
+        ASSERT_FALSE (proc.tuner.map.empty());
+        EXPECT_NEAR ((double) proc.tuner.map[0].start / rate, 1.0, 1.0 / rate);
+    }
+}
