@@ -21,6 +21,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# The plug-in validator at its strictest level on the built VST3 and LV2, headless and with its GUI tests.
+.PHONY: validate
+validate: build
+	BUILD=$(BUILD) CONFIG=$(CONFIG) scripts/validate
+
 demo: build
 	@echo
 	@echo "Olvanto is built:"
