@@ -1,5 +1,7 @@
 #include "TuneProcessor.h"
 #include "TuneRegistry.h"
+#include "shell/ScaledEditor.h"
+#include "shell/TuneWindow.h"
 
 #include <cmath>
 
@@ -93,6 +95,7 @@ bool TuneProcessor::noteValid (int note) const
 
 juce::AudioProcessorEditor* TuneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The host gets the panel inside the outer editor that offers the three window sizes.
+    return new vnk::ScaledEditor (*this, TuneWindow::create (*this).release());
 }
 

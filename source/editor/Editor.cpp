@@ -1,0 +1,187 @@
+#include "editor/Editor.h"
+
+#include <BinaryData.h>
+
+namespace vnk
+{
+namespace
+{
+// Defaults for every component drawn with the panel's look, the map view included.
+void applyColourTable (Look& look)
+{
+    look.setColour (juce::Slider::textBoxTextColourId, kCream);
+    look.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    look.setColour (juce::Label::textColourId, kCream);
+    look.setColour (juce::ComboBox::backgroundColourId, kPanel);
+    look.setColour (juce::ComboBox::textColourId, kCream);
+    look.setColour (juce::ComboBox::outlineColourId, withAlphaByte (kCyan, 0x80));
+    look.setColour (juce::ComboBox::arrowColourId, kCyan);
+    look.setColour (juce::PopupMenu::backgroundColourId, kPanel);
+    look.setColour (juce::PopupMenu::textColourId, kCream);
+    look.setColour (juce::PopupMenu::highlightedBackgroundColourId, withAlphaByte (kCyan, 0x4c));
+    look.setColour (juce::TextButton::buttonColourId, kPanel);
+    look.setColour (juce::TextButton::buttonOnColourId, kCyan);
+    look.setColour (juce::TextButton::textColourOffId, kCream);
+    look.setColour (juce::TextButton::textColourOnId, kBg);
+    look.setColour (juce::ComboBox::buttonColourId, kPanel);
+}
+} // namespace
+
+Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
+                juce::String titleText, juce::String meterCaption, std::function<float()> valueSource,
+                float halfRange, std::function<juce::String()> textSource)
+    : juce::AudioProcessorEditor (owner),
+      apvts (state),
+      title (std::move (titleText)),
+      meterLabel (std::move (meterCaption)),
+      meterValue (std::move (valueSource)),
+      meterText (std::move (textSource)),
+      meterRange (halfRange)
+{
+    applyColourTable (look);
+    setLookAndFeel (&look);
+    logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+
+    int countable = 0;
+    for (const auto& item : items)
+        if (! item.startsWith ("!"))
+            ++countable;
+    columns = juce::jlimit (1, 6, countable);
+
+    int col = 0, gy = 0;
+    const auto advance = [&]
+    {
+        if (++col == columns)
+        {
+            gy += rowHeight;
+            col = 0;
+        }
+    };
+
+    for (const auto& item : items)
+    {
+        if (item.startsWith ("!"))
+        {
+            addPowerButton (item.substring (1));
+        }
+        else if (item == "_")
+        {
+            advance();
+        }
+        else
+        {
+            const bool asCombo = item.startsWith ("=");
+            addControl (asCombo ? item.substring (1) : item, asCombo, col, gy);
+            advance();
+        }
+    }
+    if (col > 0)
+        gy += rowHeight;
+
+    setSize (columns * cellWidth + 260, juce::jmax (gy + 56, 220));
+    startTimer (33);
+}
+
+Editor::~Editor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void Editor::addPowerButton (const juce::String& paramId)
+{
+    powerAttachment.reset();
+    powerButton.reset();
+
+    // An item naming no parameter gets no button rather than a dead one.
+    auto* param = apvts.getParameter (paramId);
+    if (param == nullptr)
+        return;
+
+    powerButton = std::make_unique<juce::TextButton> ("BYPASS");
+    auto* button = powerButton.get();
+    button->getProperties().set ("vnkFlat", true);
+    button->getProperties().set ("vnkPower", true);
+    button->setColour (juce::TextButton::buttonOnColourId, kBlue);
+    button->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    addAndMakeVisible (button);
+
+    powerAttachment = std::make_unique<juce::ParameterAttachment> (
+        *param, [button] (float value) { button->setToggleState (value > 0.5f, juce::dontSendNotification); }, nullptr);
+
+    // A click toggles the parameter between its two ends as one gesture.
+    button->onClick = [this, param]
+    {
+        const float target = param->getValue() > 0.5f ? 0.0f : 1.0f;
+        powerAttachment->setValueAsCompleteGesture (param->convertFrom0to1 (target));
+    };
+    powerAttachment->sendInitialUpdate();
+}
+
+void Editor::addControl (const juce::String& paramId, bool asCombo, int col, int gy)
+{
+    auto* c = controls.add (new Control());
+    c->paramId = paramId;
+    c->x = col * cellWidth;
+    c->y = gy;
+
+    // An item naming no parameter keeps its cell, empty.
+    auto* param = apvts.getParameter (paramId);
+    if (param == nullptr)
+        return;
+
+    c->label.setText (param->getName (64), juce::dontSendNotification);
+    c->label.setJustificationType (juce::Justification::centred);
+    c->label.setFont (juce::Font (13.0f, juce::Font::plain));
+    addAndMakeVisible (c->label);
+
+    if (asCombo)
+    {
+        c->combo = std::make_unique<juce::ComboBox>();
+        c->combo->addItemList (param->getAllValueStrings(), 1);
+        addAndMakeVisible (*c->combo);
+        c->combo->sendLookAndFeelChange(); // its text label took its colours before it had a parent
+        c->comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, paramId, *c->combo);
+    }
+    else
+    {
+        c->slider = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+        c->slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 76, 18);
+        addAndMakeVisible (*c->slider);
+        c->slider->sendLookAndFeelChange(); // its text box took its colours before it had a parent
+        c->sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, paramId, *c->slider);
+    }
+}
+
+void Editor::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int left = juce::jmin (W, 190), top = juce::jmin (H, 48);
+
+    const int R = W - left, B = H - top, meterW = juce::jmin (R, 70);
+    meterBounds = { left + R - meterW + 24, top + 18, juce::jmax (meterW - 48, 0), juce::jmax (B - 44, 0) };
+
+    if (powerButton != nullptr)
+        powerButton->setBounds (columns * cellWidth + 84, 11, 98, 24);
+
+    for (auto* c : controls)
+    {
+        const int cx = left + c->x, cy = top + c->y, h = c->height;
+        const int labelH = juce::jmin (h, 18);
+        const int by = cy + labelH, bh = h - labelH;
+        c->label.setBounds (cx, cy, cellWidth, labelH);
+
+        if (c->slider != nullptr)
+        {
+            c->slider->setBounds (cx, by, cellWidth, bh);
+        }
+        else if (c->combo != nullptr)
+        {
+            // The box sits in the middle of the cell's body with its label just above it.
+            const juce::Rectangle<int> box (cx + 6, by + (bh - 26) / 2, 92, 26);
+            c->combo->setBounds (box);
+            c->label.setBounds (box.getX() + box.getWidth() / 2 - 52, by + bh / 2 - 36, cellWidth, 18);
+        }
+    }
+}
+} // namespace vnk

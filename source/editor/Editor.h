@@ -1,0 +1,111 @@
+#pragma once
+
+#include "editor/Look.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace vnk
+{
+// A control panel built from a list of short text items: a grid of labelled knobs and combo boxes
+// attached to parameters, a header with title, latency read-out and power button, a logo column on
+// the left and one centre-zero bar meter on the right.
+//
+// Items, in grid order (six cells at most per row, 104 x 126 px each):
+//   "!id"  the header's power button for parameter id (takes no cell)
+//   "_"    an empty cell
+//   "=id"  a combo box for choice parameter id
+//   "id"   a rotary knob for float parameter id
+class Editor : public juce::AudioProcessorEditor,
+               public juce::Timer
+{
+public:
+    static constexpr int cellWidth = 104, rowHeight = 126, cellHeight = 122;
+
+    // One grid cell and the components that show its parameter.
+    struct Control
+    {
+        int x = 0;                 // column * 104
+        int y = 0;                 // height of the rows above
+        int height = cellHeight;
+        juce::String paramId;
+        juce::Label label;
+        std::unique_ptr<juce::Slider> slider;
+        std::unique_ptr<juce::ComboBox> combo;
+        // after the components they drive, so they go first
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachment;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> comboAttachment;
+    };
+
+    // meterValue and meterText are read on every 33 ms tick; meterRange is the meter's half range.
+    Editor (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts, juce::StringArray items,
+            juce::String title, juce::String meterLabel, std::function<float()> meterValue, float meterRange,
+            std::function<juce::String()> meterText);
+    ~Editor() override;
+
+    // Paints the dark violet field with glows and streaks behind the controls (or plain, when off).
+    void setNeonBackdrop (bool on);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // The header's latency text for a latency in samples at a sample rate.
+    static juce::String latencyText (int samples, double sampleRate);
+
+    // The part of the meter's bar that is lit for a value and half range: upwards from the centre in
+    // cyan for positive values, downwards in orange for negative ones.
+    struct MeterFill
+    {
+        juce::Rectangle<float> area;
+        bool negative = false;
+    };
+    static MeterFill meterFill (juce::Rectangle<float> bar, float value, float halfRange) noexcept;
+
+    int getColumns() const noexcept { return columns; }
+    juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
+    float getMeterShown() const noexcept { return meterShown; }
+    int getShownLatency() const noexcept { return shownLatency; }
+    juce::TextButton* getPowerButton() const noexcept { return powerButton.get(); }
+    const juce::Image& getBackdropCache() const noexcept { return backdropCache; }
+
+private:
+    void addPowerButton (const juce::String& paramId);
+    void addControl (const juce::String& paramId, bool asCombo, int col, int gy);
+    void paintNeonBackdrop (juce::Graphics&, juce::Rectangle<int> area);
+    void paintHeader (juce::Graphics&);
+    void paintMeter (juce::Graphics&);
+    float meterHalfRange() const;
+
+    std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdrop;
+    juce::Image backdropCache;
+    Look look;
+    juce::AudioProcessorValueTreeState& apvts;
+
+public:
+    juce::OwnedArray<Control> controls; // one per control item, in item order
+
+private:
+    std::unique_ptr<juce::TextButton> powerButton;
+    std::unique_ptr<juce::ParameterAttachment> powerAttachment;
+    juce::Image logo;
+    int shownLatency = -1;
+    juce::String title;
+    juce::String meterLabel;
+    std::function<float()> meterValue;
+    std::function<juce::String()> meterText;
+    float meterRange;
+    float meterShown = 0.0f;
+    juce::Rectangle<int> meterBounds;
+
+public:
+    std::function<float()> meterRangeSource; // when set, its result is the meter's half range
+
+private:
+    int columns = 4;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};
+} // namespace vnk
