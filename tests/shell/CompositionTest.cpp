@@ -1,0 +1,163 @@
+// The editor the host opens: the panel configured for pitch correction, inside the sized outer
+// editor. Also paints it whole at each size into PNGs under the test output folder.
+#include "shell/ScaledEditor.h"
+#include "shell/TuneWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+// Points HOME at an empty folder for the test, so the window-size file never touches the user's own.
+struct TempHome
+{
+    TempHome()
+    {
+        if (const char* h = std::getenv ("HOME"))
+            previous = h;
+        home.getFile().createDirectory();
+        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+    ~TempHome()
+    {
+        home.getFile().deleteRecursively();
+        if (previous.isNotEmpty())
+            setenv ("HOME", previous.toRawUTF8(), 1);
+        else
+            unsetenv ("HOME");
+    }
+    juce::TemporaryFile home;
+    juce::String previous;
+};
+
+struct CompositionTest : ::testing::Test
+{
+    TempHome home;
+    TuneProcessor proc;
+};
+
+juce::File outputFolder()
+{
+    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
+    return juce::File (env != nullptr ? juce::String (env) : juce::String (OLVANTO_TEST_OUTPUT));
+}
+} // namespace
+
+TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
+{
+    auto window = TuneWindow::create (proc);
+    auto& panel = window->panel();
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (0, 0, 884, 434));
+    EXPECT_EQ (panel.getBounds(), window->getLocalBounds());
+    EXPECT_EQ (panel.getParentComponent(), window.get());
+    EXPECT_EQ (panel.getPowerButton()->getToggleState(), false);
+    EXPECT_TRUE (panel.getBackdropCache().isNull()); // installed, rendered on first paint
+    ASSERT_TRUE (panel.meterRangeSource);
+    EXPECT_FLOAT_EQ (panel.meterRangeSource(), 100.0f);
+
+    // Only Amount is violet; the other knobs keep the panel's colours.
+    for (auto* c : panel.controls)
+    {
+        SCOPED_TRACE (c->paramId);
+        const bool violet = c->paramId == "amount";
+        if (c->slider != nullptr)
+        {
+            EXPECT_EQ (c->slider->isColourSpecified (juce::Slider::rotarySliderFillColourId), violet);
+        }
+        EXPECT_EQ (c->label.findColour (juce::Label::textColourId),
+                   violet ? juce::Colour (0xffc77dff) : vnk::kCream);
+    }
+
+    // The area of the note map view holds no control.
+    const juce::Rectangle<int> mapArea (192, 50, 620, 250);
+    for (auto* child : panel.getChildren())
+        EXPECT_FALSE (child->getBounds().intersects (mapArea)) << child->getName();
+}
+
+TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
+{
+    struct Case
+    {
+        float cents;
+        const char* text;
+    } cases[] = { { -23.4f, "-23 ct" }, { 0.5f, "0 ct" }, { 1.5f, "2 ct" }, { 2.5f, "2 ct" },
+                  { -0.5f, "0 ct" }, { 150.0f, "150 ct" }, { std::nanf (""), "0 ct" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (TuneWindow::centsText (c.cents), c.text) << c.cents;
+
+    auto window = TuneWindow::create (proc);
+    proc.tuner.correctionNow = -23.4f;
+    window->panel().timerCallback();
+    EXPECT_FLOAT_EQ (window->panel().getMeterShown(), -23.4f);
+}
+
+TEST_F (CompositionTest, HostGetsThePanelInsideTheSizedEditor)
+{
+    const auto file = vnk::uiScaleFile();
+    EXPECT_TRUE (file.isAChildOf (juce::File (home.home.getFile())));
+    EXPECT_EQ (file.getFileName(), "window-size.txt");
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
+    auto* outer = dynamic_cast<vnk::ScaledEditor*> (editor.get());
+    ASSERT_NE (outer, nullptr);
+    EXPECT_NE (dynamic_cast<TuneWindow*> (&outer->getInner()), nullptr);
+    EXPECT_EQ (outer->getBounds(), juce::Rectangle<int> (0, 0, 884, 460));
+
+    // A click is remembered for the next editor, which opens at that size.
+    outer->getZoomButton().onClick();
+    outer->getZoomButton().onClick();
+    EXPECT_EQ (file.loadFileAsString(), "75");
+    editor.reset (proc.createEditor());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 663, 326 + 26));
+}
+
+// Paints the whole editor as the host shows it at each size, for people to look at.
+TEST_F (CompositionTest, PaintsAtEverySize)
+{
+    proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
+    proc.prepareToPlay (44100.0, 512);
+    proc.tuner.correctionNow = 37.0f;
+    const auto out = outputFolder();
+    ASSERT_TRUE (out.createDirectory());
+
+    struct Size
+    {
+        const char* file;
+        const char* name;
+        int w, h;
+    } sizes[] = { { "100", "editor-100.png", 884, 460 }, { "85", "editor-85.png", 751, 395 },
+                  { "75", "editor-75.png", 663, 352 } };
+    for (const auto& s : sizes)
+    {
+        SCOPED_TRACE (s.name);
+        vnk::writeUiScale (vnk::uiScaleFile(), juce::String (s.file).getFloatValue() / 100.0f);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
+        auto& outer = dynamic_cast<vnk::ScaledEditor&> (*editor);
+        dynamic_cast<TuneWindow&> (outer.getInner()).panel().timerCallback();
+        editor->setVisible (true);
+        ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, s.w, s.h));
+
+        for (float density : { 1.0f, 2.0f })
+        {
+            const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, density);
+            ASSERT_EQ (img.getWidth(), juce::roundToInt (s.w * density));
+            auto name = juce::String (s.name);
+            if (density > 1.0f)
+                name = name.replace (".png", "@2x.png");
+            const auto file = out.getChildFile (name);
+            file.deleteFile();
+            juce::FileOutputStream stream (file);
+            ASSERT_TRUE (stream.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (img, stream));
+        }
+
+        // The strip is the background colour and the meter's lit bar sits where the scale puts it.
+        const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const float z = outer.getZoom();
+        EXPECT_EQ (img.getPixelAt (10, 10), vnk::kBg);
+        const auto lit = img.getPixelAt (juce::roundToInt (849 * z), 26 + juce::roundToInt ((237 - 30) * z));
+        EXPECT_EQ (lit, vnk::kCyan);
+    }
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Opens the Standalone app on a virtual display, waits for its window, then closes it the way JUCE
+# handles Ctrl+C (SIGINT: the app quits through its normal shutdown, editor and processor deleted).
+# Fails when the window never shows, the app crashes or hangs on the way out, exits non-zero, or
+# prints a leak, assertion or sanitizer report.
+#   standalone_window.sh <path to the Standalone binary>
+set -u
+app="$1"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work" # the app's settings and the window-size file stay out of the user's folder
+log="$work/app.log"
+
+"$app" >"$log" 2>&1 &
+pid=$!
+
+shown=0
+for _ in $(seq 1 300); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Olvanto"'; then
+        shown=1
+        break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 1 # let it paint a few frames and run the meter's timer
+
+fail=0
+if [ "$shown" -ne 1 ]; then
+    echo "FAIL: no window named Olvanto appeared"
+    fail=1
+fi
+
+kill -INT "$pid" 2>/dev/null
+for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: the app did not quit within 20 s"
+    kill -KILL "$pid"
+    fail=1
+fi
+wait "$pid"
+rc=$?
+if [ "$rc" -ne 0 ]; then
+    echo "FAIL: the app exited with status $rc"
+    fail=1
+fi
+if grep -E "Leaked objects|JUCE Assertion|LeakSanitizer|AddressSanitizer|runtime error" "$log"; then
+    echo "FAIL: the app reported the lines above"
+    fail=1
+fi
+
+echo "--- app output ---"
+cat "$log"
+[ "$fail" -eq 0 ] && echo "window shown and closed cleanly"
+exit "$fail"
