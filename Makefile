@@ -26,12 +26,27 @@ test: build
 validate: build
 	BUILD=$(BUILD) CONFIG=$(CONFIG) scripts/validate
 
+# A synthesised singer's phrase in A minor, tuned by the plug-in's processor through olvanto-render.
+DEMO = $(BUILD)/demo
 demo: build
+	@mkdir -p $(DEMO)
+	@$(BUILD)/tools/olvanto-phrase $(DEMO)/phrase.wav
+	@summary=$$($(BUILD)/tools/olvanto-render $(DEMO)/phrase.wav $(DEMO)/phrase-tuned.wav --key A --scale minor \
+		--passes 2 --measure --plot $(DEMO)/phrase.png --notes $(DEMO)/phrase-notes.csv --midi $(DEMO)/phrase-notes.mid) && \
+	echo && \
+	echo "Olvanto tuned a sung phrase (A minor):" && \
+	echo "  sung:       $(abspath $(DEMO)/phrase.wav)" && \
+	echo "  tuned:      $(abspath $(DEMO)/phrase-tuned.wav)" && \
+	echo "  plot:       $(abspath $(DEMO)/phrase.png)" && \
+	echo "  notes:      $(abspath $(DEMO)/phrase-notes.csv)" && \
+	echo "  MIDI:       $(abspath $(DEMO)/phrase-notes.mid)" && \
+	echo "  $$summary"
 	@echo
 	@echo "Olvanto is built:"
 	@echo "  VST3:       $(abspath $(ARTEFACTS)/VST3/Olvanto.vst3)"
 	@echo "  LV2:        $(abspath $(ARTEFACTS)/LV2/Olvanto.lv2)"
 	@echo "  Standalone: $(abspath $(ARTEFACTS)/Standalone/Olvanto)"
+	@echo "  Renderer:   $(abspath $(BUILD)/tools/olvanto-render) (--help for its options)"
 	@echo "Run 'make install' to copy the plug-ins to ~/.vst3 and ~/.lv2."
 
 install: build

@@ -1,0 +1,250 @@
+// The command line of olvanto-render.
+#include "RenderTool.h"
+
+#include <cmath>
+
+namespace olvanto::render
+{
+
+namespace
+{
+int keyIndex (const juce::String& text)
+{
+    static const char* const sharps[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* const flats[12] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
+    for (int i = 0; i < 12; ++i)
+        if (text.equalsIgnoreCase (sharps[i]) || text.equalsIgnoreCase (flats[i]))
+            return i;
+    return -1;
+}
+
+int switchValue (const juce::String& text)
+{
+    for (const auto* on : { "on", "yes", "true", "1" })
+        if (text.equalsIgnoreCase (on))
+            return 1;
+    for (const auto* off : { "off", "no", "false", "0" })
+        if (text.equalsIgnoreCase (off))
+            return 0;
+    return -1;
+}
+
+// A number with an optional unit after it ("80", "80%", "150ct"); false when the text is anything else.
+bool readNumber (juce::String text, const juce::StringArray& units, double& value)
+{
+    text = text.trim();
+    for (const auto& unit : units)
+        if (text.endsWithIgnoreCase (unit))
+        {
+            text = text.dropLastCharacters (unit.length()).trimEnd();
+            break;
+        }
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE"))
+        return false;
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != start && *end == 0 && std::isfinite (value);
+}
+
+bool readInteger (const juce::String& text, int lo, int hi, int& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 9)
+        return false;
+    value = t.getIntValue();
+    return value >= lo && value <= hi;
+}
+} // namespace
+
+std::optional<Options> parseArguments (const juce::StringArray& args, const juce::File& workingDir, juce::String& error)
+{
+    Options o;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        juce::String name = args[i], value;
+        const bool isOption = name.startsWith ("--") && name.length() > 2;
+        if (! isOption)
+        {
+            if (name.startsWith ("-") && name.length() > 1 && name != "-h")
+            {
+                error = "unknown option '" + name + "' (see --help)";
+                return std::nullopt;
+            }
+            if (name == "-h")
+            {
+                o.help = true;
+                continue;
+            }
+            positional.add (name);
+            continue;
+        }
+
+        bool hasInlineValue = false;
+        if (name.containsChar ('='))
+        {
+            value = name.fromFirstOccurrenceOf ("=", false, false);
+            name = name.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        // Flags take no value.
+        if (name == "--help" || name == "--quiet" || name == "--measure")
+        {
+            if (hasInlineValue)
+            {
+                error = name + " takes no value";
+                return std::nullopt;
+            }
+            (name == "--help" ? o.help : name == "--quiet" ? o.quiet : o.measure) = true;
+            continue;
+        }
+
+        static const juce::StringArray withValue { "--key", "--scale", "--amount", "--vibrato", "--max-shift",
+                                                   "--keep-outside", "--bypass", "--block", "--passes",
+                                                   "--load-state", "--save-state", "--notes", "--midi", "--plot" };
+        if (! withValue.contains (name))
+        {
+            error = "unknown option '" + name + "' (see --help)";
+            return std::nullopt;
+        }
+        if (! hasInlineValue)
+        {
+            if (i + 1 >= args.size())
+            {
+                error = name + " needs a value (see --help)";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+
+        const auto bad = [&] (const juce::String& expected)
+        {
+            error = name + ": '" + value + "' is not " + expected;
+            return std::nullopt;
+        };
+
+        if (name == "--key")
+        {
+            const int k = keyIndex (value.trim());
+            if (k < 0)
+                return bad ("a key (C, C#, Db, D, ... B)");
+            o.parameters.push_back ({ "key", (float) k });
+        }
+        else if (name == "--scale")
+        {
+            const int s = juce::StringArray { "major", "minor", "chromatic" }.indexOf (value.trim(), true);
+            if (s < 0)
+                return bad ("a scale (major, minor or chromatic)");
+            o.parameters.push_back ({ "scale", (float) s });
+        }
+        else if (name == "--amount" || name == "--vibrato")
+        {
+            double v = 0.0;
+            if (! readNumber (value, { "%" }, v) || v < 0.0 || v > 100.0)
+                return bad ("a percentage from 0 to 100");
+            o.parameters.push_back ({ name == "--amount" ? "amount" : "vib", (float) v });
+        }
+        else if (name == "--max-shift")
+        {
+            double v = 0.0;
+            if (! readNumber (value, { "cents", "ct" }, v) || v < 20.0 || v > 200.0)
+                return bad ("a shift from 20 to 200 cents");
+            o.parameters.push_back ({ "max", (float) v });
+        }
+        else if (name == "--keep-outside" || name == "--bypass")
+        {
+            const int v = switchValue (value.trim());
+            if (v < 0)
+                return bad ("on or off");
+            o.parameters.push_back ({ name == "--bypass" ? "bypass" : "keep", (float) v });
+        }
+        else if (name == "--block")
+        {
+            if (! readInteger (value, 1, 16384, o.blockSize))
+                return bad ("a block size from 1 to 16384 samples");
+        }
+        else if (name == "--passes")
+        {
+            if (! readInteger (value, 1, 8, o.passes))
+                return bad ("a number of passes from 1 to 8");
+        }
+        else
+        {
+            if (value.isEmpty())
+                return bad ("a file name");
+            const auto file = workingDir.getChildFile (value);
+            (name == "--load-state"   ? o.loadState
+             : name == "--save-state" ? o.saveState
+             : name == "--notes"      ? o.notes
+             : name == "--midi"       ? o.midi
+                                      : o.plot) = file;
+        }
+    }
+
+    if (o.help)
+        return o;
+    if (positional.size() != 2)
+    {
+        error = positional.size() < 2 ? "expected IN and OUT files (see --help)"
+                                      : "unexpected argument '" + positional[2] + "' (see --help)";
+        return std::nullopt;
+    }
+    o.input = workingDir.getChildFile (positional[0]);
+    o.output = workingDir.getChildFile (positional[1]);
+    return o;
+}
+
+juce::String helpText()
+{
+    return R"(Usage: olvanto-render IN OUT [options]
+
+Tunes a recorded voice the way the Olvanto plug-in does in a host, and writes the result.
+IN is a WAV, AIFF or FLAC file, mono or stereo, at 8 kHz to 192 kHz. OUT is written in the
+same format, sample rate, channel count and bit depth, lined up sample for sample with IN.
+
+Correction (the plug-in's controls; defaults in brackets):
+  --key NOTE             key of the scale: C, C#, Db, D, ... B                 [C]
+  --scale NAME           major, minor or chromatic                             [major]
+  --amount PERCENT       how far notes are pulled to their targets, 0 to 100   [100]
+  --vibrato PERCENT      how much of the singer's vibrato is kept, 0 to 100    [100]
+  --max-shift CENTS      the largest automatic correction, 20 to 200           [100]
+  --keep-outside on|off  leave notes sung far outside the scale as they are    [off]
+  --bypass on|off        no automatic correction (notes set by hand still are) [off]
+
+Rendering:
+  --passes N             play the file N times, 1 to 8; each pass uses the notes
+                         captured by the one before, and OUT is the last pass  [1]
+  --block N              samples per processing block, 1 to 16384              [512]
+  --load-state FILE      start from a saved state: parameters and note map, as
+                         saved by --save-state; options given here override it
+  --save-state FILE      after rendering, write the state as a host saves it
+
+Exports:
+  --notes FILE.csv       the note map, one row per note: start and end in seconds,
+                         sung and target pitch in cents and as note names, state
+  --midi FILE.mid        the notes' targets, each at its nearest semitone, as a
+                         standard MIDI file (120 bpm, so its times are seconds)
+  --plot FILE.png        sung and tuned pitch over time on a note grid
+  --measure              analyse OUT again and report how far its notes lie from
+                         their targets, next to how far IN's notes were
+
+Other:
+  --quiet                no progress bar and no summary line
+  --help                 this text
+
+After rendering, a summary line tells how many notes were found and the median
+distance of the notes from their targets, in cents. Every file is written beside
+its final name first and moved into place at the end, so a failed run leaves none.
+Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a bad
+command line.
+
+Examples:
+  olvanto-render take.wav take-tuned.wav --key A --scale minor
+  olvanto-render take.flac tuned.flac --passes 2 --plot take.png --notes take.csv
+)";
+}
+
+} // namespace olvanto::render
