@@ -188,8 +188,9 @@ class RenderTool : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // ctest runs test cases side by side: the process id keeps their folders apart.
         dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("olvanto-render-test", "", false);
+                  .getNonexistentChildFile ("olvanto-render-test-" + juce::String (::getpid()), "", false);
         ASSERT_TRUE (dir.createDirectory());
     }
 
