@@ -70,7 +70,7 @@ fuzz: deps
 		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=address,fuzzer-no-link -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) --target state_fuzz -j$(JOBS)
 	mkdir -p $(FUZZ_BUILD)/state-corpus
-	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 \
+	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/ \
 		-rss_limit_mb=4096 -dict=tests/fuzz/state.dict $(FUZZ_BUILD)/state-corpus tests/fuzz/seeds
 
 tsan: deps

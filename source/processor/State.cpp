@@ -144,12 +144,36 @@ bool base64Plausible (const juce::String& value)
 }
 
 //==============================================================================
+// JUCE's UTF-8 reader steps over as many bytes as a lead byte announces without checking them, so a
+// broken sequence at the end of the text carries it past the terminator. Every byte that does not
+// belong to a whole, well-formed sequence becomes "?"; valid text passes unchanged.
+void mendUtf8 (std::string& text) noexcept
+{
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;)
+    {
+        const auto b = (unsigned char) text[i];
+        const size_t extra = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 4;
+        bool whole = extra < 4 && i + extra < n;
+        for (size_t k = 1; whole && k <= extra; ++k)
+            whole = ((unsigned char) text[i + k] & 0xC0) == 0x80;
+        if (! whole)
+        {
+            text[i++] = '?';
+            continue;
+        }
+        i += extra + 1;
+    }
+}
+
+//==============================================================================
 // Walks the XML text the way JUCE's parser will and counts how deeply its elements nest, refusing
 // what the parser handles dangerously: document type declarations (entity definitions expand without
 // bound and recurse), entity references that are not plain names (the parser reparses unknown ones as
-// markup), nesting deeper than maxXmlDepth (the parser recurses once per level), and bytes outside
-// ASCII inside tags, where the parser's reading depends on the locale. Where the parser would stop,
-// the walk stops too. Everything the plug-in writes passes.
+// markup), processing instructions inside elements (the parser can loop on them for ever), nesting
+// deeper than maxXmlDepth (the parser recurses once per level), and bytes outside ASCII inside tags,
+// where the parser's reading depends on the locale. Where the parser would stop, the walk stops too.
+// Everything the plug-in writes passes.
 class XmlShape
 {
 public:
@@ -234,6 +258,10 @@ private:
                 ++i;
                 continue;
             }
+
+            // Inside an element the parser loops for ever on a processing instruction followed by text.
+            if (depth > 0 && at (i, "<?"))
+                return false;
 
             const char* close = at (i, "<!--") ? "-->" : at (i, "<![CDATA[") ? "]]>" : at (i, "<?") ? "?>" : nullptr;
             if (close != nullptr)
@@ -661,6 +689,8 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("curves", juce::String::fromUTF8 (text.data(), (int) text.size()), nullptr);
     }
 
+    // Sized up front, the envelope is written without growing the block again and again.
+    destData.setSize (mapText.size() + (size_t) state.getProperty ("curves").toString().getNumBytesAsUTF8() + 4096);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -674,11 +704,11 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // The text is the stored length or what is present, whichever is less, up to its first zero byte.
-    // It is copied so that it ends in a terminator: the text decoder may read one byte past a broken
-    // character at the end.
+    // It is copied so that it ends in a terminator and its broken characters can be mended.
     const size_t length = std::min<size_t> (getLE (bytes + 4, 4), (size_t) sizeInBytes - 8);
     const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
-    const std::string text (textStart, strnlen (textStart, length));
+    std::string text (textStart, strnlen (textStart, length));
+    mendUtf8 (text);
     if (text.empty() || ! XmlShape (text.data(), text.size()).safe())
         return;
 

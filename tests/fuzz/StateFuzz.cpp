@@ -41,13 +41,24 @@ void checkMap (TuneProcessor& p)
             fail ("parameter not finite");
 }
 
+// One instance for the whole run, prepared at a rate other than most states', so that restoring
+// rescales. It and JUCE stay alive until the process ends: tearing JUCE down from an exit handler
+// would race JUCE's own static destructors.
 TuneProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static TuneProcessor p;
-    static const bool prepared = [] { p.prepareToPlay (44100.0, 512); return true; }();
-    (void) prepared;
-    return p;
+    static auto* juceRunning = new juce::ScopedJuceInitialiser_GUI();
+    static TuneProcessor* p = []
+    {
+        auto* made = new TuneProcessor();
+        made->prepareToPlay (44100.0, 512);
+        // Shorter curves keep each run fast (every save scans them); this instance never processes
+        // audio, and restoring honours whatever length the curves have.
+        made->tuner.curveSung.assign (4800, 0);
+        made->tuner.curveTuned.assign (4800, 0);
+        return made;
+    }();
+    (void) juceRunning;
+    return *p;
 }
 } // namespace
 

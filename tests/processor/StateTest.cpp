@@ -566,6 +566,7 @@ std::vector<BadState> badStates()
     add ("entity definitions",
          envelope ("<?xml version=\"1.0\"?><!DOCTYPE Olvanto [<!ENTITY a \"&a;&a;\">]><Olvanto map=\"&a;\"/>"),
          Outcome::unchanged);
+    add ("instruction inside an element", envelope (stateText ("48000;", {}, "<?x?>text")), Outcome::unchanged);
     add ("entity naming markup", envelope ("<Olvanto>&" + repeat ("<a>", 5000) + ";</Olvanto>"), Outcome::unchanged);
     add ("binary attribute of absurd size", envelope (stateText ("48000;" + one, " base64:big=\"2000000000.AAAA\"")),
          Outcome::restored,
