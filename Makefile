@@ -5,7 +5,7 @@ JOBS    ?= $(shell nproc)
 ARTEFACTS = $(BUILD)/source/Olvanto_artefacts/$(CONFIG)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo install clean fuzz tsan
+.PHONY: all deps configure build test demo install clean fuzz tsan asan
 
 all: build
 
@@ -72,6 +72,18 @@ fuzz: deps
 	mkdir -p $(FUZZ_BUILD)/state-corpus
 	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/ \
 		-rss_limit_mb=4096 -dict=tests/fuzz/state.dict $(FUZZ_BUILD)/state-corpus tests/fuzz/seeds
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails it.
+# The session past the capture store runs in the plain build only: under the sanitizers it takes too long.
+ASAN_BUILD ?= build-asan
+asan: deps
+	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DOLVANTO_SANITIZE=address,undefined -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+	UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+	LSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/lsan.supp):print_suppressions=0" \
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -E 'LongSession'
 
 tsan: deps
 	@test -f $(TSAN_BUILD)/build.ninja || cmake -S . -B $(TSAN_BUILD) -G Ninja \

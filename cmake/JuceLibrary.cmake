@@ -2,6 +2,11 @@
 # everything that links it, so the plug-in, tests, tools and benchmarks share one compile of JUCE.
 #   olvanto_juce_library(NAME [HOSTING])
 # HOSTING turns on JUCE's VST3 and LV2 hosting, for programs that load the built plug-in.
+#
+# The FFT behind juce::dsp::FFT is FFTW (single precision), linked in statically from Debian's
+# libfftw3-dev: about ten times faster than JUCE's own fallback for the pitch detector's transforms.
+find_library(OLVANTO_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+
 function(olvanto_juce_library name)
     cmake_parse_arguments(ARG "HOSTING" "" "" ${ARGN})
     add_library(${name} STATIC)
@@ -16,6 +21,8 @@ function(olvanto_juce_library name)
             juce::juce_recommended_config_flags
             PkgConfig::OLVANTO_CODECS
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            ${OLVANTO_FFTW3F_STATIC}
+            m
             z)
     target_compile_definitions(${name}
         PUBLIC
@@ -26,6 +33,7 @@ function(olvanto_juce_library name)
             JUCE_VST3_CAN_REPLACE_VST2=0
             JUCE_MODAL_LOOPS_PERMITTED=1
             JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+            JUCE_DSP_USE_STATIC_FFTW=1
         INTERFACE
             $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     if(ARG_HOSTING)

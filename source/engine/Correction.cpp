@@ -1,4 +1,4 @@
-// The correction curve (Part 2.6): per frame, the opposite of how far the sung pitch lies from the note's
+// The correction curve: per frame, the opposite of how far the sung pitch lies from the note's
 // target, measured as a median over a short window (whose length, set by Vibrato, decides whether vibrato
 // survives), blended with the whole note's offset by the note's centering, scaled by Amount and limited by
 // Max Shift; then smoothed, published as curves and live history, and handed to the resynthesis.

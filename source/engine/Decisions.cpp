@@ -1,4 +1,4 @@
-// Automatic note decisions (Part 2.4): the nearest allowed note to what was sung, with a small preference
+// Automatic note decisions: the nearest allowed note to what was sung, with a small preference
 // for the tonic, third and fifth, and refusals for short notes, transitions, glides and (with Keep Outside)
 // notes clearly outside the scale. A running detune estimate keeps a singer's constant offset out of it.
 #include "Tuner.h"

@@ -1,4 +1,4 @@
-// Map application and note capture (Part 2.5): every segment heard while the timeline is known is bound to
+// Map application and note capture: every segment heard while the timeline is known is bound to
 // the map note at its timeline position (found, moved, reset or created), takes the note's user settings,
 // and writes its final length, frozen automatic target and whole sung pitch back when it ends.
 //

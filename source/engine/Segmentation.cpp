@@ -1,4 +1,4 @@
-// Note segmentation (Part 2.3): cuts the smoothed pitch track into segments, one per sung note. A segment
+// Note segmentation: cuts the smoothed pitch track into segments, one per sung note. A segment
 // opens at the first voiced frame after silence, closes at the next unvoiced one, and is split where the
 // pitch leaves the running median for 8 frames or where the user put a split mark in the map.
 #include "Tuner.h"

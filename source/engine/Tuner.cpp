@@ -67,6 +67,8 @@ void Tuner::prepare (double newSampleRate)
     energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);
     scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
+    // The mark search reads half + hi + half samples: at most 400 + 944 + 400 for a period of 800.
+    markWork.assign (2048, 0.0f);
 
     latency = 132 * hop + frameSize / 2 + (int) std::floor (0.021 * sampleRate);
 
@@ -190,11 +192,26 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
         return;
     }
 
+    // Decaying filter states and grain tails must not fall into denormal arithmetic.
+    const juce::ScopedNoDenormals noDenormals;
+
+    // A frame fires once writePos >= N and (writePos - N) is a multiple of hop: count down to it rather
+    // than divide at every sample.
+    int64_t toFrame = frameSize - writePos;
+    if (toFrame <= 0)
+    {
+        const int64_t r = (writePos - frameSize) % hop;
+        toFrame = r == 0 ? hop : hop - r;
+    }
+
     for (int m = 0; m < numSamples; ++m)
     {
         inputStep (channels, numChannels, m);
-        if (writePos >= frameSize && (writePos - frameSize) % hop == 0)
+        if (--toFrame == 0)
+        {
             runFrame();
+            toFrame = hop;
+        }
         outputStep (channels, numChannels, m);
     }
 }
@@ -237,9 +254,32 @@ void Tuner::runFrame() noexcept
     if (mapVersion.load() != splitVersion)
         refreshSplitMarks();
 
-    const int64_t k = frameIndex;
-    const int64_t g = k * hop;
-    frameTime[(size_t) (k & frameRingMask)] = timelineOffset == noTimeline ? -1 : timelineOffset + g;
+    analysisStages (frameIndex);
+    resynthesisStages (frameIndex);
+}
+
+// The frame pipeline: each stage works a fixed number of frames behind the newest one.
+void Tuner::analysisStages (int64_t k) noexcept
+{
+    detectPitch (k);                  // step 2
+    if (k >= 10)
+        octaveFix (k - 10);           // step 3
+    if (k >= 17)
+        stageOutlier (k - 17);        // step 4
+    if (k >= 24)
+        removeIsland (k - 24);        // step 5
+    if (k >= 39)
+        smoothPitch (k - 39);         // step 6, which runs the segmentation
+    if (k >= 114)
+        correctionStage (k - 114);    // step 7
+    if (k >= 130)
+        smoothingStage (k - 130);     // step 8
+}
+
+void Tuner::resynthesisStages (int64_t k) noexcept
+{
+    placeMarks (k);                   // step 9
+    synthesiseGrains (k);             // step 10
 }
 
 void Tuner::refreshSplitMarks() noexcept
@@ -256,16 +296,23 @@ void Tuner::refreshSplitMarks() noexcept
     }
 }
 
+// The output step: the synthesis ring read one latency behind the input, then cleared for reuse.
 void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
 {
-    // Until resynthesis runs, the engine passes its input through one latency late.
-    const int64_t src = writePos - 1 - latency;
-    const auto r = (size_t) (src & ringMask);
-    const float left = src >= 0 ? inL[r] : 0.0f;
-    const float right = src >= 0 ? inR[r] : 0.0f;
-    channels[0][m] = left;
-    if (numChannels >= 2)
-        channels[1][m] = right;
+    const int64_t o = writePos - 1 - latency;
+    if (o < 0)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][m] = 0.0f;
+        return;
+    }
+
+    const auto r = (size_t) (o & ringMask);
+    channels[0][m] = outL[r];
+    for (int ch = 1; ch < numChannels; ++ch)
+        channels[ch][m] = outR[r];
+    outL[r] = 0.0f;
+    outR[r] = 0.0f;
 }
 
 } // namespace vnk

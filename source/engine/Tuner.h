@@ -115,8 +115,26 @@ public:
 private:
     void inputStep (float* const* channels, int numChannels, int m) noexcept;
     void runFrame() noexcept;
+    void analysisStages (int64_t k) noexcept;   // pipeline steps 2-8 of frame k
+    void resynthesisStages (int64_t k) noexcept; // pipeline steps 9-10 of frame k
     void outputStep (float* const* channels, int numChannels, int m) noexcept;
     void refreshSplitMarks() noexcept;
+
+    // Pitch analysis (Analysis.cpp): detection of frame k, then the cleaning stages of frame c.
+    void detectPitch (int64_t k) noexcept;
+    void octaveFix (int64_t c) noexcept;
+    void stageOutlier (int64_t c) noexcept;
+    void removeIsland (int64_t c) noexcept;
+    void smoothPitch (int64_t c) noexcept;
+
+    // Pitch marks and grain synthesis (Synthesis.cpp).
+    void addMark (int64_t p) noexcept;
+    void placeMarks (int64_t k) noexcept;
+    void synthesiseGrains (int64_t k) noexcept;
+    int64_t nearestFrame (int64_t s) const noexcept;            // F(s)
+    bool voicedAt (int64_t s, int64_t k) const noexcept;        // pitchKept final and voiced at F(s)
+    double periodOf (float cents) const noexcept;               // P(p), clamped to 40...800
+    int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
     // Segmentation: called by the median-smoothing stage for frame c with its smoothed pitch.
@@ -145,6 +163,7 @@ private:
     std::vector<float> cmndf;
     std::vector<float> scratch;
     std::vector<float> segValues;
+    std::vector<float> markWork; // contiguous copy of `filtered` for the mark search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;

@@ -1,4 +1,4 @@
-// Notes on hand-written pitch rings (Parts 2.3 to 2.6): segmentation, automatic decisions, binding to the
+// Notes on hand-written pitch rings: segmentation, automatic decisions, binding to the
 // note map with note capture, and the correction curve, each checked against the edge cases of its Part.
 #include "engine/Tuner.h"
 #include "support/TunerProbe.h"
@@ -144,7 +144,7 @@ void editMap (Tuner& t, Edit edit)
 } // namespace
 
 //==============================================================================
-// Part 2.3: segmentation.
+// Segmentation.
 
 TEST (Segmentation, SteadyNoteIsOneSegmentFromFirstToLastVoicedFrame)
 {
@@ -301,7 +301,7 @@ TEST (Segmentation, LookupFindsOpenAndClosedSegments)
 }
 
 //==============================================================================
-// Part 2.4: automatic decisions.
+// Automatic decisions.
 
 namespace
 {
@@ -450,7 +450,7 @@ TEST (Decide, DetuneMovesAQuarterOfTheWayAndStaysWithin20)
 }
 
 //==============================================================================
-// Part 2.5: binding to the map and note capture.
+// Binding to the map and note capture.
 
 namespace
 {
@@ -735,7 +735,7 @@ TEST (MapBinding, AFullMapCreatesNoMoreNotesButStillRefreshes)
 }
 
 //==============================================================================
-// Part 2.6: the correction curve.
+// The correction curve.
 
 TEST (Correction, ASteadyFlatNoteIsCorrectedFromItsFirstVoicedFrameAndFadesAfter)
 {

@@ -1,0 +1,99 @@
+// The engine on a sung phrase: seconds of processing per second of audio (the real-time factor, shown
+// as the counter "rtf"; 0.01 is one percent of one core) at 44.1, 48 and 96 kHz, mono and stereo, in
+// blocks of 64 and 512 samples. The whole pipeline runs: analysis, the note and correction stages with
+// the default settings (chromatic, amount 100 %), marks and grains.
+#include "engine/Tuner.h"
+#include "support/Voice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using olvanto::test::Vowel;
+using olvanto::test::VoiceMaker;
+
+// About 6 s: notes with vibrato, a glide, an octave jump, jitter, breaths and rests.
+std::vector<float> phrase (double rate)
+{
+    return VoiceMaker (rate, 2024)
+        .level (-16.0)
+        .noiseFloor (-70.0)
+        .silence (0.25)
+        .vowel (Vowel::a).vibrato (50.0, 5.5).note (0.8, 5700.0)
+        .vibrato (20.0, 5.0).glide (0.15, 5700.0, 5900.0).note (0.6, 5900.0)
+        .breath (0.35, -38.0)
+        .vowel (Vowel::o).vibrato (0.0).jitter (6.0).note (0.5, 5500.0).note (0.5, 6700.0)
+        .jitter (0.0).vowel (Vowel::e).glide (0.6, 6700.0, 6200.0).vibrato (40.0).note (0.9, 6200.0)
+        .silence (0.3)
+        .vowel (Vowel::i).vibrato (30.0).note (0.7, 6400.0)
+        .breath (0.3, -40.0)
+        .silence (0.2)
+        .build()
+        .samples;
+}
+
+void engine (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int channels = (int) state.range (1);
+    const int block = (int) state.range (2);
+
+    const auto voice = phrase (rate);
+    auto tuner = std::make_unique<vnk::Tuner>();
+    tuner->prepare (rate);
+
+    std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> ((size_t) block));
+    std::vector<float*> ptrs;
+    for (auto& b : buffers)
+        ptrs.push_back (b.data());
+
+    const auto runPhrase = [&] {
+        for (size_t pos = 0; pos < voice.size(); pos += (size_t) block)
+        {
+            const int n = (int) std::min<size_t> ((size_t) block, voice.size() - pos);
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (voice.begin() + (long) pos, voice.begin() + (long) pos + n, buffers[(size_t) ch].begin());
+            tuner->process (ptrs.data(), channels, n);
+            benchmark::DoNotOptimize (buffers[0][0]);
+        }
+    };
+
+    runPhrase(); // warm-up: every stage, marks and grains are running from here on
+
+    for (auto _ : state)
+        runPhrase();
+
+    const double audioSeconds = (double) voice.size() / rate * (double) state.iterations();
+    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// For scale: one real-input transform of the detector's size (2N = 4096 at 44.1 and 48 kHz, 8192 at
+// 96 kHz) through juce::dsp::FFT, as the detector does three per 5 ms hop. Compare with the figures in
+// shared/measured.md to see how busy the machine was while the engine was measured.
+void fftRealForward (benchmark::State& state)
+{
+    const int order = (int) state.range (0);
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) (2 << order));
+    for (size_t i = 0; i < data.size() / 2; ++i)
+        data[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
+    const auto input = data;
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.begin() + (1 << order), data.begin());
+        fft.performRealOnlyForwardTransform (data.data(), true);
+        benchmark::DoNotOptimize (data[1]);
+    }
+}
+} // namespace
+
+BENCHMARK (fftRealForward)->ArgName ("order")->Arg (12)->Arg (13)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (engine)
+    ->ArgNames ({ "rate", "ch", "block" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 1, 2 }, { 64, 512 } })
+    ->Unit (benchmark::kMillisecond);

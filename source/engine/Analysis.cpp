@@ -1,0 +1,221 @@
+// Pitch analysis: a YIN-type cumulative mean normalised difference per frame, computed with
+// FFT cross-correlation, then four cleaning stages (octave fix, outliers, short islands, median), each a
+// fixed number of frames behind the newest frame so that it can look ahead.
+#include "Tuner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+
+namespace
+{
+constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+
+inline bool voiced (float p) noexcept { return ! std::isnan (p); }
+} // namespace
+
+//==============================================================================
+void Tuner::detectPitch (int64_t k) noexcept
+{
+    const int n = frameSize;
+    const int w = corrLength;
+    const int64_t g = k * hop;
+    const auto at = [] (int64_t f) { return (size_t) (f & frameRingMask); };
+
+    // 1-2: the frame, its RMS and the decaying peak level.
+    double e = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = mono[(size_t) ((g + i) & ringMask)];
+        frameBuf[(size_t) i] = v;
+        e += (double) v * (double) v;
+    }
+    const float rms = (float) std::sqrt (e / n);
+    level = std::max (0.99975f * level, rms);
+
+    float pitch = nanf;
+    if (rms > 1.0e-4f)
+    {
+        // 4-5: r(tau) = sum_{j<W} x[j] x[j+tau], as the inverse transform of FFT(frame) * conj(FFT(first W)),
+        // both zero-padded to 2N. The inputs are real, so the three transforms of size 2N are done as
+        // real-input transforms (bins 0...N; the others are their conjugates): the same r(tau) as complex
+        // transforms to single precision, at a third of the cost. The three complex buffers, 2N long, give
+        // each transform the 4N floats it works in.
+        auto* a = reinterpret_cast<float*> (fftA.data());
+        auto* b = reinterpret_cast<float*> (fftB.data());
+        auto* c = reinterpret_cast<float*> (fftC.data());
+        std::copy (frameBuf.begin(), frameBuf.begin() + n, a);
+        std::fill (a + n, a + 2 * n, 0.0f);
+        std::copy (frameBuf.begin(), frameBuf.begin() + w, b);
+        std::fill (b + w, b + 2 * n, 0.0f);
+        fft->performRealOnlyForwardTransform (a, true);
+        fft->performRealOnlyForwardTransform (b, true);
+        for (int i = 0; i <= n; ++i)
+        {
+            const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+            c[2 * i] = ar * br + ai * bi;     // A * conj (B)
+            c[2 * i + 1] = ai * br - ar * bi;
+        }
+        fft->performRealOnlyInverseTransform (c); // scaled by 1/(2N): c[tau] = r(tau)
+
+        // 6: running energy.
+        energy[0] = 0.0;
+        for (int i = 0; i < n; ++i)
+            energy[(size_t) i + 1] = energy[(size_t) i] + (double) frameBuf[(size_t) i] * (double) frameBuf[(size_t) i];
+
+        // 7: cumulative mean normalised difference.
+        cmndf[0] = 1.0f;
+        double s = 0.0;
+        for (int tau = 1; tau <= maxLag; ++tau)
+        {
+            const double d = energy[(size_t) (w + tau)] - energy[(size_t) tau] + energy[(size_t) w]
+                             - 2.0 * (double) c[tau];
+            s += d;
+            cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
+        }
+
+        // 8: the first dip within 0.05 of the global minimum, refined by a parabola.
+        float gmin = 1.0e9f;
+        int best = minLag;
+        for (int tau = minLag; tau <= maxLag; ++tau)
+            if (cmndf[(size_t) tau] < gmin)
+            {
+                gmin = cmndf[(size_t) tau];
+                best = tau;
+            }
+        const float thr = gmin + 0.05f;
+        for (int tau = minLag + 1; tau <= maxLag - 1; ++tau)
+        {
+            const float v = cmndf[(size_t) tau];
+            if (v <= thr && cmndf[(size_t) tau - 1] >= v && cmndf[(size_t) tau + 1] >= v)
+            {
+                best = tau;
+                break;
+            }
+        }
+        double lag = best;
+        if (best > 0 && best < maxLag)
+        {
+            const double ca = cmndf[(size_t) best - 1], cb = cmndf[(size_t) best], cc = cmndf[(size_t) best + 1];
+            const double den = ca - 2.0 * cb + cc;
+            if (std::abs (den) > 1.0e-12)
+                lag = best + 0.5 * (ca - cc) / den;
+        }
+
+        // 9: voicing.
+        if (1.0f - cmndf[(size_t) best] > 0.75f && rms > std::max (2.0e-4f, 0.01f * level) && lag > 0.0)
+            pitch = (float) (1200.0 * std::log2 (sampleRate / lag / 440.0) + 6900.0);
+    }
+
+    // 10.
+    pitchRaw[at (k)] = pitch;
+    pitchOct[at (k)] = pitch;
+    frameTime[at (k)] = timelineOffset == noTimeline ? -1 : timelineOffset + g;
+}
+
+//==============================================================================
+void Tuner::octaveFix (int64_t c) noexcept
+{
+    float p = pitchOct[(size_t) (c & frameRingMask)];
+    if (! voiced (p))
+        return;
+
+    scratch.clear();
+    for (int64_t f = c - std::min<int64_t> (c, 10); f <= c + 10; ++f)
+    {
+        const float v = pitchOct[(size_t) (f & frameRingMask)];
+        if (voiced (v))
+            scratch.push_back (v);
+    }
+    const float m = med (scratch);
+
+    while (p - m > 700.0f)
+        p -= 1200.0f;
+    while (m - p > 700.0f)
+        p += 1200.0f;
+    pitchOct[(size_t) (c & frameRingMask)] = p;
+}
+
+void Tuner::stageOutlier (int64_t c) noexcept
+{
+    const float v = pitchOct[(size_t) (c & frameRingMask)];
+    pitchClean[(size_t) (c & frameRingMask)] = v;
+    if (! voiced (v))
+        return;
+
+    const auto windowTest = [this, v] (int64_t from, int64_t to) {
+        scratch.clear();
+        for (int64_t f = std::max<int64_t> (0, from); f <= to; ++f)
+        {
+            const float x = pitchOct[(size_t) (f & frameRingMask)];
+            if (voiced (x))
+                scratch.push_back (x);
+        }
+        if (scratch.size() < 2)
+            return false;
+        return std::abs (v - med (scratch)) < 250.0f;
+    };
+
+    if (! windowTest (c - 6, c - 1) && ! windowTest (c + 1, c + 6))
+        pitchClean[(size_t) (c & frameRingMask)] = nanf;
+}
+
+void Tuner::removeIsland (int64_t c) noexcept
+{
+    const float v = pitchClean[(size_t) (c & frameRingMask)];
+    if (! voiced (v))
+    {
+        pitchKept[(size_t) (c & frameRingMask)] = nanf;
+        return;
+    }
+
+    int count = 1;
+    for (int64_t f = c - 1; f >= std::max<int64_t> (0, c - 6); --f)
+    {
+        if (! voiced (pitchClean[(size_t) (f & frameRingMask)]))
+            break;
+        ++count;
+    }
+    for (int64_t f = c + 1; f <= c + 6; ++f)
+    {
+        if (! voiced (pitchClean[(size_t) (f & frameRingMask)]))
+            break;
+        ++count;
+    }
+    pitchKept[(size_t) (c & frameRingMask)] = count >= 6 ? v : nanf;
+}
+
+void Tuner::smoothPitch (int64_t c) noexcept
+{
+    const float v = pitchKept[(size_t) (c & frameRingMask)];
+    if (! voiced (v))
+    {
+        pitchSmooth[(size_t) (c & frameRingMask)] = nanf;
+        segmentUnvoiced (c);
+        return;
+    }
+
+    scratch.clear();
+    scratch.push_back (v);
+    for (int64_t f = c - 1; f >= std::max<int64_t> (0, c - 15); --f)
+    {
+        const float x = pitchKept[(size_t) (f & frameRingMask)];
+        if (! voiced (x))
+            break;
+        scratch.push_back (x);
+    }
+    for (int64_t f = c + 1; f <= c + 15; ++f)
+    {
+        const float x = pitchKept[(size_t) (f & frameRingMask)];
+        if (! voiced (x))
+            break;
+        scratch.push_back (x);
+    }
+    const float s = med (scratch);
+    pitchSmooth[(size_t) (c & frameRingMask)] = s;
+    segmentVoiced (c, s);
+}
+
+} // namespace vnk

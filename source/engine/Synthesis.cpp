@@ -1,0 +1,277 @@
+// Pitch marks and resynthesis: analysis marks one period apart on voiced material (every hop
+// otherwise), two-period grains under asymmetric Hann windows, laid down again closer together or farther
+// apart by the pitch ratio 2^(corrFinal/1200) and added into the output rings.
+#include "Tuner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+
+namespace
+{
+// Floor division for a positive divisor.
+inline int64_t floorDiv (int64_t a, int64_t b) noexcept
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+} // namespace
+
+//==============================================================================
+void Tuner::addMark (int64_t p) noexcept
+{
+    if (! marks.empty() && marks.back() >= p)
+        return;
+    marks.push_back (p);
+    while (marks.size() > 3000)
+    {
+        marks.pop_front();
+        ++marksBase;
+    }
+}
+
+// F(s) = max(0, floor((s - N/2)/hop + 0.5)), in exact integer arithmetic.
+int64_t Tuner::nearestFrame (int64_t s) const noexcept
+{
+    const int64_t f = floorDiv (2 * (s - frameSize / 2) + hop, 2 * (int64_t) hop);
+    return std::max<int64_t> (0, f);
+}
+
+bool Tuner::voicedAt (int64_t s, int64_t k) const noexcept
+{
+    const int64_t f = nearestFrame (s);
+    return f <= k - 24 && ! std::isnan (pitchKept[(size_t) (f & frameRingMask)]);
+}
+
+double Tuner::periodOf (float cents) const noexcept
+{
+    const double p = sampleRate / (440.0 * std::exp2 (((double) cents - 6900.0) / 1200.0));
+    return std::clamp (p, 40.0, 800.0);
+}
+
+// Step 5 of the tracked case: the offset d in lo...hi whose period of `filtered` best matches the one
+// around t, scored by the correlation over the candidate's norm (the first maximum wins).
+int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
+{
+    if (hi < lo || half <= 0)
+        return lo;
+
+    // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory.
+    const int len = hi + 2 * half;
+    if (len > (int) markWork.size())
+        return lo; // cannot happen with periods clamped to 800 samples
+    float* x = markWork.data();
+    const int64_t first = t - half;
+    for (int i = 0; i < len; ++i)
+    {
+        const int64_t s = first + i;
+        x[i] = s >= 0 ? filtered[(size_t) (s & ringMask)] : 0.0f;
+    }
+
+    const int width = 2 * half;
+    // The candidate's energy slides along with d (in double, so it does not drift).
+    double syy = 0.0;
+    for (int i = 0; i < width; ++i)
+        syy += (double) x[lo + i] * x[lo + i];
+
+    int best = lo;
+    double bestScore = -1.0e300;
+    for (int d = lo; d <= hi; ++d)
+    {
+        if (d > lo)
+            syy += (double) x[d + width - 1] * x[d + width - 1] - (double) x[d - 1] * x[d - 1];
+
+        const float* y = x + d;
+        // Eight partial sums let the compiler vectorise the product.
+        float xy[8] = {};
+        int i = 0;
+        for (; i + 8 <= width; i += 8)
+            for (int j = 0; j < 8; ++j)
+                xy[j] += x[i + j] * y[i + j];
+        double sxy = 0.0;
+        for (int j = 0; j < 8; ++j)
+            sxy += xy[j];
+        for (; i < width; ++i)
+            sxy += (double) x[i] * y[i];
+
+        const double score = sxy / (std::sqrt (std::max (0.0, syy)) + 1.0e-12);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = d;
+        }
+    }
+    return best;
+}
+
+//==============================================================================
+// Pipeline step 9: marks up to H, the last sample whose surroundings are analysed.
+void Tuner::placeMarks (int64_t k) noexcept
+{
+    const int64_t h = (int64_t) hop * (k - 25) + frameSize / 2;
+    const int64_t step = std::max (1, hop / 4);
+
+    for (int iter = 0; iter < 4000; ++iter)
+    {
+        if (tracking)
+        {
+            const int64_t t = lastMark;
+            const int64_t ft = nearestFrame (t);
+            const double p = voicedAt (t, k) ? periodOf (pitchKept[(size_t) (ft & frameRingMask)])
+                                             : (double) std::max (period, 40.0f);
+            period = (float) p;
+
+            const int half = (int) std::floor (0.5 * p);
+            const int lo = (int) std::floor (0.85 * p);
+            const int hi = (int) std::floor (1.18 * p);
+            if (t + half + hi + 1 > h)
+                return;
+
+            // The next period must be voiced.
+            bool ok = true;
+            for (int64_t s = t + 1; s <= t + lo && ok; s += step)
+                ok = voicedAt (s, k);
+            if (ok)
+                ok = voicedAt (t + lo, k);
+            if (! ok)
+            {
+                tracking = false;
+                markCursor = t + hop;
+                continue;
+            }
+
+            const int d = bestMarkOffset (t, half, lo, hi);
+            lastMark = t + d;
+            addMark (t + d);
+        }
+        else
+        {
+            const int64_t z = markCursor;
+            if (z > h - 2000)
+                return;
+            if (! voicedAt (z, k))
+            {
+                addMark (z);
+                markCursor = z + hop;
+                continue;
+            }
+
+            const double p = periodOf (pitchKept[(size_t) (nearestFrame (z) & frameRingMask)]);
+            const int64_t whole = (int64_t) std::floor (p);
+            int64_t j = z + whole + 1;
+            for (int64_t s = z; s <= z + whole; ++s)
+                if (! voicedAt (s, k))
+                {
+                    j = s;
+                    break;
+                }
+
+            int64_t m = z;
+            float peak = filtered[(size_t) (z & ringMask)];
+            for (int64_t s = z + 1; s < j; ++s)
+            {
+                const float v = filtered[(size_t) (s & ringMask)];
+                if (v > peak)
+                {
+                    peak = v;
+                    m = s;
+                }
+            }
+
+            if (marks.size() >= 2 && m - marks.back() < (int64_t) std::floor (0.5 * p))
+                marks.pop_back();
+            addMark (m);
+            lastMark = m;
+            tracking = true;
+        }
+    }
+}
+
+//==============================================================================
+// Pipeline step 10: grains up to T, the last sample whose correction is final.
+void Tuner::synthesiseGrains (int64_t k) noexcept
+{
+    if (marks.size() < 4)
+        return;
+
+    const auto mark = [this] (int64_t i) { return marks[(size_t) (i - marksBase)]; };
+
+    if (! synthStarted)
+    {
+        synthStarted = true;
+        synthMark = marksBase + 1;
+        synthPos = (double) marks[1];
+    }
+
+    const int64_t end = marksBase + (int64_t) marks.size();
+    const double t = (double) hop * (double) (k - 131) + frameSize / 2;
+    const int halfFrame = frameSize / 2;
+
+    // The output step reads position writePos - 1 - latency right after this frame; everything before it
+    // has been read already. The latency keeps every grain at or after it: the guard only keeps a
+    // stray grain (or one reaching before sample 0) from lingering in the ring for a whole ring length.
+    const int64_t firstWritable = std::max<int64_t> (0, writePos - 1 - latency);
+
+    for (int iter = 0; iter < 2000; ++iter)
+    {
+        if (synthMark <= marksBase)
+        {
+            synthMark = marksBase + 1;
+            synthPos = std::max (synthPos, (double) marks[1]);
+        }
+        if (synthPos > t || synthMark + 2 >= end)
+            return;
+
+        while (std::abs ((double) mark (synthMark + 1) - synthPos) <= std::abs ((double) mark (synthMark) - synthPos))
+        {
+            ++synthMark;
+            if (synthMark + 2 >= end)
+                return;
+        }
+
+        const int64_t prev = mark (synthMark - 1), c = mark (synthMark), next = mark (synthMark + 1);
+        const int64_t left = c - prev, right = next - c;
+        if (left < 1 || left > 4000 || right < 1 || right > 4000)
+        {
+            synthPos += 1.0;
+            continue;
+        }
+
+        double ratio = 1.0;
+        const double ff = (synthPos - halfFrame) / hop;
+        if (ff > 0.0)
+        {
+            const auto f = (int64_t) std::floor (ff);
+            if (f < k - 130)
+            {
+                const double phi = ff - (double) f;
+                const double cents = corrFinal[(size_t) (f & frameRingMask)] * (1.0 - phi)
+                                     + corrFinal[(size_t) ((f + 1) & frameRingMask)] * phi;
+                ratio = std::exp2 (cents / 1200.0);
+            }
+        }
+
+        const float g = (float) (1.0 / ratio);
+        const int64_t q = std::llround (synthPos);
+        const int64_t base = q - left;
+        const int64_t total = left + right;
+        const int64_t from = std::max<int64_t> (0, firstWritable - base);
+        const float piLeft = juce::MathConstants<float>::pi / (float) left;
+        const float piRight = juce::MathConstants<float>::pi / (float) right;
+        for (int64_t i = from; i < total; ++i)
+        {
+            const float w = i < left ? 0.5f - 0.5f * std::cos (piLeft * (float) i)
+                                     : 0.5f + 0.5f * std::cos (piRight * (float) (i - left));
+            const auto src = (size_t) ((prev + i) & ringMask);
+            const auto dst = (size_t) ((base + i) & ringMask);
+            outL[dst] += inL[src] * w * g;
+            outR[dst] += inR[src] * w * g;
+        }
+
+        synthPos += (double) right / ratio;
+    }
+}
+
+} // namespace vnk

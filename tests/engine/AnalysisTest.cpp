@@ -1,0 +1,454 @@
+// Pitch analysis: detection accuracy on synthetic voices, voicing on silence, noise and breath,
+// and the cleaning stages on small fixtures written straight into the frame rings.
+#include "support/Signals.h"
+#include "support/TunerProbe.h"
+#include "support/Voice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace olvanto::test;
+using vnk::Tuner;
+using vnk::TunerProbe;
+
+namespace
+{
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+std::string outputDir()
+{
+    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
+    std::string dir = env != nullptr ? env : OLVANTO_TEST_OUTPUT;
+    juce::File (dir).createDirectory();
+    return dir;
+}
+
+double percentile (std::vector<double> v, double q)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort (v.begin(), v.end());
+    const double pos = q * (double) (v.size() - 1);
+    const auto i = (size_t) std::floor (pos);
+    const double frac = pos - (double) i;
+    return i + 1 < v.size() ? v[i] * (1.0 - frac) + v[i + 1] * frac : v[i];
+}
+
+// Errors of a pitch track against the truth over the frames whose whole analysis window is steady.
+struct Accuracy
+{
+    std::vector<double> errors; // |cents| of the steady frames that have a pitch
+    int steadyFrames = 0;
+    int missing = 0;            // steady frames without a pitch
+    int octaveErrors = 0;       // |error| > 600 cents
+
+    double median() const { return percentile (errors, 0.5); }
+    double p95() const { return percentile (errors, 0.95); }
+    double worst() const { return errors.empty() ? 0.0 : *std::max_element (errors.begin(), errors.end()); }
+
+    void add (const Accuracy& o)
+    {
+        errors.insert (errors.end(), o.errors.begin(), o.errors.end());
+        steadyFrames += o.steadyFrames;
+        missing += o.missing;
+        octaveErrors += o.octaveErrors;
+    }
+};
+
+Accuracy measure (const Voice& v, const std::vector<float>& track, int hop, int frameSize)
+{
+    Accuracy a;
+    for (int k = 0; k < (int) track.size(); ++k)
+    {
+        const int64_t from = (int64_t) k * hop;
+        if (! v.steady (from, frameSize))
+            continue;
+        ++a.steadyFrames;
+        const float p = track[(size_t) k];
+        if (std::isnan (p))
+        {
+            ++a.missing;
+            continue;
+        }
+        const double e = std::abs ((double) p - v.meanCents (from, frameSize));
+        a.errors.push_back (e);
+        if (e > 600.0)
+            ++a.octaveErrors;
+    }
+    return a;
+}
+
+// Frames with a pitch among those whose window holds nothing sung.
+int pitchedUnsungFrames (const Voice& v, const std::vector<float>& track, int hop, int frameSize)
+{
+    int n = 0;
+    for (int k = 0; k < (int) track.size(); ++k)
+        if (v.unsung ((int64_t) k * hop, frameSize) && ! std::isnan (track[(size_t) k]))
+            ++n;
+    return n;
+}
+
+Vowel vowelFor (int i) { return (Vowel) (i % 5); }
+
+std::unique_ptr<Tuner> prepared (double rate)
+{
+    auto t = std::make_unique<Tuner>();
+    t->prepare (rate);
+    return t;
+}
+} // namespace
+
+//==============================================================================
+// Accuracy table: steady notes from 80 to 790 Hz on five vowels at three rates.
+TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    // The top of the range is 790 Hz: a period within half a sample of minLag (800 Hz at 48 kHz is exactly
+    // 60 samples) lies below the first lag the dip scan looks at, so the scan settles on the
+    // dip at twice the period and the voice is reported an octave low (see the test below).
+    const double freqs[] = { 80.0, 98.0, 123.5, 155.6, 196.0, 246.9, 311.1, 392.0, 493.9, 622.3, 740.0, 790.0 };
+
+    std::ostringstream table;
+    table << "| rate | f0 Hz | vowel | steady frames | kept: median / p95 / worst cents | smooth: median / p95 cents | missing | octave errors |\n";
+    table << "|---|---|---|---|---|---|---|---|\n";
+
+    Accuracy allKept, allSmooth;
+    int cell = 0;
+    for (double rate : rates)
+    {
+        Accuracy rateKept;
+        for (double hz : freqs)
+        {
+            const Vowel vw = vowelFor (cell);
+            const auto v = VoiceMaker (rate, (uint32_t) (100 + cell))
+                               .vowel (vw)
+                               .level (-18.0)
+                               .silence (0.2)
+                               .note (1.0, hzToCents (hz))
+                               .silence (0.3)
+                               .build();
+            const auto run = runEngine (v.samples, rate, 512);
+            const auto kept = measure (v, run.track.kept, run.hop, run.frameSize);
+            const auto smooth = measure (v, run.track.smooth, run.hop, run.frameSize);
+
+            char line[256];
+            std::snprintf (line, sizeof (line), "| %.0f | %.1f | %s | %d | %.2f / %.2f / %.2f | %.2f / %.2f | %d | %d |\n", rate, hz,
+                           std::string (1, "aeiou"[(int) vw]).c_str(), kept.steadyFrames, kept.median(), kept.p95(), kept.worst(),
+                           smooth.median(), smooth.p95(), kept.missing + smooth.missing, kept.octaveErrors + smooth.octaveErrors);
+            table << line;
+
+            EXPECT_GT (kept.steadyFrames, 100) << rate << " Hz rate, " << hz << " Hz voice";
+            EXPECT_EQ (kept.missing, 0) << rate << " Hz rate, " << hz << " Hz voice";
+            EXPECT_EQ (smooth.missing, 0) << rate << " Hz rate, " << hz << " Hz voice";
+            EXPECT_EQ (kept.octaveErrors + smooth.octaveErrors, 0) << rate << " Hz rate, " << hz << " Hz voice";
+            EXPECT_LT (kept.worst(), 5.0) << rate << " Hz rate, " << hz << " Hz voice";
+            rateKept.add (kept);
+            allKept.add (kept);
+            allSmooth.add (smooth);
+            ++cell;
+        }
+        char line[160];
+        std::snprintf (line, sizeof (line), "| %.0f | all | | %d | %.2f / %.2f / %.2f | | %d | %d |\n", rate, rateKept.steadyFrames,
+                       rateKept.median(), rateKept.p95(), rateKept.worst(), rateKept.missing, rateKept.octaveErrors);
+        table << line;
+    }
+    char line[200];
+    std::snprintf (line, sizeof (line), "| all | all | | %d | %.2f / %.2f / %.2f | %.2f / %.2f | %d | %d |\n", allKept.steadyFrames,
+                   allKept.median(), allKept.p95(), allKept.worst(), allSmooth.median(), allSmooth.p95(),
+                   allKept.missing + allSmooth.missing, allKept.octaveErrors + allSmooth.octaveErrors);
+    table << line;
+
+    std::printf ("%s", table.str().c_str());
+    std::ofstream (outputDir() + "/pitch-accuracy.md") << table.str();
+
+    EXPECT_LT (allKept.median(), 0.5);
+    EXPECT_LT (allKept.p95(), 2.0);
+    EXPECT_LT (allSmooth.median(), 0.5);
+    EXPECT_LT (allSmooth.p95(), 2.0);
+}
+
+// As designed, the dip scan runs over minLag + 1 ... maxLag - 1, so a voice whose period rounds
+// to minLag itself (800 Hz at 48 kHz) is found at twice its period. This pins the behaviour down so that
+// a change to the range is a deliberate one.
+TEST (Analysis, AVoiceAtExactly800HzIsBelowTheDipScan)
+{
+    const auto v = VoiceMaker (48000.0, 5).vowel (Vowel::a).silence (0.2).note (1.0, hzToCents (800.0)).silence (0.3).build();
+    const auto run = runEngine (v.samples, 48000.0, 512);
+    const auto acc = measure (v, run.track.kept, run.hop, run.frameSize);
+    EXPECT_EQ (acc.octaveErrors, acc.steadyFrames);
+    EXPECT_NEAR (acc.median(), 1200.0, 1.0);
+}
+
+// Vibrato, jitter, glides and octave jumps: the cleaned pitch follows the truth without octave errors.
+TEST (Analysis, MovingPitchHasNoOctaveErrors)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto v = VoiceMaker (rate, 7)
+                           .vowel (Vowel::a)
+                           .silence (0.2)
+                           .vibrato (50.0, 5.5)
+                           .note (1.2, 5700.0)             // A3 with ±50 cents at 5.5 Hz
+                           .vibrato (0.0)
+                           .jitter (8.0)
+                           .note (0.6, 6200.0)
+                           .jitter (0.0)
+                           .glide (0.5, 6200.0, 6700.0)    // a fourth up in 0.5 s
+                           .note (0.5, 5500.0)             // jump down an octave and a fourth
+                           .note (0.5, 6700.0)             // and an octave up again
+                           .vowel (Vowel::u)
+                           .note (0.6, 4500.0)             // 110 Hz on u
+                           .note (0.6, 5700.0)             // octave jump up
+                           .silence (0.3)
+                           .build();
+        const auto run = runEngine (v.samples, rate, 256);
+
+        int voicedFrames = 0, pitched = 0;
+        double worst = 0.0;
+        std::vector<double> errors;
+        for (int k = 0; k < run.track.frames(); ++k)
+        {
+            const int64_t from = (int64_t) k * run.hop;
+            // Frames whose window is sung throughout, away from the jumps (the window spans both sides there).
+            const double lo = v.centsAt (from), hi = v.centsAt (from + run.frameSize - 1);
+            if (! v.steady (from, run.frameSize, 60.0) || std::abs (hi - lo) > 100.0)
+                continue;
+            ++voicedFrames;
+            const float p = run.track.kept[(size_t) k];
+            if (std::isnan (p))
+                continue;
+            ++pitched;
+            const double e = std::abs ((double) p - v.centsAt (from + run.frameSize / 2));
+            errors.push_back (e);
+            worst = std::max (worst, e);
+        }
+        std::printf ("moving pitch at %.0f Hz: %d of %d sung frames pitched, error median %.1f, p95 %.1f, worst %.1f cents\n",
+                     rate, pitched, voicedFrames, percentile (errors, 0.5), percentile (errors, 0.95), worst);
+        EXPECT_GT (voicedFrames, 600);
+        EXPECT_GE (pitched, voicedFrames * 98 / 100) << rate;
+        EXPECT_LT (worst, 100.0) << "no octave errors at " << rate;
+        EXPECT_LT (percentile (errors, 0.5), 10.0);
+    }
+}
+
+// Silence, white noise and breath at several levels give no pitch; a voice under a noise floor still does.
+TEST (Analysis, SilenceNoiseAndBreathGiveNoPitch)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto v = VoiceMaker (rate, 11)
+                           .vowel (Vowel::a)
+                           .silence (0.5)
+                           .noise (0.8, -12.0)
+                           .silence (0.3)
+                           .noise (0.8, -40.0)
+                           .breath (0.8, -30.0)
+                           .vowel (Vowel::i)
+                           .breath (0.6, -20.0)
+                           .note (0.8, 5900.0)
+                           .vowel (Vowel::o)
+                           .breath (0.7, -35.0)
+                           .noise (0.8, -60.0)
+                           .silence (0.5)
+                           .build();
+        const auto run = runEngine (v.samples, rate, 512);
+        EXPECT_EQ (pitchedUnsungFrames (v, run.track.kept, run.hop, run.frameSize), 0) << rate;
+        EXPECT_EQ (pitchedUnsungFrames (v, run.track.smooth, run.hop, run.frameSize), 0) << rate;
+        const auto sung = measure (v, run.track.kept, run.hop, run.frameSize);
+        EXPECT_GT (sung.steadyFrames, 100);
+        EXPECT_EQ (sung.missing, 0);
+        EXPECT_LT (sung.worst(), 5.0);
+
+        int rawNoise = 0;
+        for (int k = 0; k < run.track.frames(); ++k)
+            if (v.unsung ((int64_t) k * run.hop, run.frameSize) && ! std::isnan (run.track.raw[(size_t) k]))
+                ++rawNoise;
+        std::printf ("noise and breath at %.0f Hz: %d raw pitched frames, none after cleaning\n", rate, rawNoise);
+    }
+
+    // A voice 30 dB above a white noise floor keeps its pitch.
+    const auto noisy = VoiceMaker (48000.0, 12).level (-18.0).noiseFloor (-48.0).silence (0.3).note (1.0, 5300.0).silence (0.3).build();
+    const auto run = runEngine (noisy.samples, 48000.0, 512);
+    const auto acc = measure (noisy, run.track.kept, run.hop, run.frameSize);
+    EXPECT_EQ (acc.missing, 0);
+    EXPECT_LT (acc.p95(), 3.0);
+    EXPECT_EQ (pitchedUnsungFrames (noisy, run.track.kept, run.hop, run.frameSize), 0);
+}
+
+//==============================================================================
+// A steady 220 Hz tone at 44100 Hz is near 5700 cents in every frame.
+TEST (Analysis, Tone220HzAt44kIsNear5700CentsInEveryFrame)
+{
+    const auto x = sine (220.0, 44100.0, 44100, 0.5f);
+    const auto run = runEngine (x, 44100.0, 441);
+    ASSERT_GT (run.track.frames(), 180);
+    for (int k = 0; k < run.track.frames(); ++k)
+    {
+        EXPECT_NEAR (run.track.raw[(size_t) k], 5700.0f, 0.5f) << "frame " << k;
+        EXPECT_NEAR (run.track.kept[(size_t) k], 5700.0f, 0.5f) << "frame " << k;
+    }
+}
+
+// Silence gives no pitch and computes nothing, and the level decays by 0.99975 per frame.
+TEST (Analysis, SilenceDecaysTheLevel)
+{
+    auto owner = prepared (48000.0);
+    Tuner& t = *owner;
+    auto tone = sine (300.0, 48000.0, 48000, 0.5f);
+    std::vector<float> silence (48000, 0.0f);
+    float* ch[1] = { tone.data() };
+    t.process (ch, 1, (int) tone.size());
+    const float peak = TunerProbe::level (t);
+    EXPECT_NEAR (peak, 0.5f / std::sqrt (2.0f), 0.01f);
+
+    const int64_t before = t.frameIndex;
+    ch[0] = silence.data();
+    t.process (ch, 1, (int) silence.size());
+    const int64_t frames = t.frameIndex - before;
+    EXPECT_EQ (frames, 200);
+    // The first frames still hold the tone's tail; the silent ones decay the level frame by frame.
+    for (int64_t f = t.frameIndex - 150; f <= t.frameIndex; ++f)
+        EXPECT_TRUE (std::isnan (TunerProbe::pitchRaw (t, f))) << f;
+    EXPECT_NEAR (TunerProbe::level (t), peak * std::pow (0.99975f, (float) frames), 1e-4f);
+}
+
+// A frame 40 dB under the decaying peak is unvoiced however periodic; 30 dB under is voiced.
+TEST (Analysis, QuietFramesUnderTheLevelAreUnvoiced)
+{
+    const double rate = 48000.0;
+    auto x = sine (250.0, rate, 48000, 0.5f);
+    auto quiet = sine (250.0, rate, 48000, 0.5f * 0.006f);   // -44.4 dB, rms 2.1e-3 > 2e-4
+    auto softer = sine (250.0, rate, 48000, 0.5f * 0.0316f); // -30 dB
+    x.insert (x.end(), quiet.begin(), quiet.end());
+    x.insert (x.end(), softer.begin(), softer.end());
+    const auto run = runEngine (x, rate, 480);
+    const int hop = run.hop, n = run.frameSize;
+    for (int k = 0; k < run.track.frames(); ++k)
+    {
+        const int64_t from = (int64_t) k * hop, to = from + n;
+        if (from >= 48000 && to <= 96000)
+        {
+            EXPECT_TRUE (std::isnan (run.track.raw[(size_t) k])) << "frame " << k;
+        }
+        if (from >= 96000 && to <= 144000)
+        {
+            EXPECT_NEAR (run.track.raw[(size_t) k], 1200.0f * std::log2 (250.0f / 440.0f) + 6900.0f, 1.0f) << "frame " << k;
+        }
+    }
+}
+
+//==============================================================================
+// Cleaning stages on hand-written rings.
+namespace
+{
+void fill (Tuner& t, float& (*ring) (Tuner&, int64_t), int64_t from, int64_t to, float v)
+{
+    for (int64_t f = from; f < to; ++f)
+        ring (t, f) = v;
+}
+} // namespace
+
+TEST (Analysis, OctaveFixMovesFramesMoreThan700CentsFromTheMedian)
+{
+    auto owner = prepared (48000.0);
+    Tuner& t = *owner;
+    fill (t, TunerProbe::pitchOct, 0, 40, 6000.0f);
+    TunerProbe::pitchOct (t, 15) = 7250.0f; // 1250 above
+    TunerProbe::pitchOct (t, 25) = 6650.0f; // 650 above
+    TunerProbe::pitchOct (t, 30) = 3500.0f; // 2500 below
+    TunerProbe::pitchOct (t, 33) = kNan;
+    for (int64_t c = 0; c <= 30; ++c)
+        TunerProbe::octaveFix (t, c);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchOct (t, 15), 6050.0f);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchOct (t, 25), 6650.0f);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchOct (t, 30), 5900.0f);
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchOct (t, 33)));
+    EXPECT_FLOAT_EQ (TunerProbe::pitchOct (t, 0), 6000.0f);
+}
+
+TEST (Analysis, OutlierStageRemovesIsolatedAndDistantFrames)
+{
+    auto owner = prepared (48000.0);
+    Tuner& t = *owner;
+    // Frame 20: voiced, but only one voiced frame among the six on each side.
+    TunerProbe::pitchOct (t, 20) = 6000.0f;
+    TunerProbe::pitchOct (t, 16) = 6000.0f;
+    TunerProbe::pitchOct (t, 24) = 6000.0f;
+    // Frames 40-60 at 6000, frame 50 at 6300 (300 away on both sides), frame 45 at 6200 (200 away).
+    fill (t, TunerProbe::pitchOct, 40, 61, 6000.0f);
+    TunerProbe::pitchOct (t, 50) = 6300.0f;
+    TunerProbe::pitchOct (t, 45) = 6200.0f;
+    // Frame 80: a jump; the window after it agrees, the window before does not.
+    fill (t, TunerProbe::pitchOct, 70, 80, 6000.0f);
+    fill (t, TunerProbe::pitchOct, 80, 90, 6500.0f);
+    // Frame 0: nothing before it, two voiced frames after agree.
+    fill (t, TunerProbe::pitchOct, 0, 3, 5000.0f);
+
+    for (int64_t c = 0; c < 100; ++c)
+        TunerProbe::stageOutlier (t, c);
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchClean (t, 16)));
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchClean (t, 20)));
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchClean (t, 24)));
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchClean (t, 50)));
+    EXPECT_FLOAT_EQ (TunerProbe::pitchClean (t, 45), 6200.0f);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchClean (t, 80), 6500.0f);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchClean (t, 0), 5000.0f);
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchClean (t, 99)));
+}
+
+TEST (Analysis, IslandsShorterThanSixFramesDisappear)
+{
+    auto owner = prepared (48000.0);
+    Tuner& t = *owner;
+    fill (t, TunerProbe::pitchClean, 10, 15, 6000.0f); // 5 frames
+    fill (t, TunerProbe::pitchClean, 30, 36, 6100.0f); // 6 frames
+    fill (t, TunerProbe::pitchClean, 0, 3, 5800.0f);   // 3 frames at the start: not before frame 0
+    for (int64_t c = 0; c < 50; ++c)
+        TunerProbe::removeIsland (t, c);
+    for (int64_t c = 10; c < 15; ++c)
+        EXPECT_TRUE (std::isnan (TunerProbe::pitchKept (t, c))) << c;
+    for (int64_t c = 30; c < 36; ++c)
+        EXPECT_FLOAT_EQ (TunerProbe::pitchKept (t, c), 6100.0f) << c;
+    for (int64_t c = 0; c < 3; ++c)
+        EXPECT_TRUE (std::isnan (TunerProbe::pitchKept (t, c))) << c;
+}
+
+TEST (Analysis, MedianSmoothingStopsAtUnvoicedFrames)
+{
+    auto owner = prepared (48000.0);
+    Tuner& t = *owner;
+    // A run of 10 frames at 6000 with a dip at frame 14; frame 20 is unvoiced, then 7000 after it.
+    fill (t, TunerProbe::pitchKept, 10, 20, 6000.0f);
+    TunerProbe::pitchKept (t, 14) = 5900.0f;
+    fill (t, TunerProbe::pitchKept, 21, 60, 7000.0f);
+    for (int64_t c = 0; c < 45; ++c)
+        TunerProbe::smoothPitch (t, c);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchSmooth (t, 14), 6000.0f);
+    EXPECT_FLOAT_EQ (TunerProbe::pitchSmooth (t, 19), 6000.0f); // the 7000s past the gap do not count
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchSmooth (t, 20)));
+    EXPECT_FLOAT_EQ (TunerProbe::pitchSmooth (t, 21), 7000.0f);
+    EXPECT_TRUE (std::isnan (TunerProbe::pitchSmooth (t, 5)));
+}
+
+// Non-finite input enters as silence: no pitch from it and a finite output.
+TEST (Analysis, NonFiniteInputIsSilence)
+{
+    auto x = sine (200.0, 48000.0, 96000, 0.3f);
+    for (int i = 20000; i < 30000; i += 7)
+        x[(size_t) i] = (i % 2) != 0 ? std::numeric_limits<float>::infinity() : kNan;
+    const auto run = runEngine (x, 48000.0, 512);
+    EXPECT_TRUE (allFinite (run.out[0]));
+    for (int k = 0; k < run.track.frames(); ++k)
+        EXPECT_FALSE (std::isinf (run.track.raw[(size_t) k]));
+    // Far from the damaged stretch the tone is still tracked.
+    EXPECT_NEAR (run.track.kept[300], 1200.0f * std::log2 (200.0f / 440.0f) + 6900.0f, 1.0f);
+}

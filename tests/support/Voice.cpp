@@ -1,0 +1,368 @@
+#include "Voice.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace olvanto::test
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+struct Formant
+{
+    double freq, bandwidth;
+};
+
+// Four formants per vowel (adult voice, averaged figures).
+std::array<Formant, 4> formantsOf (Vowel v)
+{
+    switch (v)
+    {
+        case Vowel::a: return { { { 730, 80 }, { 1090, 90 }, { 2440, 120 }, { 3400, 200 } } };
+        case Vowel::e: return { { { 530, 60 }, { 1840, 100 }, { 2480, 120 }, { 3400, 200 } } };
+        case Vowel::i: return { { { 270, 60 }, { 2290, 100 }, { 3010, 120 }, { 3400, 200 } } };
+        case Vowel::o: return { { { 570, 70 }, { 840, 80 }, { 2410, 120 }, { 3400, 200 } } };
+        case Vowel::u: return { { { 300, 60 }, { 870, 80 }, { 2240, 120 }, { 3400, 200 } } };
+    }
+    return formantsOf (Vowel::a);
+}
+
+// Magnitude of a cascade of two-pole resonators, each of unit gain at 0 Hz.
+double formantGain (const std::array<Formant, 4>& fs, double f)
+{
+    double g = 1.0;
+    for (const auto& r : fs)
+    {
+        const double hb = 0.5 * r.bandwidth;
+        const double num = r.freq * r.freq + hb * hb;
+        const double den = std::sqrt (((f - r.freq) * (f - r.freq) + hb * hb) * ((f + r.freq) * (f + r.freq) + hb * hb));
+        g *= num / den;
+    }
+    return g;
+}
+
+// Gaussian numbers from mt19937 by Box-Muller, so the stream is the same with every standard library.
+struct Gauss
+{
+    explicit Gauss (uint32_t seed) : rng (seed) {}
+
+    double operator()()
+    {
+        if (hasSpare)
+        {
+            hasSpare = false;
+            return spare;
+        }
+        double u1, u2;
+        do
+            u1 = (rng() + 0.5) / 4294967296.0;
+        while (u1 <= 0.0);
+        u2 = (rng() + 0.5) / 4294967296.0;
+        const double r = std::sqrt (-2.0 * std::log (u1));
+        spare = r * std::sin (twoPi * u2);
+        hasSpare = true;
+        return r * std::cos (twoPi * u2);
+    }
+
+    std::mt19937 rng;
+    double spare = 0.0;
+    bool hasSpare = false;
+};
+
+// RBJ band-pass (0 dB peak), transposed direct form II.
+struct BandPass
+{
+    BandPass (double freq, double bandwidth, double rate)
+    {
+        const double w0 = twoPi * std::min (freq, 0.45 * rate) / rate;
+        const double alpha = std::sin (w0) * bandwidth / (2.0 * freq);
+        const double a0 = 1.0 + alpha;
+        b0 = alpha / a0;
+        b2 = -alpha / a0;
+        a1 = -2.0 * std::cos (w0) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+
+    double operator() (double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = -a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    double b0, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+};
+
+double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+
+double rmsOf (const float* x, size_t n)
+{
+    double e = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        e += (double) x[i] * x[i];
+    return n > 0 ? std::sqrt (e / (double) n) : 0.0;
+}
+} // namespace
+
+double hzToCents (double hz) { return 1200.0 * std::log2 (hz / 440.0) + 6900.0; }
+double centsToHz (double cents) { return 440.0 * std::exp2 ((cents - 6900.0) / 1200.0); }
+
+//==============================================================================
+int Voice::at (double seconds) const { return (int) std::lround (seconds * rate); }
+
+bool Voice::voiced (int64_t s) const { return s >= 0 && s < (int64_t) f0.size() && f0[(size_t) s] > 0.0f; }
+
+double Voice::centsAt (int64_t s) const
+{
+    return voiced (s) ? hzToCents (f0[(size_t) s]) : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool Voice::steady (int64_t from, int64_t len, double tolCents) const
+{
+    if (from < 0 || from + len > (int64_t) f0.size() || len <= 0)
+        return false;
+    double lo = 1e9, hi = -1e9;
+    for (int64_t s = from; s < from + len; ++s)
+    {
+        if (! voiced (s))
+            return false;
+        const double c = centsAt (s);
+        lo = std::min (lo, c);
+        hi = std::max (hi, c);
+    }
+    return hi - lo <= 2.0 * tolCents;
+}
+
+bool Voice::unsung (int64_t from, int64_t len) const
+{
+    for (int64_t s = std::max<int64_t> (0, from); s < std::min<int64_t> (from + len, (int64_t) f0.size()); ++s)
+        if (voiced (s))
+            return false;
+    return true;
+}
+
+double Voice::meanCents (int64_t from, int64_t len) const
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int64_t s = std::max<int64_t> (0, from); s < std::min<int64_t> (from + len, (int64_t) f0.size()); ++s)
+        if (voiced (s))
+        {
+            sum += centsAt (s);
+            ++n;
+        }
+    return n > 0 ? sum / n : std::numeric_limits<double>::quiet_NaN();
+}
+
+//==============================================================================
+VoiceMaker::VoiceMaker (double r, uint32_t s) : rate (r), seed (s) {}
+
+VoiceMaker& VoiceMaker::vowel (Vowel v) { vowelNow = v; return *this; }
+VoiceMaker& VoiceMaker::level (double dbfs) { levelNow = dbfs; return *this; }
+VoiceMaker& VoiceMaker::vibrato (double cents, double hz) { vibratoCentsNow = cents; vibratoHzNow = hz; return *this; }
+VoiceMaker& VoiceMaker::jitter (double cents) { jitterNow = cents; return *this; }
+VoiceMaker& VoiceMaker::edge (double seconds) { edgeNow = std::max (0.0, seconds); return *this; }
+VoiceMaker& VoiceMaker::noiseFloor (double dbfs) { floorDb = dbfs; return *this; }
+
+VoiceMaker::Part VoiceMaker::current() const
+{
+    Part p;
+    p.dbfs = levelNow;
+    p.vowel = vowelNow;
+    p.vibratoCents = vibratoCentsNow;
+    p.vibratoHz = vibratoHzNow;
+    p.jitterCents = jitterNow;
+    p.edgeSeconds = edgeNow;
+    return p;
+}
+
+VoiceMaker& VoiceMaker::note (double seconds, double cents) { return glide (seconds, cents, cents); }
+
+VoiceMaker& VoiceMaker::glide (double seconds, double fromCents, double toCents)
+{
+    auto p = current();
+    p.kind = Kind::sung;
+    p.seconds = seconds;
+    p.fromCents = fromCents;
+    p.toCents = toCents;
+    parts.push_back (p);
+    return *this;
+}
+
+VoiceMaker& VoiceMaker::silence (double seconds)
+{
+    auto p = current();
+    p.kind = Kind::silent;
+    p.seconds = seconds;
+    parts.push_back (p);
+    return *this;
+}
+
+VoiceMaker& VoiceMaker::noise (double seconds, double dbfs)
+{
+    auto p = current();
+    p.kind = Kind::noise;
+    p.seconds = seconds;
+    p.dbfs = dbfs;
+    parts.push_back (p);
+    return *this;
+}
+
+VoiceMaker& VoiceMaker::breath (double seconds, double dbfs)
+{
+    auto p = current();
+    p.kind = Kind::breath;
+    p.seconds = seconds;
+    p.dbfs = dbfs;
+    parts.push_back (p);
+    return *this;
+}
+
+//==============================================================================
+Voice VoiceMaker::build() const
+{
+    Voice v;
+    v.rate = rate;
+
+    std::vector<size_t> starts;
+    size_t total = 0;
+    for (const auto& p : parts)
+    {
+        starts.push_back (total);
+        total += (size_t) std::max<long> (0, std::lround (p.seconds * rate));
+    }
+    v.samples.assign (total, 0.0f);
+    v.f0.assign (total, 0.0f);
+
+    Gauss gauss (seed);
+    Gauss floorNoise (seed ^ 0x9e3779b9u);
+
+    const double fmax = std::min (0.45 * rate, 9000.0);
+    std::vector<double> amp;
+    amp.reserve (1024);
+
+    double phase = 0.0;        // fundamental phase, radians in [0, 2 pi)
+    double jitterOffset = 0.0; // cents, redrawn every period
+
+    for (size_t pi = 0; pi < parts.size(); ++pi)
+    {
+        const auto& p = parts[pi];
+        const size_t begin = starts[pi];
+        const size_t n = (pi + 1 < parts.size() ? starts[pi + 1] : total) - begin;
+        float* out = v.samples.data() + begin;
+
+        if (p.kind == Kind::sung)
+        {
+            const bool fadeIn = pi == 0 || parts[pi - 1].kind != Kind::sung;
+            const bool fadeOut = pi + 1 == parts.size() || parts[pi + 1].kind != Kind::sung;
+            const double edgeLen = std::max (1.0, p.edgeSeconds * rate);
+            const auto fs = formantsOf (p.vowel);
+            const double targetRms = dbToGain (p.dbfs);
+            if (fadeIn)
+                jitterOffset = p.jitterCents > 0.0 ? p.jitterCents * gauss() : 0.0;
+
+            int harmonics = 0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double frac = n > 1 ? (double) i / (double) (n - 1) : 0.0;
+                const double tGlobal = (double) (begin + i) / rate;
+                double cents = p.fromCents + (p.toCents - p.fromCents) * frac;
+                cents += p.vibratoCents * std::sin (twoPi * p.vibratoHz * tGlobal);
+                cents += jitterOffset;
+                const double f = centsToHz (cents);
+                v.f0[begin + i] = (float) f;
+
+                // Harmonic amplitudes: glottal tilt 1/k through the formants, tapered near the top,
+                // normalised to the part's RMS level. Refreshed every 16 samples.
+                if (i % 16 == 0)
+                {
+                    harmonics = std::max (1, (int) std::floor (fmax / f));
+                    amp.assign ((size_t) harmonics + 1, 0.0);
+                    double power = 0.0;
+                    for (int k = 1; k <= harmonics; ++k)
+                    {
+                        const double fk = k * f;
+                        const double taper = std::clamp ((fmax - fk) / (0.2 * fmax), 0.0, 1.0);
+                        const double a = formantGain (fs, fk) * taper / k;
+                        amp[(size_t) k] = a;
+                        power += 0.5 * a * a;
+                    }
+                    const double scale = power > 0.0 ? targetRms / std::sqrt (power) : 0.0;
+                    for (auto& a : amp)
+                        a *= scale;
+                }
+
+                // sin(k phase) by the Chebyshev recurrence.
+                const double s1 = std::sin (phase), c2 = 2.0 * std::cos (phase);
+                double prev = 0.0, cur = s1, y = amp[1] * s1;
+                for (int k = 2; k <= harmonics; ++k)
+                {
+                    const double next = c2 * cur - prev;
+                    prev = cur;
+                    cur = next;
+                    y += amp[(size_t) k] * cur;
+                }
+
+                double env = 1.0;
+                if (fadeIn && (double) i < edgeLen)
+                    env *= 0.5 - 0.5 * std::cos (M_PI * (double) i / edgeLen);
+                if (fadeOut && (double) (n - 1 - i) < edgeLen)
+                    env *= 0.5 - 0.5 * std::cos (M_PI * (double) (n - 1 - i) / edgeLen);
+                out[i] = (float) (y * env);
+
+                phase += twoPi * f / rate;
+                if (phase >= twoPi)
+                {
+                    phase -= twoPi;
+                    if (p.jitterCents > 0.0)
+                        jitterOffset = p.jitterCents * gauss();
+                }
+            }
+        }
+        else if (p.kind == Kind::noise)
+        {
+            const double g = dbToGain (p.dbfs);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = (float) (g * gauss());
+        }
+        else if (p.kind == Kind::breath)
+        {
+            // Turbulent noise coloured by broad formants, high-passed, swelling and fading (sin^2).
+            const auto fs = formantsOf (p.vowel);
+            std::vector<BandPass> bands;
+            for (const auto& r : fs)
+                bands.emplace_back (r.freq, 4.0 * r.bandwidth + 300.0, rate);
+            BandPass air (4500.0, 4000.0, rate);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double x = gauss();
+                double y = 0.6 * air (x);
+                for (auto& b : bands)
+                    y += b (x);
+                const double env = std::sin (M_PI * ((double) i + 0.5) / (double) n);
+                out[i] = (float) (y * env * env);
+            }
+            const double r = rmsOf (out, n);
+            const double g = r > 0.0 ? dbToGain (p.dbfs) / r : 0.0;
+            for (size_t i = 0; i < n; ++i)
+                out[i] = (float) (out[i] * g);
+        }
+        // silent parts stay zero
+    }
+
+    if (floorDb > -300.0)
+    {
+        const double g = dbToGain (floorDb);
+        for (auto& s : v.samples)
+            s = (float) (s + g * floorNoise());
+    }
+    return v;
+}
+
+} // namespace olvanto::test
