@@ -3,12 +3,29 @@
 #include "TuneProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr int64_t maxTimeline = int64_t { 1 } << 60;
 constexpr bool majorScale[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
 constexpr bool minorScale[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
+
+// The host's play head, moved on by the samples of the block already processed.
+struct ShiftedPlayHead : juce::AudioPlayHead
+{
+    juce::AudioPlayHead* host = nullptr;
+    int64_t offset = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        auto info = host != nullptr ? host->getPosition() : juce::Optional<PositionInfo>();
+        if (info.hasValue())
+            if (const auto t = info->getTimeInSamples())
+                info->setTimeInSamples (*t + offset);
+        return info;
+    }
+};
 } // namespace
 
 double TuneProcessor::currentRate() const noexcept
@@ -26,11 +43,18 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
         workBuffer.setSize (2, workLength);
 
+    // Room for one latency of input plus a long block after it; the history starts silent, like the engine.
+    const int dryLength = juce::nextPowerOfTwo (tuner.latency + juce::jmax (4096, samplesPerBlock));
+    if (dryRing.getNumChannels() != 2 || dryRing.getNumSamples() != dryLength)
+        dryRing.setSize (2, dryLength);
+    dryRing.clear();
+    dryWrite = 0;
+
     renderActive = false;
     playing.store (false);
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
-        startTimer (200);
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! captureTimer.isRunning())
+        captureTimer.start (200);
 }
 
 //==============================================================================
@@ -180,6 +204,68 @@ void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int
     }
 }
 
+void TuneProcessor::storeDry (const juce::AudioBuffer<float>& buffer, int c, int s) noexcept
+{
+    const int length = dryRing.getNumSamples();
+    if (length == 0)
+        return;
+    const int mask = length - 1;
+    const int skip = juce::jmax (0, s - length); // only the newest samples can still be needed
+
+    for (int ch = 0; ch < c; ++ch)
+    {
+        const float* in = buffer.getReadPointer (ch);
+        float* ring = dryRing.getWritePointer (ch);
+        for (int i = skip; i < s; ++i)
+        {
+            const float v = in[i];
+            // kept only when usable: the bypassed output must not carry broken or subnormal values
+            ring[(dryWrite + i) & mask] = std::isfinite (v) && std::abs (v) >= std::numeric_limits<float>::min() ? v : 0.0f;
+        }
+    }
+    dryWrite = (dryWrite + (s & mask)) & mask;
+}
+
+void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumChannels();
+    const int s = buffer.getNumSamples();
+    const int length = dryRing.getNumSamples();
+    if (n == 0 || length == 0)
+        return; // not prepared: no latency is reported yet, so the input passes as it is
+
+    // The block goes through in parts short enough that the ring still holds the input one latency
+    // before each part's end; later parts see the host's position moved on by the parts before.
+    const int latency = tuner.latency;
+    const int mask = length - 1;
+    const int partLength = length - latency;
+    auto* hostHead = getPlayHead();
+    ShiftedPlayHead shifted;
+    shifted.host = hostHead;
+
+    for (int o = 0; o < s; o += partLength)
+    {
+        const int m = juce::jmin (partLength, s - o);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), n, o, m);
+        if (o > 0)
+        {
+            shifted.offset = o;
+            setPlayHead (&shifted);
+        }
+
+        const int start = dryWrite;
+        processBlock (part, midi); // the engine, capture and timeline go on as usual; the output is replaced
+        for (int ch = 0; ch < juce::jmin (n, 2); ++ch)
+        {
+            const float* ring = dryRing.getReadPointer (ch);
+            float* out = part.getWritePointer (ch);
+            for (int i = 0; i < m; ++i)
+                out[i] = ring[(start + i - latency) & mask];
+        }
+    }
+    setPlayHead (hostHead);
+}
+
 //==============================================================================
 void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -190,6 +276,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (n == 0)
         return;
     const int c = juce::jmin (n, 2);
+    storeDry (buffer, c, s);
 
     deriveSettings();
 

@@ -63,7 +63,7 @@ TuneProcessor::TuneProcessor()
 
 TuneProcessor::~TuneProcessor()
 {
-    stopTimer();
+    captureTimer.detach();
     TuneRegistry::get().remove (this);
 
     undoStack.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DetachableTimer.h"
 #include "engine/Tuner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,8 +13,7 @@
 
 // The object the host talks to: parameters, the audio path with capture, internal playback and note
 // preview, the saved state, the note map's edit history, and its place in the instance registry.
-class TuneProcessor : public juce::AudioProcessor,
-                      private juce::Timer
+class TuneProcessor : public juce::AudioProcessor
 {
 public:
     static constexpr int chunkSamples = 524288;
@@ -55,6 +55,9 @@ public:
     void releaseResources() override {}
     // [audio thread]
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // [audio thread] the host's own bypass: the input comes out one reported latency later, so the
+    // host's delay compensation still holds, while the engine keeps listening as in processBlock.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.6; }
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -88,7 +91,7 @@ public:
     bool noteValid (int note) const;
 
     // [message thread] the processor's 200 ms timer: capture memory ahead of the playhead.
-    void timerCallback() override;
+    void timerCallback();
 
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
@@ -130,9 +133,14 @@ private:
     void engineRun (int numSamples) noexcept;
     void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept;
     void addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void storeDry (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     double currentRate() const noexcept;
 
     juce::AudioBuffer<float> workBuffer;
+
+    // The latest input of channels 0 and 1, at least one latency of it, for the host's bypass.
+    juce::AudioBuffer<float> dryRing;
+    int dryWrite = 0;
 
     // Audio-thread state of internal playback and of the preview tone.
     bool renderActive = false;
@@ -149,6 +157,9 @@ private:
     std::atomic<float>* pVib = nullptr;
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
+
+    // Calls timerCallback every 200 ms; hosts may destroy the processor while a tick is under way.
+    vnk::DetachableTimer captureTimer { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneProcessor)
 };

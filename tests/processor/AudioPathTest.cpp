@@ -245,3 +245,63 @@ TEST (AudioPath, ChannelCounts)
     juce::MidiBuffer midi;
     host.processor().processBlock (empty, midi); // zero channels: nothing to do, nothing breaks
 }
+
+// The host's own bypass gives back the input exactly one reported latency later, for any block
+// sizes; the engine and the capture go on meanwhile, so blocks that are not bypassed come out as if
+// bypass had never happened.
+TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
+{
+    const double rate = 48000.0;
+    const int total = 2 * 48000;
+    const auto voice = hum (rate, total);
+
+    Host reference (rate, total);
+    const auto expected = reference.runMono (voice, total);
+
+    struct Case { const char* name; int prepared; std::vector<int> blocks; int bypassEvery; };
+    const Case cases[] = {
+        { "bypassed throughout", 512, { 512 }, 1 },
+        { "single samples", 64, { 1 }, 1 },
+        { "one block longer than the dry history", 256, { total }, 1 },
+        { "bypass switched on and off", 512, { 512, 700, 333 }, 3 }, // every third block bypassed
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host (rate, c.prepared);
+        auto& proc = host.processor();
+        const int latency = host.latency();
+        juce::MidiBuffer midi;
+
+        for (int pos = 0, k = 0; pos < total; ++k)
+        {
+            const int n = std::min (c.blocks[(size_t) k % c.blocks.size()], total - pos);
+            juce::AudioBuffer<float> block (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, voice.data() + pos, n);
+
+            host.playHead().isPlaying = true;
+            proc.timerCallback();
+            const bool bypassed = k % c.bypassEvery == 0;
+            if (bypassed)
+                proc.processBlockBypassed (block, midi);
+            else
+                proc.processBlock (block, midi);
+            host.playHead().timeInSamples += n;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const int t = pos + i;
+                    const float want = bypassed ? (t >= latency ? voice[(size_t) (t - latency)] : 0.0f) : expected[(size_t) t];
+                    ASSERT_EQ (block.getSample (ch, i), want) << "channel " << ch << " sample " << t;
+                }
+            pos += n;
+        }
+
+        // captured at the right timeline positions, parts of long blocks included
+        EXPECT_EQ (proc.capturedLength, total);
+        for (int t = 0; t < total; t += 101)
+            ASSERT_FLOAT_EQ (captured (proc, t), std::nearbyint (32767.0f * voice[(size_t) t]) / 32767.0f) << t;
+    }
+}

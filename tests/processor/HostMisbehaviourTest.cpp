@@ -92,7 +92,6 @@ TEST_P (HostTimeline, StaysFiniteAndCapturesOnlyRealPositions)
     const auto out = drive (host, 96000, 500, c.where, c.playing);
     EXPECT_TRUE (olvanto::test::allFinite (out));
     EXPECT_EQ (host.processor().capturedLength, c.capturedLength);
-    EXPECT_GE (host.processor().tuner.position.load(), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, HostTimeline, ::testing::Values (

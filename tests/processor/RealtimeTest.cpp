@@ -107,7 +107,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     long during = 0;
     int64_t pos = 2 * 48000;
 
-    auto runBlocks = [&] (int count, bool hostPlaying)
+    auto runBlocks = [&] (int count, bool hostPlaying, bool hostBypass = false)
     {
         for (int b = 0; b < count; ++b)
         {
@@ -120,7 +120,10 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
             host.playHead().timeInSamples = pos;
             {
                 CountAllocations counter;
-                proc.processBlock (block, midi);
+                if (hostBypass)
+                    proc.processBlockBypassed (block, midi);
+                else
+                    proc.processBlock (block, midi);
                 during += counter.count();
             }
             if (hostPlaying)
@@ -131,6 +134,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     };
 
     runBlocks (1500, true);                      // live: capture, analysis, notes, synthesis
+    runBlocks (300, true, true);                 // the host's own bypass
     proc.previewCents = 6400.0f;                 // a preview tone
     proc.previewCount += 1;
     proc.playFrom = 48000;                       // internal playback with its preroll

@@ -1,8 +1,11 @@
 // Instance registry, display names and the capture memory the timer prepares ahead of the playhead.
+#include "processor/DetachableTimer.h"
 #include "processor/TuneRegistry.h"
 #include "support/HostFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 TEST (Registry, NumbersUnnamedInstancesInCreationOrder)
 {
@@ -89,4 +92,38 @@ TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
             ASSERT_EQ (proc.capture[(size_t) slot].load() != nullptr, expected) << "slot " << slot;
         }
     }
+}
+
+// Plug-in wrappers tick the timer on their message thread while the host destroys the processor on
+// its own: the destroying thread waits for a tick under way, and no tick comes after it.
+TEST (Registry, TimerReleasedOnAnotherThreadWaitsForTheTickUnderWay)
+{
+    std::atomic<int> ticks { 0 };
+    std::atomic<bool> tickFinished { false }, released { false };
+    juce::WaitableEvent tickStarted;
+    auto timer = std::make_unique<vnk::DetachableTimer> ([&]
+    {
+        if (ticks++ > 0)
+            return;
+        tickStarted.signal();
+        juce::Thread::sleep (200); // long enough for the other thread to start destroying
+        tickFinished = true;
+    });
+    timer->start (1);
+
+    bool finishedFirst = false;
+    std::thread host ([&]
+    {
+        tickStarted.wait (10000);
+        timer.reset();
+        finishedFirst = tickFinished.load();
+        released = true;
+    });
+    for (int i = 0; i < 500 && ! released.load(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10); // this thread is the message thread
+    host.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_TRUE (finishedFirst);
+    EXPECT_EQ (ticks.load(), 1);
 }

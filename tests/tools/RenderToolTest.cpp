@@ -499,6 +499,29 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
     EXPECT_TRUE (plot.isValid());
 }
 
+TEST_F (RenderTool, SummaryTellsHowFarNotesLieFromTheirTargetsBeforeAndAfter)
+{
+    const double rate = 22050.0;
+    writeSound (dir.getChildFile ("in.wav"), "WAV", rate, 16, { sungPhrase (rate) });
+
+    const auto o = render ({ path ("in.wav"), path ("out.wav"), "--key", "A", "--scale", "minor", "--measure",
+                             "--save-state", path ("end.state") });
+    ASSERT_EQ (o.code, 0) << o.err;
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (dir.getChildFile ("end.state").loadFileAsData (saved));
+    double mapRate = 0.0;
+    const auto notes = mapOf (saved, mapRate);
+    EXPECT_EQ (notes.size(), 3u);
+
+    // 30, 20 and 40 cents off before: a median of 30. After, OUT's own notes sit on their targets.
+    const std::string lead = std::to_string (notes.size()) + " notes found; median distance from target: ";
+    ASSERT_EQ (o.out.rfind (lead, 0), 0u) << o.out;
+    double before = 0.0, after = 0.0;
+    ASSERT_EQ (std::sscanf (o.out.c_str() + lead.size(), "%lf ct before, %lf ct after", &before, &after), 2) << o.out;
+    EXPECT_NEAR (before, 30.0, 5.0);
+    EXPECT_LT (after, 5.0);
+}
+
 TEST_F (RenderTool, ProgramGivesHelpAndExitCodes)
 {
     juce::ChildProcess help;
