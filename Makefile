@@ -73,21 +73,25 @@ fuzz: deps
 	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/ \
 		-rss_limit_mb=4096 -dict=tests/fuzz/state.dict $(FUZZ_BUILD)/state-corpus tests/fuzz/seeds
 
-# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails it.
-# The session past the capture store runs in the plain build only: under the sanitizers it takes too long.
+# The whole test suite, plug-in and hosting included, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer at -O1 (the usual level for sanitized runs; much quicker to compile than
+# -O3); any report fails it.
 ASAN_BUILD ?= build-asan
 asan: deps
-	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DOLVANTO_SANITIZE=address,undefined -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
+	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
+		-DOLVANTO_SANITIZE=address,undefined -DOLVANTO_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 	UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 	LSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/lsan.supp):print_suppressions=0" \
-		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -E 'LongSession'
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 tsan: deps
 	@test -f $(TSAN_BUILD)/build.ninja || cmake -S . -B $(TSAN_BUILD) -G Ninja \
 		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=thread -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
-	cmake --build $(TSAN_BUILD) --target processor_tests -j$(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(abspath tests/processor/curves.tsan.supp)" OLVANTO_STRESS_SECONDS=4 \
-		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores'
+	cmake --build $(TSAN_BUILD) --target processor_tests reliability_tests -j$(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" OLVANTO_STRESS_SECONDS=4 \
+		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores:HostMisbehaviour.StateRestoredWhileProcessing:HostMisbehaviour.PrepareFromAnotherThreadBetweenBlocks'
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		$(TSAN_BUILD)/tests/reliability_tests --gtest_filter='ManyInstances.*'

@@ -72,21 +72,19 @@ void engine (benchmark::State& state)
 }
 
 // For scale: one real-input transform of the detector's size (2N = 4096 at 44.1 and 48 kHz, 8192 at
-// 96 kHz) through juce::dsp::FFT, as the detector does three per 5 ms hop. Compare with the figures in
-// shared/measured.md to see how busy the machine was while the engine was measured.
+// 96 kHz), as the detector does three per 5 ms hop. Compare with the figures in shared/measured.md to
+// see how busy the machine was while the engine was measured.
 void fftRealForward (benchmark::State& state)
 {
-    const int order = (int) state.range (0);
-    juce::dsp::FFT fft (order);
-    std::vector<float> data ((size_t) (2 << order));
-    for (size_t i = 0; i < data.size() / 2; ++i)
-        data[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
-    const auto input = data;
+    const vnk::RealFft fft ((int) state.range (0));
+    std::vector<float> input ((size_t) fft.size());
+    for (size_t i = 0; i < input.size() / 2; ++i)
+        input[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
+    std::vector<std::complex<float>> bins ((size_t) fft.size() / 2 + 1);
     for (auto _ : state)
     {
-        std::copy (input.begin(), input.begin() + (1 << order), data.begin());
-        fft.performRealOnlyForwardTransform (data.data(), true);
-        benchmark::DoNotOptimize (data[1]);
+        fft.forward (input.data(), bins.data());
+        benchmark::DoNotOptimize (bins[1]);
     }
 }
 } // namespace

@@ -1,6 +1,11 @@
 // Soak: ten minutes of a sung phrase through the processor at 48 kHz in 128-sample blocks while
-// another thread edits, undoes and redoes the note map, as a user working in the editor would. Reports
-// the worst single block against the block's real-time budget.
+// another thread edits, splits, undoes and redoes the note map and saves the state, as a user working
+// in the editor and a host saving the session would. Reports the worst single block against the
+// block's real-time budget.
+//
+// A shared, virtualised machine stalls any thread now and then for milliseconds, whatever it runs. The
+// session is therefore played three times: a block slow in every run is slow because of the processor
+// (or its lock), while one slow in a single run met the machine. Both figures are reported.
 #include "processor/TuneProcessor.h"
 #include "support/Voice.h"
 
@@ -11,8 +16,16 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace
 {
+constexpr double rate = 48000.0;
+constexpr int block = 128;
+constexpr double minutes = 10.0;
+constexpr int runs = 3;
+
 struct SoakHead : juce::AudioPlayHead
 {
     int64_t time = 0;
@@ -25,96 +38,184 @@ struct SoakHead : juce::AudioPlayHead
     }
 };
 
+// CPU time this thread has used, in microseconds.
+double threadCpuMicros()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e6 * (double) ts.tv_sec + 1e-3 * (double) ts.tv_nsec;
+}
+
+long pageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Splits the note starting at `key` in two halves, as the map view's split tool does.
+TuneProcessor::MapTransform splitInHalf (int64_t key)
+{
+    return [key] (std::vector<vnk::TuneNote>& m)
+    {
+        const int i = TuneProcessor::findNote (m, key);
+        if (i < 0 || m[(size_t) i].end - m[(size_t) i].start < 4800)
+            return false;
+        auto second = m[(size_t) i];
+        second.start = (m[(size_t) i].start + m[(size_t) i].end) / 2;
+        second.split = 1;
+        m[(size_t) i].end = second.start;
+        m.insert (m.begin() + i + 1, second);
+        return true;
+    };
+}
+
+struct Run
+{
+    std::vector<double> micros; // wall time of every block, in order
+    double worst = 0.0, cpuOfWorst = 0.0;
+    long pageFaults = 0, edits = 0;
+    double longestEdit = 0.0;
+    size_t notes = 0;
+};
+
+// One session: a fresh processor, the editor's thread, and the audio thread timing every block.
+Run soak (const std::vector<float>& voice)
+{
+    auto proc = std::make_unique<TuneProcessor>();
+    SoakHead head;
+    proc->setPlayHead (&head);
+    proc->setRateAndBufferSizeDetails (rate, block);
+    proc->prepareToPlay (rate, block);
+
+    // the editor's thread: edits every few milliseconds, the processor's 200 ms timer, and now and
+    // then the host saving the session
+    std::atomic<bool> done { false };
+    std::atomic<long> edits { 0 };
+    double longestEdit = 0.0; // the longest an edit can have held the map's lock
+    std::thread editor ([&]
+    {
+        juce::MemoryBlock saved;
+        for (int step = 0; ! done.load(); ++step)
+        {
+            int64_t key = -1;
+            {
+                const juce::SpinLock::ScopedLockType sl (proc->tuner.lock);
+                if (! proc->tuner.map.empty())
+                    key = proc->tuner.map[(size_t) step % proc->tuner.map.size()].start;
+            }
+            if (key >= 0)
+            {
+                const auto t0 = std::chrono::steady_clock::now();
+                switch (step % 6)
+                {
+                    case 0: proc->editNote (key, [] (vnk::TuneNote& n) { n.state = 1; n.manualTarget = 6000.0f; }); break;
+                    case 1: proc->editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
+                    case 2: proc->undo(); break;
+                    case 3: proc->redo(); break;
+                    case 4: proc->editMap (splitInHalf (key)); break; // the map view's split, undone next
+                    default: proc->undo(); break;
+                }
+                const auto t1 = std::chrono::steady_clock::now();
+                longestEdit = std::max (longestEdit, std::chrono::duration<double, std::micro> (t1 - t0).count());
+                ++edits;
+            }
+            if (step % 40 == 0)
+                proc->timerCallback();
+            if (step % 200 == 0)
+                proc->getStateInformation (saved);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    const auto totalBlocks = (int64_t) (minutes * 60.0 * rate / block);
+    Run run;
+    run.micros.reserve ((size_t) totalBlocks);
+    const long faultsBefore = pageFaults();
+    int64_t src = 0;
+    for (int64_t b = 0; b < totalBlocks; ++b)
+    {
+        for (int i = 0; i < block; ++i, ++src)
+        {
+            const float v = voice[(size_t) (src % (int64_t) voice.size())];
+            buf.setSample (0, i, v);
+            buf.setSample (1, i, v);
+        }
+        head.time = b * block;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto c0 = threadCpuMicros();
+        proc->processBlock (buf, midi);
+        const auto c1 = threadCpuMicros();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double wall = std::chrono::duration<double, std::micro> (t1 - t0).count();
+        run.micros.push_back (wall);
+        if (wall > run.worst)
+            run.worst = wall, run.cpuOfWorst = c1 - c0; // far below `wall`: the block waited, not worked
+    }
+    run.pageFaults = pageFaults() - faultsBefore;
+    done = true;
+    editor.join();
+    run.edits = edits.load();
+    run.longestEdit = longestEdit;
+    run.notes = proc->tuner.map.size();
+    return run;
+}
+
 void BM_SoakWorstBlock (benchmark::State& state)
 {
     using namespace olvanto::test;
-    const double rate = 48000.0;
-    const int block = 128;
-    const double minutes = 10.0;
 
     // a 20-second phrase looped: notes off the scale with vibrato, scoops, breaths
-    auto voice = VoiceMaker (rate, 3).vowel (Vowel::a).silence (0.3)
+    const auto voice = VoiceMaker (rate, 3).vowel (Vowel::a).silence (0.3)
                      .vibrato (30.0).note (1.2, 5730.0).glide (0.15, 5730.0, 5915.0).note (1.0, 5915.0)
                      .breath (0.4, -45.0).vibrato (45.0).note (1.5, 6020.0).glide (0.2, 6020.0, 6180.0)
                      .note (1.2, 6180.0).silence (0.5).vowel (Vowel::o).note (2.0, 5890.0).breath (0.3, -45.0)
                      .vibrato (20.0).note (1.0, 5745.0).glide (0.3, 5745.0, 6440.0).note (1.5, 6440.0)
                      .silence (0.6).vowel (Vowel::e).note (2.5, 6315.0).glide (0.25, 6315.0, 6120.0)
                      .note (2.0, 6120.0).breath (0.5, -45.0).note (2.0, 5915.0).silence (0.6)
-                     .build();
+                     .build().samples;
+    const double budget = 1e6 * block / rate;
 
     for (auto _ : state)
     {
-        auto proc = std::make_unique<TuneProcessor>();
-        SoakHead head;
-        proc->setPlayHead (&head);
-        proc->setRateAndBufferSizeDetails (rate, block);
-        proc->prepareToPlay (rate, block);
+        std::vector<Run> all;
+        for (int r = 0; r < runs; ++r)
+            all.push_back (soak (voice));
 
-        // the editor's thread: edits every few milliseconds, and the processor's 200 ms timer
-        std::atomic<bool> done { false };
-        std::atomic<long> edits { 0 };
-        std::thread editor ([&]
+        // every block's fastest run: what the processor itself needs for that block
+        std::vector<double> fastest = all[0].micros;
+        for (const auto& run : all)
+            for (size_t b = 0; b < fastest.size(); ++b)
+                fastest[b] = std::min (fastest[b], run.micros[b]);
+        const auto worstRun = std::max_element (all.begin(), all.end(),
+                                                [] (const Run& a, const Run& b) { return a.worst < b.worst; });
+        long over = 0, faults = 0, edits = 0;
+        double longestEdit = 0.0;
+        for (const auto& run : all)
         {
-            int step = 0;
-            while (! done.load())
-            {
-                int64_t key = -1;
-                {
-                    const juce::SpinLock::ScopedLockType sl (proc->tuner.lock);
-                    if (! proc->tuner.map.empty())
-                        key = proc->tuner.map[(size_t) step % proc->tuner.map.size()].start;
-                }
-                if (key >= 0)
-                {
-                    switch (step % 4)
-                    {
-                        case 0: proc->editNote (key, [] (vnk::TuneNote& n) { n.state = 1; n.manualTarget = 6000.0f; }); break;
-                        case 1: proc->editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
-                        case 2: proc->undo(); break;
-                        default: proc->redo(); break;
-                    }
-                    ++edits;
-                }
-                if (step % 40 == 0)
-                    proc->timerCallback();
-                ++step;
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            }
-        });
-
-        juce::AudioBuffer<float> buf (2, block);
-        juce::MidiBuffer midi;
-        const auto totalBlocks = (int64_t) (minutes * 60.0 * rate / block);
-        std::vector<double> micros;
-        micros.reserve ((size_t) totalBlocks);
-        int64_t src = 0;
-        for (int64_t b = 0; b < totalBlocks; ++b)
-        {
-            for (int i = 0; i < block; ++i, ++src)
-            {
-                const float v = voice.samples[(size_t) (src % voice.size())];
-                buf.setSample (0, i, v);
-                buf.setSample (1, i, v);
-            }
-            head.time = b * block;
-            const auto t0 = std::chrono::steady_clock::now();
-            proc->processBlock (buf, midi);
-            const auto t1 = std::chrono::steady_clock::now();
-            micros.push_back (std::chrono::duration<double, std::micro> (t1 - t0).count());
+            over += std::count_if (run.micros.begin(), run.micros.end(), [budget] (double us) { return us > budget; });
+            faults += run.pageFaults;
+            edits += run.edits;
+            longestEdit = std::max (longestEdit, run.longestEdit);
         }
-        done = true;
-        editor.join();
+        std::sort (fastest.begin(), fastest.end());
+        auto sorted = worstRun->micros;
+        std::sort (sorted.begin(), sorted.end());
 
-        const double budget = 1e6 * block / rate;
-        std::sort (micros.begin(), micros.end());
-        const double worst = micros.back();
         state.counters["budget_us"] = budget;
-        state.counters["worst_us"] = worst;
-        state.counters["p99.9_us"] = micros[(size_t) (0.999 * (double) (micros.size() - 1))];
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["worst_of_budget_%"] = 100.0 * worst / budget;
-        state.counters["edits"] = (double) edits.load();
-        state.counters["notes"] = (double) proc->tuner.map.size();
+        state.counters["worst_us"] = worstRun->worst;
+        state.counters["cpu_of_worst_us"] = worstRun->cpuOfWorst;
+        state.counters["over_budget_blocks"] = (double) over;
+        state.counters["every_run_worst_us"] = fastest.back();
+        state.counters["every_run_worst_of_budget_%"] = 100.0 * fastest.back() / budget;
+        state.counters["p99.9_us"] = sorted[(size_t) (0.999 * (double) (sorted.size() - 1))];
+        state.counters["median_us"] = sorted[sorted.size() / 2];
+        state.counters["page_faults"] = (double) faults;
+        state.counters["edits"] = (double) edits;
+        state.counters["longest_edit_us"] = longestEdit;
+        state.counters["notes"] = (double) worstRun->notes;
     }
 }
 } // namespace

@@ -36,6 +36,11 @@ function(olvanto_juce_library name)
             JUCE_DSP_USE_STATIC_FFTW=1
         INTERFACE
             $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    # JUCE's FLAC reader shifts negative samples left (well defined from C++20 on, and what every
+    # compiler does); UndefinedBehaviorSanitizer would stop every FLAC read for it.
+    if(OLVANTO_SANITIZE MATCHES "undefined")
+        target_compile_options(${name} PRIVATE -fno-sanitize=shift-base)
+    endif()
     if(ARG_HOSTING)
         target_compile_definitions(${name} PUBLIC JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
     endif()

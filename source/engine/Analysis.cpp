@@ -41,24 +41,22 @@ void Tuner::detectPitch (int64_t k) noexcept
         // 4-5: r(tau) = sum_{j<W} x[j] x[j+tau], as the inverse transform of FFT(frame) * conj(FFT(first W)),
         // both zero-padded to 2N. The inputs are real, so the three transforms of size 2N are done as
         // real-input transforms (bins 0...N; the others are their conjugates): the same r(tau) as complex
-        // transforms to single precision, at a third of the cost. The three complex buffers, 2N long, give
-        // each transform the 4N floats it works in.
-        auto* a = reinterpret_cast<float*> (fftA.data());
-        auto* b = reinterpret_cast<float*> (fftB.data());
-        auto* c = reinterpret_cast<float*> (fftC.data());
+        // transforms to single precision, at a third of the cost.
+        auto* a = fftFrame.data();
+        auto* b = fftHead.data();
         std::copy (frameBuf.begin(), frameBuf.begin() + n, a);
         std::fill (a + n, a + 2 * n, 0.0f);
         std::copy (frameBuf.begin(), frameBuf.begin() + w, b);
         std::fill (b + w, b + 2 * n, 0.0f);
-        fft->performRealOnlyForwardTransform (a, true);
-        fft->performRealOnlyForwardTransform (b, true);
-        for (int i = 0; i <= n; ++i)
+        fft->forward (a, fftA.data());
+        fft->forward (b, fftB.data());
+        for (size_t i = 0; i <= (size_t) n; ++i)
         {
-            const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
-            c[2 * i] = ar * br + ai * bi;     // A * conj (B)
-            c[2 * i + 1] = ai * br - ar * bi;
+            const float ar = fftA[i].real(), ai = fftA[i].imag(), br = fftB[i].real(), bi = fftB[i].imag();
+            fftC[i] = { ar * br + ai * bi, ai * br - ar * bi }; // A * conj (B)
         }
-        fft->performRealOnlyInverseTransform (c); // scaled by 1/(2N): c[tau] = r(tau)
+        fft->inverse (fftC.data(), fftCorr.data());
+        const float* c = fftCorr.data(); // c[tau] = r(tau)
 
         // 6: running energy.
         energy[0] = 0.0;

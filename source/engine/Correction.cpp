@@ -150,8 +150,8 @@ void Tuner::smoothingStage (int64_t z) noexcept
         if (i < (int64_t) curveSung.size() && i < (int64_t) curveTuned.size())
         {
             const auto point = [] (float p) { return (int16_t) std::clamp (p, 1.0f, 30000.0f); };
-            curveSung[(size_t) i] = voiced ? point (sung) : (int16_t) 0;
-            curveTuned[(size_t) i] = voiced ? point (sung + fin) : (int16_t) 0;
+            storePoint (curveSung[(size_t) i], voiced ? point (sung) : (int16_t) 0);
+            storePoint (curveTuned[(size_t) i], voiced ? point (sung + fin) : (int16_t) 0);
         }
     }
 

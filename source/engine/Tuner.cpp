@@ -1,5 +1,7 @@
 #include "Tuner.h"
 
+#include <juce_audio_basics/juce_audio_basics.h> // juce::ScopedNoDenormals
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,14 +57,15 @@ void Tuner::prepare (double newSampleRate)
     fftOrder = 0;
     while ((1 << fftOrder) < 2 * frameSize)
         ++fftOrder;
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = std::make_unique<RealFft> (fftOrder);
     minLag = (int) std::floor (sampleRate / 800.0);
     maxLag = (int) std::floor (sampleRate / 70.0);
     corrLength = frameSize - maxLag;
 
-    fftA.resize ((size_t) (2 * frameSize));
-    fftB.resize ((size_t) (2 * frameSize));
-    fftC.resize ((size_t) (2 * frameSize));
+    for (auto* real : { &fftFrame, &fftHead, &fftCorr })
+        real->resize ((size_t) fft->size());
+    for (auto* bins : { &fftA, &fftB, &fftC })
+        bins->resize ((size_t) fft->size() / 2 + 1);
     frameBuf.resize ((size_t) frameSize);
     energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);

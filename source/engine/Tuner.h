@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FixedRing.h"
+#include "RealFft.h"
 #include "TuneNote.h"
 
 #include <juce_core/juce_core.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -83,6 +83,10 @@ public:
     double sampleRate = 48000.0;
     int curveStep = 480;
     std::vector<int16_t> curveSung, curveTuned;
+    // Curve points are written by the audio thread while other threads save, restore or draw them.
+    // Each point is an independent 16-bit value; relaxed atomic access keeps every point whole.
+    static int16_t loadPoint (const int16_t& p) noexcept { return __atomic_load_n (&p, __ATOMIC_RELAXED); }
+    static void storePoint (int16_t& p, int16_t v) noexcept { __atomic_store_n (&p, v, __ATOMIC_RELAXED); }
     std::atomic<int64_t> position { -1 };
     std::atomic<int> mapVersion { 0 };
     double mapRate = 0.0;
@@ -156,8 +160,9 @@ private:
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
 
     // Analysis work storage.
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<std::complex<float>> fftA, fftB, fftC;
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> fftFrame, fftHead, fftCorr;   // the frame and its first W samples zero-padded to 2N; r(tau)
+    std::vector<std::complex<float>> fftA, fftB, fftC; // their spectra, N + 1 bins each
     std::vector<float> frameBuf;
     std::vector<double> energy;
     std::vector<float> cmndf;

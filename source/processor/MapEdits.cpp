@@ -54,6 +54,15 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t ke
     return best;
 }
 
+size_t TuneProcessor::mapCopyCapacity()
+{
+    // Copies of the map taken under the lock are sized before it is taken, with room for what the
+    // audio thread may add meanwhile and for a transform's few inserts, so nothing allocates while the
+    // audio thread waits.
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    return tuner.map.size() + 64;
+}
+
 uint32_t TuneProcessor::editTime() const
 {
     return juce::Time::getMillisecondCounter();
@@ -125,10 +134,14 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
 
     MapEdit fresh;
     std::vector<vnk::TuneNote> after;
+    const size_t capacity = mapCopyCapacity();
+    after.reserve (capacity);
+    if (! merge)
+        fresh.mapBefore.reserve (capacity);
     {
         const juce::SpinLock::ScopedLockType sl (tuner.lock);
         if (! merge)
-            fresh.mapBefore = tuner.map;
+            fresh.mapBefore.assign (tuner.map.begin(), tuner.map.end());
         for (const auto key : noteKeys)
         {
             const int i = findNote (tuner.map, key);
@@ -136,7 +149,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
                 change (tuner.map[(size_t) i]);
         }
         tuner.mapVersion.fetch_add (1);
-        after = tuner.map;
+        after.assign (tuner.map.begin(), tuner.map.end());
     }
 
     if (! merge)
@@ -160,11 +173,14 @@ bool TuneProcessor::editMap (const MapTransform& transform)
     e.time = 0;
 
     std::vector<vnk::TuneNote> work;
+    const size_t capacity = mapCopyCapacity();
+    e.mapBefore.reserve (capacity);
+    work.reserve (capacity);
     bool installed = false;
     {
         const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        e.mapBefore = tuner.map;
-        work = tuner.map;
+        e.mapBefore.assign (tuner.map.begin(), tuner.map.end());
+        work.assign (tuner.map.begin(), tuner.map.end());
         if (transform && transform (work) && work.size() < (size_t) vnk::Tuner::maxNotes)
         {
             // The engine and the view rely on the order by start; a transform that broke it is mended

@@ -36,12 +36,6 @@ constexpr size_t maxCurveBlock = 4 + 4 * (size_t) vnk::Tuner::curvePoints;
 constexpr size_t fieldsPerNote = 13;
 
 //==============================================================================
-// Curve points are written by the audio thread while the message thread saves or restores. Each point
-// is an independent 16-bit value; relaxed atomic access keeps every point whole on both sides.
-int16_t loadPoint (const int16_t& p) noexcept { return __atomic_load_n (&p, __ATOMIC_RELAXED); }
-void storePoint (int16_t& p, int16_t v) noexcept { __atomic_store_n (&p, v, __ATOMIC_RELAXED); }
-
-//==============================================================================
 // Base 64 in the form the tree uses for binary data: the byte count in decimal, ".", then six bits per
 // character, least significant bits first, from this alphabet.
 const char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
@@ -669,7 +663,7 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto& tuned = tuner.curveTuned;
     const size_t points = std::min (sung.size(), tuned.size());
     size_t used = points;
-    while (used > 0 && loadPoint (sung[used - 1]) == 0)
+    while (used > 0 && vnk::Tuner::loadPoint (sung[used - 1]) == 0)
         --used;
 
     if (used == 0)
@@ -682,8 +676,8 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
         putLE (block.data(), (uint32_t) used, 4);
         for (size_t i = 0; i < used; ++i)
         {
-            putLE (block.data() + 4 + 2 * i, (uint16_t) loadPoint (sung[i]), 2);
-            putLE (block.data() + 4 + 2 * used + 2 * i, (uint16_t) loadPoint (tuned[i]), 2);
+            putLE (block.data() + 4 + 2 * i, (uint16_t) vnk::Tuner::loadPoint (sung[i]), 2);
+            putLE (block.data() + 4 + 2 * used + 2 * i, (uint16_t) vnk::Tuner::loadPoint (tuned[i]), 2);
         }
         const std::string text = encodeBase64 (block.data(), block.size());
         state.setProperty ("curves", juce::String::fromUTF8 (text.data(), (int) text.size()), nullptr);
@@ -759,8 +753,8 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
             { return (int16_t) std::clamp ((int) (int16_t) getLE (p, 2), 0, (int) maxCents); };
             for (size_t i = 0; i < (size_t) n; ++i)
             {
-                storePoint (tuner.curveSung[i], point (curves.data() + 4 + 2 * i));
-                storePoint (tuner.curveTuned[i], point (curves.data() + 4 + 2 * (size_t) n + 2 * i));
+                vnk::Tuner::storePoint (tuner.curveSung[i], point (curves.data() + 4 + 2 * i));
+                vnk::Tuner::storePoint (tuner.curveTuned[i], point (curves.data() + 4 + 2 * (size_t) n + 2 * i));
             }
         }
     }

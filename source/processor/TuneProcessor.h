@@ -126,6 +126,7 @@ protected:
 private:
     void pushEdit (MapEdit&& edit, bool trim);
     void tellHostStateChanged();
+    size_t mapCopyCapacity();
 
     void deriveSettings() noexcept;
     void publishTimeline (int64_t pos) noexcept;

@@ -1,5 +1,6 @@
 // Pitch analysis: detection accuracy on synthetic voices, voicing on silence, noise and breath,
 // and the cleaning stages on small fixtures written straight into the frame rings.
+#include "engine/RealFft.h"
 #include "support/Signals.h"
 #include "support/TunerProbe.h"
 #include "support/Voice.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -451,4 +453,35 @@ TEST (Analysis, NonFiniteInputIsSilence)
         EXPECT_FALSE (std::isinf (run.track.raw[(size_t) k]));
     // Far from the damaged stretch the tone is still tracked.
     EXPECT_NEAR (run.track.kept[300], 1200.0f * std::log2 (200.0f / 440.0f) + 6900.0f, 1.0f);
+}
+
+// The detector's transforms: bins against a direct sum, the input left alone, and the inverse giving
+// the signal back, at the smallest, the usual and the largest sizes the rates give.
+TEST (RealFft, MatchesTheDirectTransformAndInvertsExactly)
+{
+    for (int order : { 6, 12, 13, 16 })
+    {
+        SCOPED_TRACE (order);
+        const vnk::RealFft fft (order);
+        const int n = fft.size();
+        ASSERT_EQ (n, 1 << order);
+        const auto x = whiteNoise (n, 0.5f, (uint32_t) order);
+        std::vector<std::complex<float>> bins ((size_t) n / 2 + 1);
+        fft.forward (x.data(), bins.data());
+        EXPECT_EQ (x, whiteNoise (n, 0.5f, (uint32_t) order));
+
+        for (int k : { 0, 1, 7, n / 4 + 3, n / 2 - 1, n / 2 })
+        {
+            std::complex<double> sum;
+            for (int i = 0; i < n; ++i)
+                sum += (double) x[(size_t) i] * std::polar (1.0, -2.0 * M_PI * (double) k * i / n);
+            EXPECT_NEAR (bins[(size_t) k].real(), sum.real(), 1e-4 * std::sqrt ((double) n)) << k;
+            EXPECT_NEAR (bins[(size_t) k].imag(), sum.imag(), 1e-4 * std::sqrt ((double) n)) << k;
+        }
+
+        std::vector<float> back ((size_t) n);
+        fft.inverse (bins.data(), back.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (back[(size_t) i], x[(size_t) i], 1e-5f) << i;
+    }
 }

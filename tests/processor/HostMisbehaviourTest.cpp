@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -151,5 +153,102 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
         const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
         ASSERT_FALSE (proc.tuner.map.empty());
         EXPECT_NEAR ((double) proc.tuner.map[0].start / rate, 1.0, 1.0 / rate);
+    }
+}
+
+// The host restores a session (undo in the host, a preset, a project reload) while the audio thread
+// is processing. Each restore installs whole: the audio never sees a half-installed map, its output
+// stays finite, and the notes and parameters of the last restore are what the processor then holds.
+TEST (HostMisbehaviour, StateRestoredWhileProcessing)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    Host host (rate, block);
+    auto& proc = host.processor();
+
+    // Two sessions whose notes lie ten minutes in, far from where the audio thread sings, so the
+    // engine never touches them; they differ in every parameter and in their maps.
+    const auto session = [&] (int notes, float pitch, float amount, int key)
+    {
+        TuneProcessor source;
+        std::vector<vnk::TuneNote> map;
+        for (int i = 0; i < notes; ++i)
+        {
+            vnk::TuneNote n;
+            n.start = (int64_t) (600 * rate) + 9600 * i;
+            n.end = n.start + 7200;
+            n.sung = n.autoTarget = pitch + (float) (i % 7) * 100.0f;
+            n.state = i % 3;
+            n.manualTarget = n.sung + 30.0f;
+            map.push_back (n);
+        }
+        {
+            const juce::SpinLock::ScopedLockType sl (source.tuner.lock);
+            source.tuner.map = map;
+            source.tuner.mapRate = rate;
+        }
+        for (const auto& [id, plain] : { std::pair { "amount", amount }, std::pair { "key", (float) key } })
+        {
+            auto* param = source.apvts.getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (plain));
+        }
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        return std::pair { state, map };
+    };
+    const auto a = session (40, 5500.0f, 100.0f, 0);
+    const auto b = session (90, 6100.0f, 35.0f, 6);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, nonFinite { 0 };
+    std::thread audio ([&]
+    {
+        const auto voice = tone (rate, (int) rate * 4);
+        juce::AudioBuffer<float> buf (2, block);
+        juce::MidiBuffer midi;
+        auto& head = host.playHead();
+        head.isPlaying = true;
+        for (size_t pos = 0; ! stop.load(); pos = (pos + block) % (voice.size() - block))
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buf.copyFrom (ch, 0, voice.data() + pos, block);
+            head.timeInSamples = (int64_t) pos;
+            proc.processBlock (buf, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                if (! std::isfinite (buf.getMagnitude (ch, 0, block)))
+                    ++nonFinite;
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 200 || blocks.load() < 400; ++round)
+    {
+        const auto& state = (round % 2 == 0 ? a : b).first;
+        proc.setStateInformation (state.getData(), (int) state.getSize());
+        if (round % 16 == 0)
+            proc.timerCallback();
+    }
+    const auto& last = b; // the session ends on b, and the audio runs on a little after it
+    proc.setStateInformation (last.first.getData(), (int) last.first.getSize());
+    for (int i = 0; i < 20; ++i)
+        proc.timerCallback(), std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (nonFinite.load(), 0);
+    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("amount")->load(), 35.0f);
+    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("key")->load(), 6.0f);
+    const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
+    std::vector<vnk::TuneNote> saved;
+    for (const auto& n : proc.tuner.map)
+        if (n.start >= (int64_t) (600 * rate))
+            saved.push_back (n);
+    ASSERT_EQ (saved.size(), last.second.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        EXPECT_EQ (saved[i].start, last.second[i].start);
+        EXPECT_EQ (saved[i].end, last.second[i].end);
+        EXPECT_EQ (saved[i].state, last.second[i].state);
+        EXPECT_FLOAT_EQ (saved[i].manualTarget, last.second[i].manualTarget);
     }
 }

@@ -1,18 +1,17 @@
-// The audio path never touches the heap once prepared. malloc, calloc and realloc are replaced in this
-// program by counting versions (operator new goes through malloc), counting only on the thread that
-// asked for it.
+// The audio path never touches the heap once prepared. Allocations are counted only on the thread
+// that asked for it: malloc, calloc, realloc and the aligned allocators are replaced in this program by
+// counting versions (operator new goes through malloc), or, under AddressSanitizer, which owns the
+// heap, its allocator reports each allocation to a hook.
+#include "engine/RealFft.h"
 #include "support/HostFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <random>
-
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
 
 namespace
 {
@@ -33,6 +32,20 @@ struct CountAllocations
 };
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                         void (*) (const volatile void*));
+namespace
+{
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
+    [] (const volatile void*, size_t) { note(); }, [] (const volatile void*) {});
+}
+#else
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+
 extern "C" void* malloc (size_t n)
 {
     note();
@@ -51,6 +64,25 @@ extern "C" void* realloc (void* p, size_t n)
     return __libc_realloc (p, n);
 }
 
+extern "C" void* memalign (size_t alignment, size_t n)
+{
+    note();
+    return __libc_memalign (alignment, n);
+}
+
+extern "C" void* aligned_alloc (size_t alignment, size_t n)
+{
+    note();
+    return __libc_memalign (alignment, n);
+}
+
+extern "C" int posix_memalign (void** p, size_t alignment, size_t n)
+{
+    note();
+    *p = __libc_memalign (alignment, n);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+
 void* operator new (size_t n)
 {
     note();
@@ -64,6 +96,7 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, size_t) noexcept { std::free (p); }
+#endif
 
 namespace
 {
@@ -145,4 +178,26 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     runBlocks (300, true);                       // host playback takes over again
 
     EXPECT_EQ (during, 0);
+
+    // and the counter does see an allocation
+    static void* volatile sink = nullptr;
+    CountAllocations counter;
+    sink = std::malloc (64);
+    std::free (sink);
+    EXPECT_EQ (counter.count(), 1);
+}
+
+// The pitch detector's transforms at every size the sample rates from 8 to 192 kHz give (and beyond).
+TEST (Realtime, TransformsNeverAllocate)
+{
+    for (int order = 6; order <= 16; ++order)
+    {
+        const vnk::RealFft fft (order);
+        std::vector<float> real ((size_t) fft.size(), 0.25f);
+        std::vector<std::complex<float>> bins ((size_t) fft.size() / 2 + 1);
+        CountAllocations counter;
+        fft.forward (real.data(), bins.data());
+        fft.inverse (bins.data(), real.data());
+        EXPECT_EQ (counter.count(), 0) << "order " << order;
+    }
 }
