@@ -77,14 +77,12 @@ void engine (benchmark::State& state)
 void fftRealForward (benchmark::State& state)
 {
     const vnk::RealFft fft ((int) state.range (0));
-    std::vector<float> input ((size_t) fft.size());
-    for (size_t i = 0; i < input.size() / 2; ++i)
-        input[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
-    std::vector<std::complex<float>> bins ((size_t) fft.size() / 2 + 1);
+    for (int i = 0; i < fft.size(); ++i)
+        fft.samples()[i] = i < fft.size() / 2 ? (float) ((i * 7919) % 1000) * 0.001f - 0.5f : 0.0f;
     for (auto _ : state)
     {
-        fft.forward (input.data(), bins.data());
-        benchmark::DoNotOptimize (bins[1]);
+        fft.forward();
+        benchmark::DoNotOptimize (fft.bins()[1]);
     }
 }
 } // namespace

@@ -42,21 +42,22 @@ void Tuner::detectPitch (int64_t k) noexcept
         // both zero-padded to 2N. The inputs are real, so the three transforms of size 2N are done as
         // real-input transforms (bins 0...N; the others are their conjugates): the same r(tau) as complex
         // transforms to single precision, at a third of the cost.
-        auto* a = fftFrame.data();
-        auto* b = fftHead.data();
-        std::copy (frameBuf.begin(), frameBuf.begin() + n, a);
-        std::fill (a + n, a + 2 * n, 0.0f);
-        std::copy (frameBuf.begin(), frameBuf.begin() + w, b);
-        std::fill (b + w, b + 2 * n, 0.0f);
-        fft->forward (a, fftA.data());
-        fft->forward (b, fftB.data());
+        float* x = fft->samples();
+        std::complex<float>* bins = fft->bins();
+        std::copy (frameBuf.begin(), frameBuf.begin() + n, x);
+        std::fill (x + n, x + 2 * n, 0.0f);
+        fft->forward();
+        std::copy (bins, bins + n + 1, fftA.begin());
+        std::copy (frameBuf.begin(), frameBuf.begin() + w, x);
+        std::fill (x + w, x + 2 * n, 0.0f);
+        fft->forward();
         for (size_t i = 0; i <= (size_t) n; ++i)
         {
-            const float ar = fftA[i].real(), ai = fftA[i].imag(), br = fftB[i].real(), bi = fftB[i].imag();
-            fftC[i] = { ar * br + ai * bi, ai * br - ar * bi }; // A * conj (B)
+            const float ar = fftA[i].real(), ai = fftA[i].imag(), br = bins[i].real(), bi = bins[i].imag();
+            bins[i] = { ar * br + ai * bi, ai * br - ar * bi }; // A * conj (B)
         }
-        fft->inverse (fftC.data(), fftCorr.data());
-        const float* c = fftCorr.data(); // c[tau] = r(tau)
+        fft->inverse();
+        const float* c = x; // c[tau] = r(tau)
 
         // 6: running energy.
         energy[0] = 0.0;

@@ -3,7 +3,7 @@
 #include <fftw3.h>
 
 #include <mutex>
-#include <vector>
+#include <new>
 
 namespace vnk
 {
@@ -19,38 +19,44 @@ std::mutex& plannerMutex()
 
 RealFft::RealFft (int order) : n (1 << order)
 {
-    // Planned on arrays of their own with FFTW_UNALIGNED, the plans may run on any arrays of the
-    // right size; FFTW_ESTIMATE leaves the arrays untouched while planning.
-    std::vector<float> real ((size_t) n);
-    std::vector<std::complex<float>> bins ((size_t) n / 2 + 1);
-    auto* complexBins = reinterpret_cast<fftwf_complex*> (bins.data());
+    real = fftwf_alloc_real ((size_t) n);
+    auto* complexBins = fftwf_alloc_complex ((size_t) n / 2 + 1);
+    spectrum = reinterpret_cast<std::complex<float>*> (complexBins);
+    if (real == nullptr || complexBins == nullptr)
+    {
+        fftwf_free (real);
+        fftwf_free (complexBins);
+        throw std::bad_alloc();
+    }
+
+    // FFTW_ESTIMATE plans without writing to the buffers.
     const std::lock_guard<std::mutex> lock (plannerMutex());
-    forwardPlan = fftwf_plan_dft_r2c_1d (n, real.data(), complexBins,
-                                         FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
-    inversePlan = fftwf_plan_dft_c2r_1d (n, complexBins, real.data(),
-                                         FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
+    forwardPlan = fftwf_plan_dft_r2c_1d (n, real, complexBins, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    inversePlan = fftwf_plan_dft_c2r_1d (n, complexBins, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
 }
 
 RealFft::~RealFft()
 {
-    const std::lock_guard<std::mutex> lock (plannerMutex());
-    fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
-    fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    {
+        const std::lock_guard<std::mutex> lock (plannerMutex());
+        fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+        fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    }
+    fftwf_free (real);
+    fftwf_free (spectrum);
 }
 
-void RealFft::forward (const float* in, std::complex<float>* out) const noexcept
+void RealFft::forward() const noexcept
 {
-    // The plan preserves its input; FFTW's signature just does not say so.
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (in),
-                           reinterpret_cast<fftwf_complex*> (out));
+    fftwf_execute (static_cast<fftwf_plan> (forwardPlan));
 }
 
-void RealFft::inverse (std::complex<float>* in, float* out) const noexcept
+void RealFft::inverse() const noexcept
 {
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (in), out);
+    fftwf_execute (static_cast<fftwf_plan> (inversePlan));
     const float scale = 1.0f / (float) n;
     for (int i = 0; i < n; ++i)
-        out[i] *= scale;
+        real[i] *= scale;
 }
 
 } // namespace vnk

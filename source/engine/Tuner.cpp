@@ -62,10 +62,7 @@ void Tuner::prepare (double newSampleRate)
     maxLag = (int) std::floor (sampleRate / 70.0);
     corrLength = frameSize - maxLag;
 
-    for (auto* real : { &fftFrame, &fftHead, &fftCorr })
-        real->resize ((size_t) fft->size());
-    for (auto* bins : { &fftA, &fftB, &fftC })
-        bins->resize ((size_t) fft->size() / 2 + 1);
+    fftA.resize ((size_t) fft->size() / 2 + 1);
     frameBuf.resize ((size_t) frameSize);
     energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);

@@ -161,8 +161,7 @@ private:
 
     // Analysis work storage.
     std::unique_ptr<RealFft> fft;
-    std::vector<float> fftFrame, fftHead, fftCorr;   // the frame and its first W samples zero-padded to 2N; r(tau)
-    std::vector<std::complex<float>> fftA, fftB, fftC; // their spectra, N + 1 bins each
+    std::vector<std::complex<float>> fftA; // the frame's spectrum while the second transform runs
     std::vector<float> frameBuf;
     std::vector<double> energy;
     std::vector<float> cmndf;

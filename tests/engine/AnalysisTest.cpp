@@ -466,22 +466,22 @@ TEST (RealFft, MatchesTheDirectTransformAndInvertsExactly)
         const int n = fft.size();
         ASSERT_EQ (n, 1 << order);
         const auto x = whiteNoise (n, 0.5f, (uint32_t) order);
-        std::vector<std::complex<float>> bins ((size_t) n / 2 + 1);
-        fft.forward (x.data(), bins.data());
-        EXPECT_EQ (x, whiteNoise (n, 0.5f, (uint32_t) order));
+        std::copy (x.begin(), x.end(), fft.samples());
+        fft.forward();
+        EXPECT_TRUE (std::equal (x.begin(), x.end(), fft.samples()));
 
+        const auto* bins = fft.bins();
         for (int k : { 0, 1, 7, n / 4 + 3, n / 2 - 1, n / 2 })
         {
             std::complex<double> sum;
             for (int i = 0; i < n; ++i)
                 sum += (double) x[(size_t) i] * std::polar (1.0, -2.0 * M_PI * (double) k * i / n);
-            EXPECT_NEAR (bins[(size_t) k].real(), sum.real(), 1e-4 * std::sqrt ((double) n)) << k;
-            EXPECT_NEAR (bins[(size_t) k].imag(), sum.imag(), 1e-4 * std::sqrt ((double) n)) << k;
+            EXPECT_NEAR (bins[k].real(), sum.real(), 1e-4 * std::sqrt ((double) n)) << k;
+            EXPECT_NEAR (bins[k].imag(), sum.imag(), 1e-4 * std::sqrt ((double) n)) << k;
         }
 
-        std::vector<float> back ((size_t) n);
-        fft.inverse (bins.data(), back.data());
+        fft.inverse();
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR (back[(size_t) i], x[(size_t) i], 1e-5f) << i;
+            ASSERT_NEAR (fft.samples()[i], x[(size_t) i], 1e-5f) << i;
     }
 }

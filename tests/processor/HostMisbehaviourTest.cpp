@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, HostTimeline, ::testing::Values (
                    95500 },
     // no time in samples at all: treated as stopped
     TimelineCase { "no position", [] (int) { return noTime; }, [] (int) { return true; }, 0 }),
-    [] (const auto& info) { return juce::String (info.param.name).removeCharacters (" ").toStdString(); });
+    [] (const auto& row) { return juce::String (row.param.name).removeCharacters (" ").toStdString(); });
 
 TEST (HostMisbehaviour, PrepareFromAnotherThreadBetweenBlocks)
 {

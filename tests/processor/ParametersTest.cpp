@@ -53,7 +53,9 @@ TEST (Parameters, AreTheSevenInHostOrderWithTheirDefaults)
         EXPECT_EQ (range.interval, 1.0f);
         EXPECT_EQ (range.skew, 1.0f);
         if (c.numSteps > 0)
+        {
             EXPECT_EQ (p->getNumSteps(), c.numSteps);
+        }
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_FALSE (p->isOrientationInverted());

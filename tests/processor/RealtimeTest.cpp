@@ -193,11 +193,10 @@ TEST (Realtime, TransformsNeverAllocate)
     for (int order = 6; order <= 16; ++order)
     {
         const vnk::RealFft fft (order);
-        std::vector<float> real ((size_t) fft.size(), 0.25f);
-        std::vector<std::complex<float>> bins ((size_t) fft.size() / 2 + 1);
+        std::fill (fft.samples(), fft.samples() + fft.size(), 0.25f);
         CountAllocations counter;
-        fft.forward (real.data(), bins.data());
-        fft.inverse (bins.data(), real.data());
+        fft.forward();
+        fft.inverse();
         EXPECT_EQ (counter.count(), 0) << "order " << order;
     }
 }
