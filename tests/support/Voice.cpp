@@ -1,5 +1,7 @@
 #include "Voice.h"
 
+#include "phrase/Formants.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,11 +15,6 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-struct Formant
-{
-    double freq, bandwidth;
-};
-
 // Four formants per vowel (adult voice, averaged figures).
 std::array<Formant, 4> formantsOf (Vowel v)
 {
@@ -30,20 +27,6 @@ std::array<Formant, 4> formantsOf (Vowel v)
         case Vowel::u: return { { { 300, 60 }, { 870, 80 }, { 2240, 120 }, { 3400, 200 } } };
     }
     return formantsOf (Vowel::a);
-}
-
-// Magnitude of a cascade of two-pole resonators, each of unit gain at 0 Hz.
-double formantGain (const std::array<Formant, 4>& fs, double f)
-{
-    double g = 1.0;
-    for (const auto& r : fs)
-    {
-        const double hb = 0.5 * r.bandwidth;
-        const double num = r.freq * r.freq + hb * hb;
-        const double den = std::sqrt (((f - r.freq) * (f - r.freq) + hb * hb) * ((f + r.freq) * (f + r.freq) + hb * hb));
-        g *= num / den;
-    }
-    return g;
 }
 
 // Gaussian numbers from mt19937 by Box-Muller, so the stream is the same with every standard library.
@@ -195,29 +178,14 @@ VoiceMaker& VoiceMaker::glide (double seconds, double fromCents, double toCents)
     return *this;
 }
 
-VoiceMaker& VoiceMaker::silence (double seconds)
-{
-    auto p = current();
-    p.kind = Kind::silent;
-    p.seconds = seconds;
-    parts.push_back (p);
-    return *this;
-}
+VoiceMaker& VoiceMaker::silence (double seconds) { return unsung (Kind::silent, seconds, levelNow); }
+VoiceMaker& VoiceMaker::noise (double seconds, double dbfs) { return unsung (Kind::noise, seconds, dbfs); }
+VoiceMaker& VoiceMaker::breath (double seconds, double dbfs) { return unsung (Kind::breath, seconds, dbfs); }
 
-VoiceMaker& VoiceMaker::noise (double seconds, double dbfs)
+VoiceMaker& VoiceMaker::unsung (Kind kind, double seconds, double dbfs)
 {
     auto p = current();
-    p.kind = Kind::noise;
-    p.seconds = seconds;
-    p.dbfs = dbfs;
-    parts.push_back (p);
-    return *this;
-}
-
-VoiceMaker& VoiceMaker::breath (double seconds, double dbfs)
-{
-    auto p = current();
-    p.kind = Kind::breath;
+    p.kind = kind;
     p.seconds = seconds;
     p.dbfs = dbfs;
     parts.push_back (p);

@@ -102,6 +102,7 @@ private:
     };
 
     Part current() const;
+    VoiceMaker& unsung (Kind kind, double seconds, double dbfs);
 
     double rate;
     uint32_t seed;

@@ -1,4 +1,5 @@
 #include "Phrase.h"
+#include "Formants.h"
 
 #include <algorithm>
 #include <array>
@@ -45,10 +46,8 @@ struct Random
 enum class Vowel { a, e, i, o, u, m };
 enum class Onset { vowel, legato, s, t, m };
 
-struct Formant
-{
-    double freq, bandwidth;
-};
+using olvanto::Formant;
+using olvanto::formantGain;
 using Formants = std::array<Formant, 5>;
 
 // Five formants per vowel of an adult voice; "m" is the nasal murmur before a vowel.
@@ -64,20 +63,6 @@ Formants formantsOf (Vowel v)
         case Vowel::m: return { { { 250, 60 }, { 1100, 300 }, { 2300, 300 }, { 3300, 300 }, { 3750, 300 } } };
     }
     return formantsOf (Vowel::a);
-}
-
-// Magnitude at f of a cascade of two-pole resonators, each of unit gain at 0 Hz.
-double formantGain (const Formants& fs, double f)
-{
-    double g = 1.0;
-    for (const auto& r : fs)
-    {
-        const double hb = 0.5 * r.bandwidth;
-        const double num = r.freq * r.freq + hb * hb;
-        const double den = std::sqrt (((f - r.freq) * (f - r.freq) + hb * hb) * ((f + r.freq) * (f + r.freq) + hb * hb));
-        g *= num / den;
-    }
-    return g;
 }
 
 // Band-pass biquad (0 dB at its centre), transposed direct form II.
