@@ -37,6 +37,20 @@ olvanto::phrase::Phrase playPhrase (Host& host, double seconds, double tail)
     return phrase;
 }
 
+void playAt (Host& host, int64_t sample)
+{
+    if (sample < 0)
+    {
+        host.idle (64, 64);
+    }
+    else
+    {
+        host.playHead().timeInSamples = sample + host.latency();
+        host.runMono (std::vector<float> (64), 64, true);
+    }
+    ASSERT_EQ (host.processor().enginePosition(), sample);
+}
+
 juce::Image paintWhole (juce::Component& c, float scale)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, scale);

@@ -24,6 +24,10 @@ void setParameter (TuneProcessor&, const char* id, float plain);
 // captured. With `seconds` above 0 only that much of the phrase is played, and no tail.
 olvanto::phrase::Phrase playPhrase (Host&, double seconds = 0.0, double tail = 1.5);
 
+// Runs one short block with the host playing so that the engine's play position becomes `sample`, or,
+// for a negative `sample`, with the host stopped so that there is none.
+void playAt (Host&, int64_t sample);
+
 // The component and its children painted whole, as the window would show them.
 juce::Image paintWhole (juce::Component&, float scale = 1.0f);
 void writePng (const juce::Image&, const juce::String& fileName);

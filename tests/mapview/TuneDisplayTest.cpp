@@ -214,20 +214,7 @@ struct TickTest : ::testing::Test
 {
     TickTest() { view.setBounds (0, 0, 620, 250); }
 
-    // The engine's play position becomes `sample` (-1: the host stops and there is none).
-    void playAt (int64_t sample)
-    {
-        if (sample < 0)
-        {
-            host.idle (64, 64);
-        }
-        else
-        {
-            host.playHead().timeInSamples = sample + host.latency();
-            host.runMono (std::vector<float> (64), 64, true);
-        }
-        ASSERT_EQ (host.processor().enginePosition(), sample);
-    }
+    void playAt (int64_t sample) { olvanto::test::playAt (host, sample); }
 
     Host host { mapRate, 512 };
     TuneDisplay view { host.processor() };

@@ -62,8 +62,9 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     EXPECT_FALSE (map.onBig); // the big window comes later: BIG does nothing yet
     for (auto* child : panel.getChildren())
     {
-        if (child != &map)
-            EXPECT_FALSE (child->getBounds().intersects (mapArea)) << child->getName();
+        if (child == &map)
+            continue;
+        EXPECT_FALSE (child->getBounds().intersects (mapArea)) << child->getName();
     }
 }
 
