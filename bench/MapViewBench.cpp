@@ -2,14 +2,14 @@
 // or split) and both curves voiced all along. A paint of the small view inside the editor, of a large
 // view showing 8 s and 120 s, of the live history while a phrase plays, and a tick of the 33 ms timer
 // when nothing changed, which should paint nothing at all.
+#include "Session.h"
 #include "mapview/TuneDisplay.h"
+#include "shell/TuneWindow.h"
 
 #include <Phrase.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <random>
 
 namespace
 {
@@ -23,42 +23,6 @@ void startGui()
     juce::ignoreUnused (gui);
 }
 
-// 8000 notes of 0.25 s every 0.3 s, and voiced curves under all of them.
-void fillSession (TuneProcessor& proc)
-{
-    std::mt19937 rng (3);
-    std::uniform_real_distribution<float> pitch (5500.0f, 7000.0f), detune (-40.0f, 40.0f);
-    std::vector<vnk::TuneNote> notes (vnk::Tuner::maxNotes);
-    std::vector<int16_t> sung ((size_t) vnk::Tuner::curvePoints), tuned (sung.size());
-    const int step = proc.curveStep();
-    for (size_t i = 0; i < notes.size(); ++i)
-    {
-        auto& n = notes[i];
-        n.start = (int64_t) ((double) i * 0.3 * rate);
-        n.end = n.start + (int64_t) (0.25 * rate);
-        const float target = 100.0f * std::round (pitch (rng) / 100.0f);
-        n.sung = target + detune (rng);
-        n.autoTarget = target;
-        if (i % 7 == 3)
-        {
-            n.state = vnk::TuneNote::manual;
-            n.manualTarget = target + 100.0f;
-            n.vibrato = 0.5f;
-        }
-        n.state = i % 11 == 5 ? vnk::TuneNote::ignored : n.state;
-        n.fine = i % 13 == 2 ? 12.0f : 0.0f;
-        n.split = i % 17 == 9 ? 1 : 0;
-        for (int64_t p = n.start / step; p < (n.start + (int64_t) (0.3 * rate)) / step && p < (int64_t) sung.size(); ++p)
-        {
-            const float vib = 25.0f * std::sin ((float) p * 0.35f);
-            sung[(size_t) p] = (int16_t) (n.sung + vib);
-            tuned[(size_t) p] = (int16_t) (target + 0.4f * vib);
-        }
-    }
-    proc.replaceMap (notes, rate);
-    proc.replaceCurves (sung, tuned);
-}
-
 struct Fixture
 {
     Fixture (int width, int height, double span)
@@ -67,7 +31,7 @@ struct Fixture
         static auto* shared = [] // one session for every benchmark, built once
         {
             auto* p = new TuneProcessor();
-            fillSession (*p);
+            olvanto::bench::fillSession (*p);
             return p;
         }();
         view = std::make_unique<TuneDisplay> (*shared);
@@ -107,6 +71,28 @@ BENCHMARK (MapView_Paint1600x900)->Unit (benchmark::kMillisecond);
 
 static void MapView_Paint1600x900Span120s (benchmark::State& state) { paintView (state, 1600, 900, 120.0); }
 BENCHMARK (MapView_Paint1600x900Span120s)->Unit (benchmark::kMillisecond);
+
+// What a whole repaint of the small view costs inside the editor: the panel's backdrop behind it, the
+// view and its buttons, as on every tick while notes are being captured.
+static void MapView_RepaintInEditor (benchmark::State& state)
+{
+    Fixture f (620, 250, 8.0); // builds the session
+    auto window = TuneWindow::create (f.view->proc);
+    window->setVisible (true);
+    auto& map = window->mapView();
+    map.viewStart = 1200.0;
+    juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+    const auto paint = [&] (juce::Rectangle<int> area)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        window->paintEntireComponent (g, true);
+    };
+    paint (window->getLocalBounds());
+    for (auto _ : state)
+        paint (map.getBoundsInParent());
+}
+BENCHMARK (MapView_RepaintInEditor)->Unit (benchmark::kMillisecond);
 
 // LIVE mode, 7 s into the demo singer's phrase: four curves of 1200 frames.
 static void MapView_PaintLive1600x900 (benchmark::State& state)

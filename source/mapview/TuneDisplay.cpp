@@ -27,8 +27,7 @@ void styleSlider (juce::Slider& s, double lo, double hi, double resetTo, const j
     s.setDoubleClickReturnValue (true, resetTo); // alt-click returns there too
     s.textFromValueFunction = [label, unit] (double v)
     { return label + " " + juce::String (juce::roundToInt (v)) + " " + unit; };
-    s.valueFromTextFunction = [] (const juce::String& text)
-    { return text.retainCharacters ("-0123456789.").getDoubleValue(); };
+    s.setTextBoxIsEditable (false); // a click and drag moves the bar rather than opening a text field
     s.updateText();
 }
 } // namespace

@@ -82,6 +82,8 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
     const double playing = (double) proc.enginePosition() / mapRate;
     EXPECT_GT (playing, map.cursor);
     EXPECT_LT (playing, map.viewStart + map.viewSpan);
+    map.timerCallback(); // PLAY reads STOP, UNDO is lit
+    EXPECT_EQ (map.playButton.getButtonText(), "STOP");
 
     const auto image = paintWhole (*editor);
     writePng (image, "map-editor.png");

@@ -519,3 +519,83 @@ TEST (MapViewText, LaneNamesAndTimeLabels)
     for (const auto& l : labels)
         EXPECT_EQ (TuneDisplay::timeLabel (l.t, l.step), l.text) << l.t;
 }
+
+//==============================================================================
+namespace
+{
+// Three notes at 1, 2 and 5 s; the sung curve flat at 6000 cents up to 4 s and at `sungAfter` from
+// there, the tuned one at 6040 all along (so both show); the
+// note at 2 s is `length` samples long at `pitch`, optionally moved by hand 300 cents up. Painted whole.
+struct Picture
+{
+    Picture (float pitch, int64_t length, bool edited, float sungAfter, bool bypassed)
+    {
+        auto n = mapNote ((int64_t) (2.0 * mapRate), (int64_t) (2.0 * mapRate) + length, pitch);
+        if (edited)
+        {
+            n.state = TuneNote::manual;
+            n.manualTarget = pitch + 300.0f;
+        }
+        proc.replaceMap ({ mapNote (48000, 72000, 6000.0f), n, mapNote (240000, 264000, 6000.0f) });
+        std::vector<int16_t> sung (800, 6000), tuned (800, 6040);
+        std::fill (sung.begin() + 400, sung.end(), (int16_t) sungAfter);
+        proc.replaceCurves (sung, tuned);
+        setParameter (proc, "bypass", bypassed ? 1.0f : 0.0f);
+        view.setBounds (0, 0, 620, 250);
+        image = paintWhole (view);
+    }
+
+    int x (double seconds) const { return juce::roundToInt (view.xOfTime (seconds)); }
+    int y (float cents) const { return juce::roundToInt (view.yOfPitch (cents)); }
+
+    // Pixels of `area` in one of the map's colours.
+    int count (bool (*kind) (juce::Colour), juce::Rectangle<int> area) const
+    {
+        int n = 0;
+        for (int py = area.getY(); py < area.getBottom(); ++py)
+            for (int px = area.getX(); px < area.getRight(); ++px)
+                n += kind (image.getPixelAt (px, py)) ? 1 : 0;
+        return n;
+    }
+    static bool sung (juce::Colour c) { return c.getBlue() > 150 && c.getBlue() > c.getRed() + 60 && c.getGreen() > c.getRed(); }
+    static bool tuned (juce::Colour c) { return c.getRed() > 150 && c.getBlue() > 200 && c.getGreen() < 150; }
+    static bool preview (juce::Colour c) { return c.getRed() > 190 && c.getGreen() > 135 && c.getBlue() > 235; }
+    static bool bar (juce::Colour c) { return c.getBlue() > c.getRed() && c.getRed() > c.getGreen() + 15; }
+
+    TuneProcessor proc;
+    TuneDisplay view { proc };
+    juce::Image image;
+};
+} // namespace
+
+TEST (MapViewPicture, WhatTheMapShows)
+{
+    // Bypassed, the tuned curve and the edited note's preview are gone; the sung curve stays. The
+    // tuned curve always leaves the edited note to its preview.
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "correcting");
+        Picture p (6000.0f, 24000, true, 6000.0f, bypassed);
+        const juce::Rectangle<int> open (p.x (0.2), p.y (6040.0f) - 5, p.x (0.9) - p.x (0.2), 10);
+        const auto inNote = [&] (float cents) { return juce::Rectangle<int> (p.x (2.05), p.y (cents) - 3, p.x (2.45) - p.x (2.05), 7); };
+        EXPECT_EQ (p.count (Picture::tuned, open) > 0, ! bypassed);
+        EXPECT_GT (p.count (Picture::sung, open), 0);
+        EXPECT_EQ (p.count (Picture::preview, inNote (6300.0f)) > 0, ! bypassed);
+        EXPECT_EQ (p.count (Picture::tuned, inNote (6040.0f)), 0);
+    }
+
+    // A note one sample long is still a bar 4 px wide.
+    Picture shortNote (6300.0f, 1, false, 6000.0f, false);
+    const int x = shortNote.x (2.0), y = shortNote.y (6300.0f);
+    EXPECT_EQ (shortNote.count (Picture::bar, { x + 1, y - 1, 2, 3 }), 6);
+    EXPECT_EQ (shortNote.count (Picture::bar, { x + 6, y - 1, 4, 3 }), 0);
+
+    // The sung curve joins a step of 200 cents and breaks at one of 300.
+    for (const float step : { 200.0f, 300.0f })
+    {
+        SCOPED_TRACE (step);
+        Picture p (6000.0f, 24000, false, 6000.0f + step, true);
+        const juce::Rectangle<int> jump (p.x (4.0) - 2, p.y (6000.0f + step / 2.0f) - 2, 3, 5);
+        EXPECT_EQ (p.count (Picture::sung, jump) > 0, step < 250.0f);
+    }
+}
