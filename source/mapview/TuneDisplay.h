@@ -16,7 +16,8 @@
 // and tuned curves, where the selected notes are set to automatic, ignored, fine-tuned, split, joined
 // and deleted through the processor's edit operations.
 //
-// Everything here runs on the message thread. The map is read only through the processor's copies.
+// [message thread] Every member, the timer and the painting run on the message thread. The map is
+// read only through the processor's copies, taken under the engine's lock and never held while drawing.
 //
 // Sources: TuneDisplay.cpp (controls, layout, selection, timer), DisplayCommands.cpp (what the
 // per-note and map buttons change), DisplayPaint.cpp (drawing), DisplayRefresh.cpp (what a tick
@@ -47,8 +48,8 @@ public:
     void layoutPanel();
 
     //==============================================================================
-    // Commands of the buttons and sliders (DisplayCommands.cpp). The attribute commands act on the selected
-    // notes: selKeys, or selKey alone when the group is empty.
+    // Commands of the buttons and sliders (DisplayCommands.cpp). The attribute commands act on the
+    // selected notes: selKeys, or selKey alone when the group is empty.
     void autoSelected();          // back to fully automatic
     void ignoreSelected();        // ignored <-> automatic, each note on its own
     void setFine (double cents);
