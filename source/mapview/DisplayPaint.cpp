@@ -159,7 +159,8 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     // one rectangle.
     const auto clip = g.getClipBounds();
     const int x = (int) plot.getX(), width = (int) plot.getWidth();
-    const int rowFrom = std::max ((int) plotTop, clip.getY()), rowTo = std::min ((int) std::ceil (plotBottom), clip.getBottom());
+    const int rowFrom = std::max ((int) plotTop, clip.getY());
+    const int rowTo = clip.intersects (plot.toNearestInt()) ? std::min ((int) std::ceil (plotBottom), clip.getBottom()) : rowFrom;
     juce::Colour runColour;
     int runStart = rowFrom;
     for (int row = rowFrom; row <= rowTo; ++row)
@@ -190,6 +191,8 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         runColour = c;
     }
 
+    if (clip.getX() > 36)
+        return; // the names' column is not being painted
     g.setFont (juce::Font (10.5f, juce::Font::plain));
     for (const auto& l : bands)
     {
@@ -206,7 +209,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
 void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     lanes (g, plot);
-    if (plot.isEmpty())
+    if (plot.isEmpty() || ! g.clipRegionIntersects (plot.toNearestInt()))
         return;
 
     juce::RectangleList<float> dashes;
@@ -304,6 +307,8 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
                 editedSpans.emplace_back (n.start, n.end);
         }
 
+        // Everything from here to the rubber band is clipped to the plot.
+        if (g.clipRegionIntersects (plot.toNearestInt()))
         {
             juce::Graphics::ScopedSaveState s (g);
             g.reduceClipRegion (plot.toNearestInt());
