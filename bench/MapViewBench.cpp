@@ -1,7 +1,8 @@
 // The note map view's painting with a full session: 8000 notes over 40 minutes (some edited, ignored
-// or split) and both curves voiced all along. A paint of the small view inside the editor, of a large
-// view showing 8 s and 120 s, of the live history while a phrase plays, and a tick of the 33 ms timer
-// when nothing changed, which should paint nothing at all.
+// or split) and both curves voiced all along. A paint of the small view and of a large one showing
+// 8 s (the default) and 120 s (zoomed out all the way), the small view repainted inside the editor,
+// the live history while a phrase plays, and a tick of the 33 ms timer when nothing changed, which
+// should paint nothing at all.
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
 #include "shell/TuneWindow.h"
@@ -65,6 +66,9 @@ void paintView (benchmark::State& state, int width, int height, double span)
 
 static void MapView_Paint620x250 (benchmark::State& state) { paintView (state, 620, 250, 8.0); }
 BENCHMARK (MapView_Paint620x250)->Unit (benchmark::kMillisecond);
+
+static void MapView_Paint620x250Span120s (benchmark::State& state) { paintView (state, 620, 250, 120.0); }
+BENCHMARK (MapView_Paint620x250Span120s)->Unit (benchmark::kMillisecond);
 
 static void MapView_Paint1600x900 (benchmark::State& state) { paintView (state, 1600, 900, 8.0); }
 BENCHMARK (MapView_Paint1600x900)->Unit (benchmark::kMillisecond);
