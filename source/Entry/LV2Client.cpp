@@ -154,13 +154,24 @@ public:
     int size() const noexcept { return (int) lastPortValues.size(); }
 
     // [audio thread] Passes every port value that changed since the last cycle to its parameter. Ports
-    // the host left alone change nothing, so a state just restored into the processor stands.
+    // the host left alone change nothing, and after a state restore the ports' values are only taken
+    // note of: the restored state stands until the host changes a port. Hosts restore their port values
+    // with the state, so both agree; a session saved before the parameters were ports has no values for
+    // them, and it keeps the parameter values of its state rather than the ports' defaults.
     template <typename PortForIndex>
     void readPorts (PortForIndex&& portForIndex) noexcept
     {
+        const auto afterRestore = restored.exchange (false);
+
         for (size_t i = 0; i < lastPortValues.size(); ++i)
         {
             const float* port = portForIndex ((int) i);
+
+            if (afterRestore)
+            {
+                lastPortValues[i] = port != nullptr ? *port : lastPortValues[i];
+                continue;
+            }
 
             if (port == nullptr || ! std::isfinite (*port) || *port == lastPortValues[i])
                 continue;
@@ -183,9 +194,13 @@ public:
         }
     }
 
+    // [the host's state thread] a state has been restored into the processor
+    void stateRestored() noexcept { restored = true; }
+
 private:
     const LegacyAudioParametersWrapper legacyParameters;
     std::vector<float> lastPortValues;
+    std::atomic<bool> restored { false };
 
     JUCE_LEAK_DETECTOR (ParameterStorage)
 };
@@ -638,6 +653,7 @@ public:
         {
             const auto programIndex = readUnaligned<int32_t> (programData);
             processor->setCurrentProgram (programIndex);
+            parameters.stateRestored(); // Olvanto
             return LV2_STATE_SUCCESS;
         }
 
@@ -654,6 +670,7 @@ public:
         MemoryBlock block;
         block.fromBase64Encoding (text);
         processor->setStateInformation (block.getData(), (int) block.getSize());
+        parameters.stateRestored(); // Olvanto
 
         return LV2_STATE_SUCCESS;
     }

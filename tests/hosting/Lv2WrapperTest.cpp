@@ -99,9 +99,10 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
         EXPECT_TRUE (label.isNotEmpty()) << "a preset without a name";
 }
 
-// The host owns the control ports. The plug-in uses their values from load on, takes every value the
-// host changes, keeps a state restored into it until the host changes a port again, and a second
-// instance restored the way hosts do (its ports set to the stored values) uses the same values.
+// The host owns the control ports. The plug-in uses their values from load on and takes every value the
+// host changes. A second instance restored the way hosts do (its ports set to the stored values) uses
+// the same values; a state restored while the ports hold other values (a session saved before the
+// parameters were ports) stands until the host changes a port.
 TEST (Lv2Ports, HostsShowTheValuesThePlugInUses)
 {
     std::vector<float> in (512, 0.0f), out (512);
@@ -143,6 +144,13 @@ TEST (Lv2Ports, HostsShowTheValuesThePlugInUses)
     other.control ("amount") = 60.0f;
     other.run (in.data(), out.data(), 512);
     EXPECT_EQ (uses (other)["amount"], 60.0f);
+
+    BareLv2Host older (bundle, 48000.0, 512); // ports at their defaults, as in a session from before
+    older.restore (stored);
+    older.activate();
+    older.run (in.data(), out.data(), 512);
+    EXPECT_EQ (uses (older)["amount"], 40.0f);
+    EXPECT_EQ (uses (older)["key"], 9.0f);
 }
 
 // A sung phrase with two off-key notes is tuned with Bypass off, then played again with Bypass on. The
