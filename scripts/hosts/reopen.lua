@@ -15,6 +15,22 @@ if mode == "create" then
 		line = line .. string.format (" %s=%g", name, controls_of (proc)[name]:get_value ())
 	end
 	print (line)
+	for _, name in ipairs ({ "Key", "Scale" }) do
+		local points = {}
+		local plugin = proc:to_insert ():plugin (0)
+		for i = 0, plugin:parameter_count () - 1 do
+			if plugin:parameter_label (i) == name then
+				local _, refs = plugin:get_parameter_descriptor (i, ARDOUR.ParameterDescriptor ())
+				for label, value in pairs (ARDOUR.LuaAPI.desc_scale_points (refs[2])) do
+					points[#points + 1] = { value, label }
+				end
+			end
+		end
+		table.sort (points, function (a, b) return a[1] < b[1] end)
+		local text = "at load: " .. name .. " offers"
+		for _, p in ipairs (points) do text = text .. string.format (" %s=%g", p[2], p[1]) end
+		print (text)
+	end
 	local set = { Key = 9, Scale = 1, Amount = 40, ["Max Shift"] = 150 }
 	for name, value in pairs (set) do controls_of (proc)[name]:set_value (value, PBD.GroupControlDisposition.NoGroup) end
 else
