@@ -157,12 +157,13 @@ void Tuner::smoothingStage (int64_t z) noexcept
 
     correctionNow.store (fin);
 
-    const auto li = (size_t) liveIndex;
-    liveSung[li] = voiced ? sung : 0.0f;
-    liveTuned[li] = voiced ? sung + fin : 0.0f;
+    const int index = liveIndex.load (std::memory_order_relaxed);
+    const auto li = (size_t) index;
+    liveSung[li].store (voiced ? sung : 0.0f, std::memory_order_relaxed);
+    liveTuned[li].store (voiced ? sung + fin : 0.0f, std::memory_order_relaxed);
     const float target = targetTrack[at (z)];
-    liveTarget[li] = std::isnan (target) ? 0.0f : target;
-    liveIndex = (liveIndex + 1) % liveSize;
+    liveTarget[li].store (std::isnan (target) ? 0.0f : target, std::memory_order_relaxed);
+    liveIndex.store ((index + 1) % liveSize, std::memory_order_release);
 }
 
 } // namespace vnk

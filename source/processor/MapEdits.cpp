@@ -54,7 +54,7 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t ke
     return best;
 }
 
-size_t TuneProcessor::mapCopyCapacity()
+size_t TuneProcessor::mapCopyCapacity() const
 {
     // Copies of the map taken under the lock are sized before it is taken, with room for what the
     // audio thread may add meanwhile and for a transform's few inserts, so nothing allocates while the

@@ -158,13 +158,11 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
     const auto voice = hum (rate, 2 * 48000);
     host.runMono (voice, 512); // captured at 0 .. 96000
 
-    proc.playFrom = 10000;
-    proc.playRequested = true;
-    proc.playRequestCount += 1;
+    proc.requestPlay (10000);
 
     const int latency = host.latency();
     const auto out = host.idle (latency + 48000, 512);
-    EXPECT_TRUE (proc.playing.load());
+    EXPECT_TRUE (proc.playbackRunning());
 
     int first = 0;
     while (first < (int) out.size() && out[(size_t) first] == 0.0f)
@@ -177,8 +175,7 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
 
     // runs to 0.2 s past the end of the capture, then stops
     host.idle (2 * 48000, 512);
-    EXPECT_FALSE (proc.playing.load());
-    EXPECT_FALSE (proc.playRequested.load());
+    EXPECT_FALSE (proc.isPlaying());
 }
 
 TEST (AudioPath, HostPlaybackEndsInternalPlayback)
@@ -186,14 +183,11 @@ TEST (AudioPath, HostPlaybackEndsInternalPlayback)
     Host host (48000.0, 512);
     auto& proc = host.processor();
     host.runMono (hum (48000.0, 48000), 512);
-    proc.playFrom = 0;
-    proc.playRequested = true;
-    proc.playRequestCount += 1;
+    proc.requestPlay (0);
     host.idle (4096, 512);
-    EXPECT_TRUE (proc.playing.load());
+    EXPECT_TRUE (proc.playbackRunning());
     host.runMono (hum (48000.0, 1024), 512, true);
-    EXPECT_FALSE (proc.playing.load());
-    EXPECT_FALSE (proc.playRequested.load());
+    EXPECT_FALSE (proc.isPlaying());
 }
 
 TEST (AudioPath, PreviewToneIsAddedAtOnce)
@@ -201,8 +195,7 @@ TEST (AudioPath, PreviewToneIsAddedAtOnce)
     const double rate = 48000.0;
     Host host (rate, 480);
     auto& proc = host.processor();
-    proc.previewCents = 6900.0f; // A4
-    proc.previewCount += 1;
+    proc.requestPreview (6900.0f); // A4
     const auto out = host.idle (48000, 480);
 
     // starts at once, peaks near 0.14 within the first tens of milliseconds, gone after 0.9 s
@@ -230,8 +223,7 @@ TEST (AudioPath, ChannelCounts)
         SCOPED_TRACE (channels);
         Host host (rate, 512, channels);
         auto& proc = host.processor();
-        proc.previewCents = 6000.0f;
-        proc.previewCount += 1;
+        proc.requestPreview (6000.0f);
         std::vector<std::vector<float>> in ((size_t) channels, hum (rate, n));
         const auto out = host.run (in, { 512 });
         EXPECT_GT (olvanto::test::rmsDb (out[0]), -40.0);
