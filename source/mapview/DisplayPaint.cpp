@@ -20,12 +20,41 @@ const juce::Colour tunedColour { 0xffc77dff };
 const juce::Colour sungColour { 0xff4aa8ff };
 const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
-constexpr int liveFrames = 1200; // frames of history the LIVE view shows
+constexpr int liveFrames = vnk::MapScene::liveFrames;
 
-const juce::PathStrokeType strokeOf (float thickness)
+juce::PathStrokeType strokeOf (float thickness)
 {
     return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
 }
+
+// A curve built point by point, each point continuing the line or starting a new piece of it; stroked
+// only when it has a line at all.
+struct Polyline
+{
+    juce::Path path;
+    bool lines = false;
+
+    void add (float x, float y, bool continues)
+    {
+        if (continues)
+        {
+            path.lineTo (x, y);
+            lines = true;
+        }
+        else
+        {
+            path.startNewSubPath (x, y);
+        }
+    }
+
+    void stroke (juce::Graphics& g, juce::Colour colour, float thickness) const
+    {
+        if (! lines)
+            return;
+        g.setColour (colour);
+        g.strokePath (path, strokeOf (thickness));
+    }
+};
 
 // A straight line of the given thickness drawn as JUCE draws one, as the rectangle it fills.
 juce::Rectangle<float> verticalLine (float x, float top, float bottom, float thickness)
@@ -225,8 +254,8 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
     const auto& live = scene.history;
     const auto liveCurve = [&] (const auto& values, juce::Colour colour, bool target, float thickness)
     {
-        juce::Path path;
-        bool lineSegments = false, previousVoiced = false;
+        Polyline line;
+        bool previousVoiced = false;
         float previous = 0.0f;
         const int newest = vnk::Tuner::liveSize - 1;
         for (int d = liveFrames - 1; d >= 0; --d)
@@ -239,24 +268,11 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
             }
             const float x = plot.getX() + plot.getWidth() * (1.0f - (float) d / (float) liveFrames);
             const float y = juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (v));
-            const bool joins = previousVoiced && (target ? v == previous : std::abs (v - previous) <= 250.0f);
-            if (joins)
-            {
-                path.lineTo (x, y);
-                lineSegments = true;
-            }
-            else
-            {
-                path.startNewSubPath (x, y);
-            }
+            line.add (x, y, previousVoiced && (target ? v == previous : std::abs (v - previous) <= 250.0f));
             previousVoiced = true;
             previous = v;
         }
-        if (lineSegments)
-        {
-            g.setColour (colour);
-            g.strokePath (path, strokeOf (thickness));
-        }
+        line.stroke (g, colour, thickness);
     };
 
     liveCurve (live.target, juce::Colour (0x33c77dff), true, 0.8f * semitoneHeight());
@@ -459,8 +475,8 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& 
     const float reach = (float) stride * (float) (step / viewSpan) * plot.getWidth() + thickness + 4.0f;
     const float left = clip.getX() - reach, right = clip.getRight() + reach;
 
-    juce::Path path;
-    bool lineSegments = false, previousDrawn = false;
+    Polyline line;
+    bool previousDrawn = false;
     int previous = 0;
     size_t hidden = 0; // the first edited span that may still hold a point
     for (int64_t i = from; i <= to; i += stride)
@@ -480,24 +496,12 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& 
             previousDrawn = false;
             continue;
         }
-        const float y = juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch ((float) v));
-        if (previousDrawn && std::abs (v - previous) <= 250)
-        {
-            path.lineTo (x, y);
-            lineSegments = true;
-        }
-        else
-        {
-            path.startNewSubPath (x, y);
-        }
+        line.add (x, juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch ((float) v)),
+                  previousDrawn && std::abs (v - previous) <= 250);
         previousDrawn = true;
         previous = v;
     }
-    if (lineSegments)
-    {
-        g.setColour (colour);
-        g.strokePath (path, strokeOf (thickness));
-    }
+    line.stroke (g, colour, thickness);
 }
 
 void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour tuned)
@@ -536,8 +540,8 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
             continue;
         const float whole = upperMedian (medianWork);
 
-        juce::Path path;
-        bool lineSegments = false, previousDrawn = false;
+        Polyline line;
+        bool previousDrawn = false;
         for (int64_t i = i0; i <= i1; ++i)
         {
             const float v = value (i);
@@ -553,24 +557,11 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
                     medianWork.push_back (value (k));
             const float local = upperMedian (medianWork);
             const float predicted = target + (v - local) * n.vibrato + (local - whole) * (1.0f - n.centering);
-            const float x = xOfTime ((double) i * step);
-            const float y = juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (predicted));
-            if (previousDrawn)
-            {
-                path.lineTo (x, y);
-                lineSegments = true;
-            }
-            else
-            {
-                path.startNewSubPath (x, y);
-            }
+            line.add (xOfTime ((double) i * step), juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (predicted)),
+                      previousDrawn);
             previousDrawn = true;
         }
-        if (! lineSegments)
-            continue;
-        g.setColour (tuned.withAlpha ((juce::uint8) 0x2e));
-        g.strokePath (path, strokeOf (6.0f));
-        g.setColour (light);
-        g.strokePath (path, strokeOf (2.2f));
+        line.stroke (g, tuned.withAlpha ((juce::uint8) 0x2e), 6.0f);
+        line.stroke (g, light, 2.2f);
     }
 }

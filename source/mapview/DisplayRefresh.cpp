@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int liveFrames = 1200;
+constexpr int liveFrames = vnk::MapScene::liveFrames;
 
 float upperMedian (std::vector<float>& v)
 {

@@ -13,6 +13,8 @@ namespace vnk
 // never reads the live structures and two copies can be compared to find what changed on screen.
 struct MapScene
 {
+    static constexpr int liveFrames = 1200; // frames of history the LIVE view shows, the newest last
+
     bool valid = false;     // copied at least once
     bool live = false;      // copied for LIVE mode; otherwise for MAP mode
     double rate = 48000.0;  // timeline samples per second

@@ -7,6 +7,7 @@
 #   standalone_map.sh <Standalone binary> <olvanto-phrase> <olvanto-render> <standalone_state>
 set -u
 app="$1" phrase="$2" render="$3" helper="$4"
+. "$(dirname "$0")/quit_app.sh"
 
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
@@ -52,25 +53,6 @@ else
     fi
 fi
 
-kill -INT "$pid" 2>/dev/null
-for _ in $(seq 1 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "FAIL: the app did not quit within 20 s"
-    kill -KILL "$pid"
-    fail=1
-fi
-wait "$pid"
-rc=$?
-if [ "$rc" -ne 0 ]; then
-    echo "FAIL: the app exited with status $rc"
-    fail=1
-fi
-if grep -E "Leaked objects|JUCE Assertion" "$work/app.log"; then
-    echo "FAIL: the app reported the lines above"
-    fail=1
-fi
+quit_app "$pid" "$work/app.log" || fail=1
 [ "$fail" -eq 0 ] && echo "the map view shows the captured phrase"
 exit "$fail"
