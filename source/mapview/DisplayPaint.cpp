@@ -92,13 +92,6 @@ struct Mix
     }
 };
 
-// The upper median: the element at index n / 2 once partially sorted.
-float upperMedian (std::vector<float>& v)
-{
-    const auto mid = v.begin() + (std::ptrdiff_t) (v.size() / 2);
-    std::nth_element (v.begin(), mid, v.end());
-    return *mid;
-}
 } // namespace
 
 juce::String TuneDisplay::laneName (int midi)
@@ -538,7 +531,7 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
                 medianWork.push_back (value (i));
         if (medianWork.empty())
             continue;
-        const float whole = upperMedian (medianWork);
+        const float whole = vnk::upperMedian (medianWork);
 
         Polyline line;
         bool previousDrawn = false;
@@ -555,7 +548,7 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
             for (int64_t k = w0; k <= w1; ++k)
                 if (value (k) > 0.0f)
                     medianWork.push_back (value (k));
-            const float local = upperMedian (medianWork);
+            const float local = vnk::upperMedian (medianWork);
             const float predicted = target + (v - local) * n.vibrato + (local - whole) * (1.0f - n.centering);
             line.add (xOfTime ((double) i * step), juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (predicted)),
                       previousDrawn);

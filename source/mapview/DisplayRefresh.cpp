@@ -13,12 +13,6 @@ namespace
 {
 constexpr int liveFrames = vnk::MapScene::liveFrames;
 
-float upperMedian (std::vector<float>& v)
-{
-    const auto mid = v.begin() + (std::ptrdiff_t) (v.size() / 2);
-    std::nth_element (v.begin(), mid, v.end());
-    return *mid;
-}
 
 // Horizontal spans [from, to] of the plot that must be painted again, in pixels.
 struct Spans
@@ -111,7 +105,7 @@ float TuneDisplay::easedPitchMid (const vnk::MapScene& s)
 
     if (! medianWork.empty())
     {
-        const float m = upperMedian (medianWork);
+        const float m = vnk::upperMedian (medianWork);
         mid += (m - mid) * (mid <= 0.0f ? 1.0f : 0.06f);
     }
     return mid <= 0.0f ? 6400.0f : mid;

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -65,6 +66,14 @@ struct MapView
     }
     bool operator!= (const MapView& o) const { return ! (*this == o); }
 };
+
+// The upper median of a non-empty set: the element at index n / 2 once partially sorted (v is reordered).
+inline float upperMedian (std::vector<float>& v)
+{
+    const auto mid = v.begin() + (std::ptrdiff_t) (v.size() / 2);
+    std::nth_element (v.begin(), mid, v.end());
+    return *mid;
+}
 
 // Field by field: two notes that would be drawn alike and edited alike.
 inline bool sameNote (const TuneNote& a, const TuneNote& b) noexcept
