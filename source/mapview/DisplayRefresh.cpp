@@ -13,7 +13,6 @@ namespace
 {
 constexpr int liveFrames = vnk::MapScene::liveFrames;
 
-
 // Horizontal spans [from, to] of the plot that must be painted again, in pixels.
 struct Spans
 {
