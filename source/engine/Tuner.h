@@ -76,6 +76,11 @@ public:
 
     static float med (std::vector<float>& v) noexcept;
 
+    // The lag chosen from the cumulative mean normalised difference d[0...hi]: the first dip within
+    // 0.05 of the smallest value over lo...hi (lo >= 1), into `best`, refined by a parabola through
+    // its neighbours and never moved past them.
+    static double chooseLag (const float* d, int lo, int hi, int& best) noexcept;
+
     //==============================================================================
     // Note map and curves, shared with the message thread.
     juce::SpinLock lock;
