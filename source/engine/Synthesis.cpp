@@ -48,7 +48,7 @@ bool Tuner::voicedAt (int64_t s, int64_t k) const noexcept
 double Tuner::periodOf (float cents) const noexcept
 {
     const double p = sampleRate / (440.0 * std::exp2 (((double) cents - 6900.0) / 1200.0));
-    return std::clamp (p, 40.0, 800.0);
+    return std::clamp (p, minPeriod, maxPeriod);
 }
 
 // Step 5 of the tracked case: the offset d in lo...hi whose period of `filtered` best matches the one
@@ -61,7 +61,7 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory.
     const int len = hi + 2 * half;
     if (len > (int) markWork.size())
-        return lo; // cannot happen with periods clamped to 800 samples
+        return lo; // cannot happen with periods clamped to maxPeriod
     float* x = markWork.data();
     const int64_t first = t - half;
     for (int i = 0; i < len; ++i)
@@ -120,7 +120,7 @@ void Tuner::placeMarks (int64_t k) noexcept
             const int64_t t = lastMark;
             const int64_t ft = nearestFrame (t);
             const double p = voicedAt (t, k) ? periodOf (pitchKept[(size_t) (ft & frameRingMask)])
-                                             : (double) std::max (period, 40.0f);
+                                             : std::max ((double) period, minPeriod);
             period = (float) p;
 
             const int half = (int) std::floor (0.5 * p);
@@ -233,7 +233,7 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
 
         const int64_t prev = mark (synthMark - 1), c = mark (synthMark), next = mark (synthMark + 1);
         const int64_t left = c - prev, right = next - c;
-        if (left < 1 || left > 4000 || right < 1 || right > 4000)
+        if (left < 1 || left > maxGrain || right < 1 || right > maxGrain)
         {
             synthPos += 1.0;
             continue;

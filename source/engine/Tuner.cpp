@@ -67,8 +67,12 @@ void Tuner::prepare (double newSampleRate)
     energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);
     scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
-    // The mark search reads half + hi + half samples: at most 400 + 944 + 400 for a period of 800.
-    markWork.assign (2048, 0.0f);
+    // Pitch periods of the marks, 1200 Hz down to 60 Hz at every rate, and the longest mark interval
+    // that still forms a grain. The mark search reads half + hi + half samples: 2.18 periods at most.
+    minPeriod = sampleRate / 1200.0;
+    maxPeriod = sampleRate / 60.0;
+    maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
+    markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
 
     latency = 132 * hop + frameSize / 2 + (int) std::floor (0.021 * sampleRate);
 

@@ -112,6 +112,8 @@ public:
 
     // Geometry, computed by prepare().
     int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;
+    double minPeriod = 40.0, maxPeriod = 800.0; // pitch-mark periods in samples: 1200 Hz ... 60 Hz
+    int maxGrain = 4000;                         // mark intervals beyond this form no grain
 
     // Timeline, written by the audio path before every engine call.
     int64_t timelineOffset = noTimeline;
@@ -142,7 +144,7 @@ private:
     void synthesiseGrains (int64_t k) noexcept;
     int64_t nearestFrame (int64_t s) const noexcept;            // F(s)
     bool voicedAt (int64_t s, int64_t k) const noexcept;        // pitchKept final and voiced at F(s)
-    double periodOf (float cents) const noexcept;               // P(p), clamped to 40...800
+    double periodOf (float cents) const noexcept;               // P(p), clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
