@@ -239,12 +239,16 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
             continue;
         }
 
+        // The pitch of frame f is measured over the correlation window and the lag after it, whose
+        // middle lies (maxLag - period) / 2 samples before the frame's centre: the correction of the
+        // voice sounding at synthPos is read there, so it lines up with the pitch it corrects.
         double ratio = 1.0;
-        const double ff = (synthPos - halfFrame) / hop;
+        const double ahead = 0.5 * (double) (maxLag - std::clamp<int64_t> (left, minLag, maxLag));
+        const double ff = (synthPos - halfFrame + ahead) / hop;
         if (ff > 0.0)
         {
             const auto f = (int64_t) std::floor (ff);
-            if (f < k - 130)
+            if (f < k - 128)
             {
                 const double phi = ff - (double) f;
                 const double cents = corrFinal[(size_t) (f & frameRingMask)] * (1.0 - phi)

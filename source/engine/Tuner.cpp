@@ -276,8 +276,8 @@ void Tuner::analysisStages (int64_t k) noexcept
         smoothPitch (k - 39);         // step 6, which runs the segmentation
     if (k >= 114)
         correctionStage (k - 114);    // step 7
-    if (k >= 130)
-        smoothingStage (k - 130);     // step 8
+    if (k >= 128)
+        smoothingStage (k - 128);     // step 8, as early as its look-ahead allows (see synthesiseGrains)
 }
 
 void Tuner::resynthesisStages (int64_t k) noexcept

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vnk
@@ -37,6 +38,7 @@ public:
     static constexpr int maxSplitMarks = 512;
     static constexpr int maxSegValues = 600;
     static constexpr int64_t noTimeline = std::numeric_limits<int64_t>::min();
+    static constexpr int centreFrames = 88;          // 440 ms: the window of a note's centre
 
     // One run of voiced frames treated as one note.
     struct Seg
@@ -100,7 +102,7 @@ public:
     // Settings, rewritten by the audio path before every block.
     std::array<bool, 12> allowed {};
     float amount = 1.0f;
-    float windowMs = 220.0f;
+    float vibratoKeep = 1.0f; // share of the singer's vibrato kept, 0...1
     float maxShift = 100.0f;
     std::array<float, 12> weights {};
     bool keepOutside = false;
@@ -165,6 +167,8 @@ private:
     void captureNote (Seg& seg, int64_t k) noexcept;
     // Median of the voiced pitchKept values of frames [from, to) minus `offset`, into *result; false when none.
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+    // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
+    bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
 
     // Analysis work storage.
     std::unique_ptr<RealFft> fft;
@@ -174,6 +178,7 @@ private:
     std::vector<float> cmndf;
     std::vector<float> scratch;
     std::vector<float> segValues;
+    std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
     std::vector<float> markWork; // contiguous copy of `filtered` for the mark search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).

@@ -78,7 +78,7 @@ void TuneProcessor::deriveSettings() noexcept
     }
 
     tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
-    tuner.windowMs = pVib->load() * 190.0f * 0.01f + 30.0f;
+    tuner.vibratoKeep = pVib->load() * 0.01f;
     tuner.maxShift = pMax->load();
     tuner.keepOutside = pKeep->load() > 0.5f;
 }

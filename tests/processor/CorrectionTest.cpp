@@ -381,7 +381,7 @@ TEST_P (TunedOutput, SteadyNotesLandOnTheScale)
     EXPECT_GE (bs.median, 15.0);
     EXPECT_LE (as.median, 3.0);
     EXPECT_LE (as.p95, 6.0);
-    EXPECT_LE (av.median, 8.0);
+    EXPECT_LE (av.median, 3.0);
     EXPECT_EQ (as.unmeasured + av.unmeasured, 0);
     for (size_t i = 0; i < p.notes.size(); ++i)
     {
@@ -513,7 +513,8 @@ INSTANTIATE_TEST_SUITE_P (Settings, KeepOutside, ::testing::Values (false, true)
                           [] (const auto& param) { return param.param ? std::string ("on") : std::string ("off"); });
 
 //==============================================================================
-// Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it.
+// Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it as sung, no wider and no
+// narrower.
 
 TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
 {
@@ -553,11 +554,9 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
     }
     std::printf ("vibrato RMS: input %.1f, Vibrato 0 %% %.1f, Vibrato 100 %% %.1f cents; centre %.1f / %.1f\n",
                  inputExtent, extent[0], extent[1], centre[0], centre[1]);
-    // The 30 ms window follows the vibrato, but the correction's 29-frame smoothing passes only about 63 %
-    // of a 5.5 Hz swing: about half the vibrato is removed. The 220 ms window keeps it whole.
-    EXPECT_LT (extent[0], 0.6 * inputExtent);
-    EXPECT_LT (extent[0], 0.5 * extent[1]);
-    EXPECT_GT (extent[1], 0.85 * inputExtent);
+    EXPECT_LT (extent[0], 0.35 * inputExtent);
+    EXPECT_GT (extent[1], 0.95 * inputExtent);
+    EXPECT_LT (extent[1], 1.05 * inputExtent);
     EXPECT_LT (std::abs (centre[0]), 4.0);
     EXPECT_LT (std::abs (centre[1]), 4.0);
 }
