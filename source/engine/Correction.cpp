@@ -116,7 +116,7 @@ void Tuner::correctionStage (int64_t n) noexcept
     }
 
     const float limit = std::max (0.0f, maxShift);
-    const float centreCorr = seg.manual ? -dev
+    const float centreCorr = seg.manual ? std::clamp (-dev, -maxCorrection, maxCorrection)
                                         : std::clamp (-amount * dev, -limit, limit);
     corrRaw[at (n)] = centreCorr;
 
@@ -152,7 +152,9 @@ void Tuner::smoothingStage (int64_t z) noexcept
 
     const float vs = z == 0 ? vibTerm[0]
                             : 0.25f * vibTerm[at (z - 1)] + 0.5f * vibTerm[at (z)] + 0.25f * vibTerm[at (z + 1)];
-    const float fin = corr + vs;
+    // Whatever the notes ask for, the voice moves at most an octave: the resynthesis sounds well within
+    // it, the level stays near the input's and a frame's grains stay few.
+    const float fin = std::clamp (corr + vs, -maxCorrection, maxCorrection);
     corrFinal[at (z)] = fin;
 
     const int64_t t = frameTime[at (z)];

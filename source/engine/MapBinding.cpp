@@ -135,7 +135,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     seg.noteKey = note.start;
     mapVersion.fetch_add (1);
 
-    if (note.state == TuneNote::manual)
+    if (note.state == TuneNote::manual && note.hasManualTarget())
     {
         seg.target = note.manualTarget;
         seg.keep = false;

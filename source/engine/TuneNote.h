@@ -25,6 +25,9 @@ struct TuneNote
 
     enum State : int32_t { automatic = 0, manual = 1, ignored = 2 };
 
+    // A manual note moves to its target only when it has one; without one it is treated as automatic.
+    bool hasManualTarget() const noexcept { return manualTarget > 0.0f && manualTarget < 1.0e5f; }
+
     // Edited notes carry the user's work: the engine never deletes or resets them.
     bool isEdited() const noexcept
     {

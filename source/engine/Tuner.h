@@ -39,6 +39,7 @@ public:
     static constexpr int maxSegValues = 600;
     static constexpr int64_t noTimeline = std::numeric_limits<int64_t>::min();
     static constexpr int centreFrames = 88;          // 440 ms: the window of a note's centre
+    static constexpr float maxCorrection = 1200.0f;  // cents: the largest shift of the voice
 
     // One run of voiced frames treated as one note.
     struct Seg

@@ -574,6 +574,8 @@ vnk::TuneNote readNote (const Field* f, size_t count)
         n.centering = limited (readNumber (f[11]) * 0.01, -maxFactor, maxFactor, 1.0f);
     if (count >= 13)
         n.sungFull = limited (readNumber (f[12]), 0.0f, maxCents, 0.0f);
+    if (n.state == vnk::TuneNote::manual && ! n.hasManualTarget())
+        n.state = vnk::TuneNote::automatic; // a manual note whose target is missing or unreadable
     return n;
 }
 
