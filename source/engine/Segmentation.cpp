@@ -35,6 +35,7 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
     {
         Seg s;
         s.start = first;
+        s.time = frameTime[at (first)]; // kept here: a long note outlives the frame history
         segs.push_back (s);
     };
 

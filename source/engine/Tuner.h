@@ -58,6 +58,7 @@ public:
         bool manual = false;
         bool captured = false;
         int64_t noteKey = -1;
+        int64_t time = -1; // timeline position of the first frame; -1 without a timeline
     };
 
     Tuner();

@@ -483,6 +483,29 @@ TEST (MapBinding, FirstPassCreatesOneNotePerSungNoteAndFreezesItsTarget)
     }
 }
 
+// A held note is written back with the span that was sung, however long it is: notes longer than the
+// frame history (4096 frames, 20.5 s) take their position from the segment, not from overwritten frames,
+// and their sung pitch and frozen target from the frames still held.
+TEST (MapBinding, HeldNotesOfAnyLengthAreCapturedWithTheirSpan)
+{
+    for (int64_t len : { 1000, 4000, 5000, 9000 })
+    {
+        SCOPED_TRACE (len);
+        auto t = prepared();
+        setScale (*t, 0, 0);
+        // 20 cents sharp, drifting to 35 cents sharp over the note.
+        runPass (*t, (int) len + 200, [len] (int64_t f)
+                 { return f >= 100 && f < 100 + len ? 6020.0f + 15.0f * (float) (f - 100) / (float) len : none; }, offset);
+        const auto m = mapOf (*t);
+        ASSERT_EQ (m.size(), 1u);
+        EXPECT_EQ (m[0].start, timeOf (*t, 100));
+        EXPECT_EQ (m[0].end, timeOf (*t, 100 + len));
+        EXPECT_GE (m[0].sungFull, 6020.0f);
+        EXPECT_LE (m[0].sungFull, 6035.0f);
+        EXPECT_EQ (m[0].frozenTarget, 6000.0f);
+    }
+}
+
 TEST (MapBinding, WithTheHostStoppedTheMapDoesNotChange)
 {
     auto t = prepared();
