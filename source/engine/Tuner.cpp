@@ -139,10 +139,16 @@ void Tuner::syncMapRate() noexcept
     if (std::abs (mapRate - sampleRate) > 0.5)
     {
         const double ratio = sampleRate / mapRate;
+        // Positions stay within 0...maxPosition, where the product cannot overflow.
+        const auto rescale = [ratio] (int64_t p)
+        {
+            const double scaled = (double) std::clamp<int64_t> (p, 0, TuneNote::maxPosition) * ratio;
+            return std::clamp<int64_t> (std::llround (scaled), 0, TuneNote::maxPosition);
+        };
         for (auto& n : map)
         {
-            n.start = (int64_t) std::llround ((double) n.start * ratio);
-            n.end = (int64_t) std::llround ((double) n.end * ratio);
+            n.start = rescale (n.start);
+            n.end = rescale (n.end);
         }
         mapVersion.fetch_add (1);
     }

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr int64_t maxTimeline = int64_t { 1 } << 60;
 constexpr bool majorScale[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
 constexpr bool minorScale[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
 
@@ -286,9 +285,10 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             if (const auto t = info->getTimeInSamples())
             {
                 playheadPosition.exchange (*t);
-                // Positions beyond any real session would overflow the timeline arithmetic; such a
-                // host is treated like one that is not playing.
-                pos = info->getIsPlaying() && *t < maxTimeline ? *t : -1;
+                // Notes may not lie past maxPosition (restored ones are clamped there too), so that
+                // rescaling them to another rate never overflows; a host playing beyond it is treated
+                // like one that is not playing.
+                pos = info->getIsPlaying() && *t <= vnk::TuneNote::maxPosition - s ? *t : -1;
             }
 
     // Internal playback of the captured performance, only while the host is stopped.

@@ -27,7 +27,7 @@ constexpr char envelopeMagic[4] = { 'V', 'C', '2', '!' };
 
 constexpr int maxXmlDepth = 64;        // the state itself nests two deep; the XML parser recurses per level
 constexpr int maxAttributes = 1024;    // the tree's attribute writer is quadratic in their number
-constexpr int64_t maxPosition = (int64_t) 1 << 40; // ~265 days at 48 kHz, far from overflow when rescaled
+constexpr int64_t maxPosition = vnk::TuneNote::maxPosition;
 constexpr double minMapRate = 1000.0, maxMapRate = 768000.0; // the rates the engine runs at
 constexpr float maxCents = 30000.0f;   // the top of the curves' range
 constexpr float maxFine = 1200.0f;
