@@ -82,9 +82,9 @@ void TuneProcessor::deriveSettings() noexcept
     tuner.keepOutside = pKeep->load() > 0.5f;
 }
 
-void TuneProcessor::publishTimeline (int64_t pos) noexcept
+void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
 {
-    const int64_t off = pos >= 0 ? pos - tuner.writePos : vnk::Tuner::noTimeline;
+    const int64_t off = pos >= 0 && bind ? pos - tuner.writePos : vnk::Tuner::noTimeline;
     if (off != tuner.timelineOffset)
         tuner.lastApplied = -1;
     tuner.timelineOffset = off;
@@ -99,17 +99,36 @@ float TuneProcessor::capturedSample (int64_t q) const noexcept
     return chunk != nullptr ? (float) chunk[q % chunkSamples] * (1.0f / 32767.0f) : 0.0f;
 }
 
+bool TuneProcessor::hasMaterial (int64_t q) const noexcept
+{
+    if (q < 0 || q >= captureLimit)
+        return false;
+    const int64_t b = q / materialBlock;
+    return (material[(size_t) (b / 64)] >> (b % 64) & 1u) != 0;
+}
+
 void TuneProcessor::engineRun (int m) noexcept
 {
     float* left = workBuffer.getWritePointer (0);
     float* right = workBuffer.getWritePointer (1);
-    for (int i = 0; i < m; ++i)
-        left[i] = right[i] = capturedSample (renderPos + i);
 
-    publishTimeline (renderPos);
-    float* channels[2] = { left, right };
-    tuner.process (channels, 2, m);
-    renderPos += m;
+    // In pieces with and without captured material: only material is analysed against the timeline.
+    for (int done = 0; done < m;)
+    {
+        const bool present = hasMaterial (renderPos);
+        int len = 0;
+        while (done + len < m && hasMaterial (renderPos + len) == present)
+            len += (int) juce::jmin<int64_t> (m - done - len, materialBlock - (renderPos + len) % materialBlock);
+
+        for (int i = 0; i < len; ++i)
+            left[done + i] = right[done + i] = present ? capturedSample (renderPos + i) : 0.0f;
+
+        publishTimeline (renderPos, present);
+        float* channels[2] = { left + done, right + done };
+        tuner.process (channels, 2, len);
+        renderPos += len;
+        done += len;
+    }
 }
 
 void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
@@ -162,6 +181,8 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c,
             v = 0.0f; // a broken sample is stored as silence rather than a full-scale click
         const float scaled = v < -1.0f ? -32767.0f : 32767.0f * juce::jmin (v, 1.0f);
         chunk[q % chunkSamples] = (int16_t) std::nearbyint (scaled);
+        const int64_t block = q / materialBlock;
+        material[(size_t) (block / 64)] |= uint64_t { 1 } << (block % 64);
         if (q >= capturedLength)
             capturedLength = q + 1;
     }

@@ -129,7 +129,10 @@ private:
     size_t mapCopyCapacity();
 
     void deriveSettings() noexcept;
-    void publishTimeline (int64_t pos) noexcept;
+    // `bind` false: the run has no material, so the engine sees no timeline (no notes, no curves) while
+    // the playhead still moves on.
+    void publishTimeline (int64_t pos, bool bind = true) noexcept;
+    bool hasMaterial (int64_t timelinePos) const noexcept;
     void renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void engineRun (int numSamples) noexcept;
     void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept;
@@ -138,6 +141,11 @@ private:
     double currentRate() const noexcept;
 
     juce::AudioBuffer<float> workBuffer;
+
+    // Which stretches of `materialBlock` timeline samples hold captured input, one bit each, written by
+    // the audio thread.
+    static constexpr int materialBlock = 256;
+    std::vector<uint64_t> material = std::vector<uint64_t> ((size_t) (captureLimit / materialBlock / 64), 0);
 
     // The latest input of channels 0 and 1, at least one latency of it, for the host's bypass.
     juce::AudioBuffer<float> dryRing;

@@ -305,3 +305,48 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
             ASSERT_FLOAT_EQ (captured (proc, t), std::nearbyint (32767.0f * voice[(size_t) t]) / 32767.0f) << t;
     }
 }
+
+namespace
+{
+void requestPlayback (TuneProcessor& p, int64_t from)
+{
+    p.playFrom = from;
+    p.playRequested = true;
+    p.playRequestCount += 1;
+}
+} // namespace
+
+// Internal playback over a stretch with no captured material (never recorded, or past the capture
+// store, as a phrase at 25:00 in a 96 kHz session) leaves the curves there as they were, e.g. as a
+// restored project brought them.
+TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        double from; // seconds
+    };
+    for (const auto& c : { Case { "never recorded", 48000.0, 25.0 }, Case { "past the capture store", 96000.0, 1500.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        Host host (c.rate, 512);
+        auto& proc = host.processor();
+        host.runMono (hum (c.rate, (int) c.rate), 512); // material at the start of the song only
+        const auto from = (int64_t) (c.from * c.rate);
+        const int64_t step = proc.tuner.curveStep;
+        const int64_t first = from / step - 100, last = from / step + 300;
+        for (int64_t i = first; i < last; ++i)
+        {
+            proc.tuner.curveSung[(size_t) i] = 5700;
+            proc.tuner.curveTuned[(size_t) i] = 5710;
+        }
+        requestPlayback (proc, from);
+        host.idle (host.latency() + (int) (2.0 * c.rate), 512);
+        for (int64_t i = first; i < last; ++i)
+        {
+            ASSERT_EQ (proc.tuner.curveSung[(size_t) i], 5700) << i;
+            ASSERT_EQ (proc.tuner.curveTuned[(size_t) i], 5710) << i;
+        }
+    }
+}
