@@ -38,6 +38,16 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     tuner.prepare (sampleRate);
     setLatencySamples (tuner.latency);
 
+    // What was captured at another rate would play at the wrong speed and pitch, and the map would be
+    // bound against it: it counts as absent from now on.
+    if (captureRate > 0.0 && std::abs (captureRate - tuner.sampleRate) > 0.5 && capturedLength > 0)
+    {
+        std::fill (material.begin(), material.end(), 0);
+        capturedLength = 0;
+        captureDropped.store (true);
+    }
+    captureRate = tuner.sampleRate;
+
     const int workLength = juce::jmax (64, samplesPerBlock);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
         workBuffer.setSize (2, workLength);
@@ -167,6 +177,7 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c,
 {
     const float* a = buffer.getReadPointer (0);
     const float* b = buffer.getReadPointer (c - 1);
+    bool stored = false;
     for (int i = 0; i < s; ++i)
     {
         const int64_t q = pos + i;
@@ -185,7 +196,10 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c,
         material[(size_t) (block / 64)] |= uint64_t { 1 } << (block % 64);
         if (q >= capturedLength)
             capturedLength = q + 1;
+        stored = true;
     }
+    if (stored && captureDropped.load (std::memory_order_relaxed))
+        captureDropped.store (false);
 }
 
 void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int s) noexcept

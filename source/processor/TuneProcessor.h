@@ -106,6 +106,9 @@ public:
     std::array<std::atomic<int16_t*>, numChunks> capture {};
     int64_t capturedLength = 0;
     std::atomic<int64_t> playheadPosition { 0 };
+    // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
+    // the map is not bound against it); cleared once something is captured again.
+    std::atomic<bool> captureDropped { false };
 
     // Internal playback request from the map view, and whether it is running.
     std::atomic<int64_t> playFrom { 0 };
@@ -143,9 +146,10 @@ private:
     juce::AudioBuffer<float> workBuffer;
 
     // Which stretches of `materialBlock` timeline samples hold captured input, one bit each, written by
-    // the audio thread.
+    // the audio thread (and cleared by prepare); the rate the capture was recorded at, 0 before any.
     static constexpr int materialBlock = 256;
     std::vector<uint64_t> material = std::vector<uint64_t> ((size_t) (captureLimit / materialBlock / 64), 0);
+    double captureRate = 0.0;
 
     // The latest input of channels 0 and 1, at least one latency of it, for the host's bypass.
     juce::AudioBuffer<float> dryRing;

@@ -350,3 +350,50 @@ TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
         }
     }
 }
+
+// Material captured at 44.1 kHz is not played at 48 kHz (where it would sound 8.8 % fast and high) and
+// the map is never bound against it: the capture counts as absent, playback is silent and says so, and
+// the notes stay as they were rescaled. What is captured at the new rate plays again.
+TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
+{
+    Host host (44100.0, 512);
+    auto& proc = host.processor();
+    std::vector<float> phrase;
+    for (double f0 : { 196.0, 262.0, 220.0 })
+    {
+        const auto note = hum (44100.0, 30000, f0);
+        phrase.insert (phrase.end(), note.begin(), note.end());
+        phrase.insert (phrase.end(), 8000, 0.0f);
+    }
+    host.runMono (phrase, 512);
+    ASSERT_GE (proc.tuner.map.size(), 3u);
+    EXPECT_FALSE (proc.captureDropped.load());
+
+    proc.setRateAndBufferSizeDetails (48000.0, 512);
+    proc.prepareToPlay (48000.0, 512);
+    std::vector<vnk::TuneNote> rescaled;
+    {
+        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
+        rescaled = proc.tuner.map;
+    }
+    EXPECT_TRUE (proc.captureDropped.load());
+
+    requestPlayback (proc, 0);
+    const auto out = host.idle (host.latency() + 3 * 48000, 512);
+    EXPECT_EQ (olvanto::test::rmsDb (out), -200.0);
+    {
+        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
+        ASSERT_EQ (proc.tuner.map.size(), rescaled.size());
+        for (size_t i = 0; i < rescaled.size(); ++i)
+        {
+            EXPECT_EQ (proc.tuner.map[i].start, rescaled[i].start);
+            EXPECT_EQ (proc.tuner.map[i].end, rescaled[i].end);
+        }
+    }
+
+    host.playHead().timeInSamples = 0;
+    host.runMono (hum (48000.0, 48000), 512);
+    EXPECT_FALSE (proc.captureDropped.load());
+    requestPlayback (proc, 10000);
+    EXPECT_GT (olvanto::test::rmsDb (host.idle (host.latency() + 48000, 512)), -40.0);
+}
