@@ -739,6 +739,10 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     notes = {}; // the old map is freed outside the lock
 
+    // The restored session starts a fresh history: undo must not bring back the one it replaced.
+    undoStack.clear();
+    redoStack.clear();
+
     if (tuner.curveSung.empty())
     {
         tuner.curveSung.assign ((size_t) vnk::Tuner::curvePoints, 0);
