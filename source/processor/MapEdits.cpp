@@ -80,6 +80,12 @@ void changedNotes (const std::vector<vnk::TuneNote>& before, const std::vector<v
     }
 }
 
+int64_t rescaled (int64_t p, double ratio) noexcept
+{
+    const double scaled = (double) std::clamp<int64_t> (p, 0, vnk::TuneNote::maxPosition) * ratio;
+    return std::clamp<int64_t> (std::llround (scaled), 0, vnk::TuneNote::maxPosition);
+}
+
 size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
 {
     return sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (vnk::TuneNote);
@@ -125,6 +131,7 @@ uint32_t TuneProcessor::editTime() const
 
 void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
 {
+    edit.rate = tuner.mapRate;
     undoStack.push_back (std::move (edit));
     if (trim && undoStack.size() > historyLimit)
         undoStack.erase (undoStack.begin());
@@ -142,6 +149,30 @@ void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
 void TuneProcessor::tellHostStateChanged()
 {
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+}
+
+void TuneProcessor::followMapRate (MapEdit& e) const
+{
+    const double rate = tuner.mapRate;
+    if (e.rate <= 0.0 || rate <= 0.0 || std::abs (e.rate - rate) <= 0.5)
+        return;
+
+    // The same rule the engine applies to the map, so the entry's notes are found again.
+    const double ratio = rate / e.rate;
+    if (e.kind == 0)
+        e.noteKey = rescaled (e.noteKey, ratio);
+    for (auto* n : { &e.before, &e.after })
+    {
+        n->start = rescaled (n->start, ratio);
+        n->end = rescaled (n->end, ratio);
+    }
+    for (auto* notes : { &e.mapBefore, &e.mapAfter })
+        for (auto& n : *notes)
+        {
+            n.start = rescaled (n.start, ratio);
+            n.end = rescaled (n.end, ratio);
+        }
+    e.rate = rate;
 }
 
 bool TuneProcessor::replaceMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build)
@@ -228,6 +259,8 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
     if (found)
     {
         auto* last = undoStack.empty() ? nullptr : &undoStack.back();
+        if (last != nullptr)
+            followMapRate (*last);
         if (last != nullptr && last->kind == 0 && last->noteKey == after.start && now - last->time < mergeWindowMs)
         {
             last->after = after;
@@ -252,7 +285,9 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
 void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteChange& change)
 {
     const uint32_t now = editTime();
-    const auto* last = undoStack.empty() ? nullptr : &undoStack.back();
+    auto* last = undoStack.empty() ? nullptr : &undoStack.back();
+    if (last != nullptr)
+        followMapRate (*last);
     const bool merge = last != nullptr && last->kind == 1 && last->noteKey == groupEditKey
                        && now - last->time < mergeWindowMs;
 
@@ -344,6 +379,7 @@ void TuneProcessor::undo()
 
     MapEdit e = std::move (undoStack.back());
     undoStack.pop_back();
+    followMapRate (e);
     if (e.kind == 1)
     {
         exchangeNotes (e.mapAfter, e.mapBefore);
@@ -366,6 +402,7 @@ void TuneProcessor::redo()
 
     MapEdit e = std::move (redoStack.back());
     redoStack.pop_back();
+    followMapRate (e);
     if (e.kind == 1)
     {
         exchangeNotes (e.mapBefore, e.mapAfter);

@@ -31,6 +31,7 @@ public:
         // mapBefore's back, redo the reverse; every other note, such as one captured since, stays.
         std::vector<vnk::TuneNote> mapBefore, mapAfter;
         uint32_t time = 0;
+        double rate = 0.0;            // the map rate the entry's positions refer to
     };
 
     TuneProcessor();
@@ -135,6 +136,8 @@ private:
     void pushEdit (MapEdit&& edit, bool trim);
     void tellHostStateChanged();
     size_t mapCopyCapacity();
+    // Rescales an entry's positions to the map's current rate.
+    void followMapRate (MapEdit& edit) const;
     // Builds a new map from a copy of the current one outside the lock and installs it under the lock,
     // unless the engine changed the map meanwhile, in which case it starts again from the new map.
     // `build` returns false to leave the map as it is; it may run more than once.

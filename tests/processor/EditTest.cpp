@@ -622,6 +622,45 @@ TEST (MapEdits, ARestoreStartsAFreshHistory)
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
 }
 
+// The histories follow the map when the sample rate changes: edits made at 44.1 kHz, undone and redone
+// after a prepare at 48 kHz, land where the rescaled notes are.
+TEST (MapEdits, HistoriesFollowASampleRateChange)
+{
+    ClockedProcessor p;
+    p.setRateAndBufferSizeDetails (44100.0, 512);
+    p.prepareToPlay (44100.0, 512);
+    std::vector<TuneNote> notes;
+    for (int i = 0; i < 6; ++i)
+        notes.push_back (makeNote (44100 * (i + 1), 44100 * (i + 1) + 30000, 6000.0f + 100.0f * (float) i));
+    setMap (p, notes);
+    p.editNote (88200, setManual (6300.0f));
+    p.now += 1000;
+    p.editNotes ({ 132300, 176400 }, setFine (-8.0f));
+    p.editMap (splitAt (220500, 230000));
+    p.editMap (removeKeys ({ 264600 }));
+    const auto edited = mapOf (p);
+    p.undo(); // one entry waits on the redo history
+
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    const auto toNewRate = [] (std::vector<TuneNote> m)
+    {
+        for (auto& n : m)
+        {
+            n.start = std::llround ((double) n.start * 48000.0 / 44100.0);
+            n.end = std::llround ((double) n.end * 48000.0 / 44100.0);
+        }
+        return m;
+    };
+
+    while (! p.undoStack.empty())
+        p.undo();
+    EXPECT_TRUE (sameMap (toNewRate (notes), mapOf (p)));
+    while (! p.redoStack.empty())
+        p.redo();
+    EXPECT_TRUE (sameMap (toNewRate (edited), mapOf (p)));
+}
+
 // Edits that change every note of a full map hold two versions of it each: the history drops its
 // oldest entries to stay within its memory, and the newest still undo.
 TEST (MapEdits, TheHistoryIsBoundedByMemory)
