@@ -96,14 +96,12 @@ Run soak (const std::vector<float>& voice)
     std::thread editor ([&]
     {
         juce::MemoryBlock saved;
+        std::vector<vnk::TuneNote> known; // the map as last copied: the notes to edit next
         for (int step = 0; ! done.load(); ++step)
         {
-            int64_t key = -1;
-            {
-                const juce::SpinLock::ScopedLockType sl (proc->tuner.lock);
-                if (! proc->tuner.map.empty())
-                    key = proc->tuner.map[(size_t) step % proc->tuner.map.size()].start;
-            }
+            if (step % 64 == 0 || known.empty())
+                known = proc->notes();
+            const int64_t key = known.empty() ? -1 : known[(size_t) step % known.size()].start;
             if (key >= 0)
             {
                 const auto t0 = std::chrono::steady_clock::now();
@@ -159,7 +157,7 @@ Run soak (const std::vector<float>& voice)
     editor.join();
     run.edits = edits.load();
     run.longestEdit = longestEdit;
-    run.notes = proc->tuner.map.size();
+    run.notes = (size_t) proc->mapCounts().notes;
     return run;
 }
 

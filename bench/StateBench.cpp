@@ -37,11 +37,7 @@ std::unique_ptr<TuneProcessor> fullInstance (double rate)
         notes.push_back (n);
         t = n.end + 2400;
     }
-    {
-        const juce::SpinLock::ScopedLockType sl (p->tuner.lock);
-        p->tuner.map = notes;
-        p->tuner.mapRate = rate;
-    }
+    p->replaceMap (notes, rate);
     for (size_t i = 0; i < p->tuner.curveSung.size(); ++i)
     {
         p->tuner.curveSung[i] = (int16_t) (5500 + (i * 7) % 1900);
@@ -76,19 +72,17 @@ void restoreFullState (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["state_bytes"] = (double) mb.getSize();
-    state.counters["notes"] = (double) p->tuner.map.size();
+    state.counters["notes"] = (double) p->mapCounts().notes;
 }
 
-// How long the map lock is held by a save: the copy of the map, nothing else.
+// A copy of the whole map as a save or a view takes it: sized first, then copied under the map's
+// lock; the copy is what the audio thread can wait for.
 void lockHeldBySave (benchmark::State& state)
 {
     auto p = fullInstance (48000.0);
-    std::vector<vnk::TuneNote> notes;
-    notes.reserve (vnk::Tuner::reservedNotes);
     for (auto _ : state)
     {
-        const juce::SpinLock::ScopedLockType sl (p->tuner.lock);
-        notes.assign (p->tuner.map.begin(), p->tuner.map.end());
+        auto notes = p->notes();
         benchmark::DoNotOptimize (notes.data());
     }
 }

@@ -1,5 +1,5 @@
 // The correction curve: per frame, the opposite of how far the note's centre lies from its target
-// (a weighted median over 440 ms that leaves vibrato out), blended with the whole note's offset by the
+// (a weighted mean over 440 ms that leaves vibrato out), blended with the whole note's offset by the
 // note's centering, scaled by Amount and limited by Max Shift; plus the share of the fast deviation around
 // the centre that the Vibrato setting and the note's vibrato factor remove. Then smoothed, published as
 // curves and live history, and handed to the resynthesis.
@@ -86,8 +86,8 @@ void Tuner::correctionStage (int64_t n) noexcept
             b = s.end >= 0 ? s.end : k - 45;
     }
 
-    // The note's centre around n: a Hann-weighted median of the sung deviation over 440 ms (inside the
-    // note span, moved inside it near its ends). The window spans at least two periods of any vibrato
+    // The note's centre around n: a Hann-weighted mean of the middle half of the sung deviation over
+    // 440 ms (inside the note span, moved inside it near its ends). The window spans at least two periods of any vibrato
     // from 4.5 Hz up, so the centre carries next to nothing of the vibrato, and the weighting keeps
     // the scoops at a note's edges from pulling it.
     const int64_t lo = std::clamp<int64_t> (n - centreFrames / 2, a, std::max (a, b - centreFrames));
@@ -171,12 +171,13 @@ void Tuner::smoothingStage (int64_t z) noexcept
 
     correctionNow.store (fin);
 
-    const auto li = (size_t) liveIndex;
-    liveSung[li] = voiced ? sung : 0.0f;
-    liveTuned[li] = voiced ? sung + fin : 0.0f;
+    const int index = liveIndex.load (std::memory_order_relaxed);
+    const auto li = (size_t) index;
+    liveSung[li].store (voiced ? sung : 0.0f, std::memory_order_relaxed);
+    liveTuned[li].store (voiced ? sung + fin : 0.0f, std::memory_order_relaxed);
     const float target = targetTrack[at (z)];
-    liveTarget[li] = std::isnan (target) ? 0.0f : target;
-    liveIndex = (liveIndex + 1) % liveSize;
+    liveTarget[li].store (std::isnan (target) ? 0.0f : target, std::memory_order_relaxed);
+    liveIndex.store ((index + 1) % liveSize, std::memory_order_release);
 }
 
 } // namespace vnk

@@ -155,6 +155,18 @@ void Tuner::syncMapRate() noexcept
     mapRate = sampleRate;
 }
 
+void Tuner::copyLive (float* sung, float* tuned, float* target) const noexcept
+{
+    const int next = liveIndex.load (std::memory_order_acquire);
+    for (int i = 0; i < liveSize; ++i)
+    {
+        const auto j = (size_t) ((next + i) & (liveSize - 1));
+        sung[i] = liveSung[j].load (std::memory_order_relaxed);
+        tuned[i] = liveTuned[j].load (std::memory_order_relaxed);
+        target[i] = liveTarget[j].load (std::memory_order_relaxed);
+    }
+}
+
 int32_t Tuner::settingsHash() const noexcept
 {
     int32_t h = 0;

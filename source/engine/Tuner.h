@@ -109,10 +109,16 @@ public:
     std::array<float, 12> weights {};
     bool keepOutside = false;
 
-    // Published to the editor.
+    // Published to the editor. The live history holds one entry per frame (0: no pitch), written by
+    // the audio thread with atomic stores and read by the editor while it is written; `liveIndex` is
+    // the entry the next frame writes, stored after that frame's values.
     std::atomic<float> correctionNow { 0.0f };
-    std::array<float, liveSize> liveSung {}, liveTuned {}, liveTarget {};
-    int liveIndex = 0;
+    std::array<std::atomic<float>, liveSize> liveSung {}, liveTuned {}, liveTarget {};
+    std::atomic<int> liveIndex { 0 };
+
+    // [any thread] the live history, oldest entry first, into arrays of liveSize values each. An entry
+    // being overwritten meanwhile may show its new value: readers tolerate one stale or new frame.
+    void copyLive (float* sung, float* tuned, float* target) const noexcept;
 
     // Geometry, computed by prepare().
     int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;

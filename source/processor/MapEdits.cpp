@@ -114,14 +114,12 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t ke
     return best;
 }
 
-size_t TuneProcessor::mapCopyCapacity()
+size_t TuneProcessor::mapCopyCapacity() const
 {
     // Copies of the map taken under the lock are sized before it is taken, with room for what the
-    // audio thread may add meanwhile, so nothing allocates while the audio thread waits. A copy that
-    // may be installed as the map keeps the engine's reserved room, so the audio thread never
-    // reallocates it either.
+    // audio thread may add meanwhile, so nothing allocates while the audio thread waits.
     const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    return std::max (tuner.map.size() + 64, (size_t) vnk::Tuner::reservedNotes);
+    return tuner.map.size() + 64;
 }
 
 uint32_t TuneProcessor::editTime() const
@@ -175,15 +173,17 @@ void TuneProcessor::followMapRate (MapEdit& e) const
     e.rate = rate;
 }
 
-bool TuneProcessor::replaceMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build)
+bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build)
 {
     // Each try copies the map, builds from the copy and installs the result only if the engine has not
     // changed the map since the copy was taken. The engine changes it a few times a second at most, so
     // a try that takes milliseconds nearly always succeeds; the bound only keeps this loop finite.
     for (int attempt = 0; attempt < 1000; ++attempt)
     {
+        // A copy that may become the map keeps the engine's reserved room, so the audio thread never
+        // reallocates it.
         std::vector<vnk::TuneNote> work;
-        work.reserve (mapCopyCapacity());
+        work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
         int version = 0;
         {
             const juce::SpinLock::ScopedLockType sl (tuner.lock);
@@ -213,7 +213,7 @@ bool TuneProcessor::replaceMap (const std::function<bool (std::vector<vnk::TuneN
 
 void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in)
 {
-    replaceMap ([&] (std::vector<vnk::TuneNote>& map)
+    rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
     {
         // Notes are found by their start, so one the engine refreshed since is still taken out.
         for (const auto& n : out)
@@ -341,7 +341,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
 bool TuneProcessor::editMap (const MapTransform& transform)
 {
     std::vector<vnk::TuneNote> before, after;
-    const bool installed = transform && replaceMap ([&] (std::vector<vnk::TuneNote>& work)
+    const bool installed = transform && rebuildMap ([&] (std::vector<vnk::TuneNote>& work)
     {
         before = work;
         if (! transform (work) || work.size() >= (size_t) vnk::Tuner::maxNotes)

@@ -1,7 +1,5 @@
 #include "TuneProcessor.h"
 #include "TuneRegistry.h"
-#include "shell/ScaledEditor.h"
-#include "shell/TuneWindow.h"
 
 #include <cmath>
 
@@ -93,9 +91,24 @@ bool TuneProcessor::noteValid (int note) const
     return scale == 0 ? maj[pc] : mnr[pc];
 }
 
+namespace
+{
+std::atomic<TuneProcessor::EditorFactory> editorFactory { nullptr };
+}
+
+void TuneProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
+
+bool TuneProcessor::hasEditor() const
+{
+    return editorFactory.load() != nullptr;
+}
+
 juce::AudioProcessorEditor* TuneProcessor::createEditor()
 {
-    // The host gets the panel inside the outer editor that offers the three window sizes.
-    return new vnk::ScaledEditor (*this, TuneWindow::create (*this).release());
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
 }
 

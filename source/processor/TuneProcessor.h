@@ -45,8 +45,12 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool supportsMPE() const override { return false; }
-    bool hasEditor() const override { return true; }
+    // The editor is built by the GUI layer, which installs its builder with setEditorFactory (the
+    // plug-in's entry does); a program without the GUI runs the processor headless.
+    bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
+    using EditorFactory = juce::AudioProcessorEditor* (*) (TuneProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -100,13 +104,65 @@ public:
     void timerCallback();
 
     //==============================================================================
+    // [message thread] What the views, tools and tests read of the note map and ask of the audio
+    // thread. Copies are taken under tuner.lock, which callers never take themselves.
+
+    // The whole map, or the notes overlapping the timeline span [from, to), in map order.
+    std::vector<vnk::TuneNote> notes() const;
+    std::vector<vnk::TuneNote> notesOverlapping (int64_t from, int64_t to) const;
+    // The note found for `key` by findNote, copied into `out`; false when there is none.
+    bool noteNear (int64_t key, vnk::TuneNote& out) const;
+    // Notes in the map, and how many of them carry the user's work (edited or split).
+    struct MapCounts
+    {
+        int notes = 0, edited = 0;
+    };
+    MapCounts mapCounts() const;
+    // Installs a whole map the way a restore does: sorted, at most Tuner::maxNotes, no undo entry (the
+    // histories are kept). With a rate above 0 the positions are at that rate and are rescaled to the
+    // engine's; otherwise they are at the map's current rate.
+    void replaceMap (std::vector<vnk::TuneNote> notes, double rate = 0.0);
+
+    // Curve points [first, first + sung.size()) of the sung and tuned curves; a point covers `step`
+    // timeline samples at `rate`, values below 1 mean no pitch.
+    struct Curves
+    {
+        int64_t first = 0;
+        int step = 480;
+        double rate = 48000.0;
+        std::vector<int16_t> sung, tuned;
+    };
+    Curves curves (int64_t firstPoint, int64_t endPoint) const;
+    void curves (int64_t firstPoint, int64_t endPoint, Curves& into) const; // reuses into's storage
+
+    // The last frames of the live history, oldest first; values of 0 mean no pitch.
+    struct Live
+    {
+        std::array<float, vnk::Tuner::liveSize> sung {}, tuned {}, target {};
+    };
+    void liveHistory (Live& into) const noexcept;
+
+    // Timeline rate of note positions and curves, and the position now leaving the engine (-1: none).
+    double timelineRate() const noexcept { return tuner.sampleRate; }
+    int64_t enginePosition() const noexcept { return tuner.position.load (std::memory_order_relaxed); }
+    float correctionNow() const noexcept { return tuner.correctionNow.load (std::memory_order_relaxed); }
+
+    // [message thread] Internal playback of the captured performance through the engine while the
+    // host is stopped, and the note-preview tone. The audio thread picks the requests up at its next block.
+    void requestPlay (int64_t fromSample) noexcept;
+    void requestStop() noexcept;
+    bool isPlaying() const noexcept { return playing.load() || playRequested.load(); } // running or asked for
+    bool playbackRunning() const noexcept { return playing.load(); }                   // the audio thread plays
+    void requestPreview (float cents) noexcept;
+    void setPreviewEnabled (bool on) noexcept { previewEnabled.store (on); }
+    bool isPreviewEnabled() const noexcept { return previewEnabled.load(); }
+
+    bool canUndo() const noexcept { return ! undoStack.empty(); }
+    bool canRedo() const noexcept { return ! redoStack.empty(); }
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
-
-    // Note-preview request from the map view.
-    std::atomic<float> previewCents { 0.0f };
-    std::atomic<int> previewCount { 0 };
-    std::atomic<bool> previewEnabled { true };
 
     // Mono capture of the input by timeline position; chunks are made by the timer, never the audio thread.
     std::array<std::atomic<int16_t*>, numChunks> capture {};
@@ -115,12 +171,6 @@ public:
     // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
     // the map is not bound against it); cleared once something is captured again.
     std::atomic<bool> captureDropped { false };
-
-    // Internal playback request from the map view, and whether it is running.
-    std::atomic<int64_t> playFrom { 0 };
-    std::atomic<int> playRequestCount { 0 };
-    std::atomic<bool> playRequested { false };
-    std::atomic<bool> playing { false };
 
     juce::String trackName;
     std::vector<MapEdit> undoStack, redoStack;
@@ -133,15 +183,25 @@ protected:
     virtual uint32_t editTime() const;
 
 private:
+    // Note-preview request (requestPreview) and internal playback request (requestPlay, requestStop),
+    // read by the audio thread; `playing` says whether internal playback is running.
+    std::atomic<float> previewCents { 0.0f };
+    std::atomic<int> previewCount { 0 };
+    std::atomic<bool> previewEnabled { true };
+    std::atomic<int64_t> playFrom { 0 };
+    std::atomic<int> playRequestCount { 0 };
+    std::atomic<bool> playRequested { false };
+    std::atomic<bool> playing { false };
+
     void pushEdit (MapEdit&& edit, bool trim);
     void tellHostStateChanged();
-    size_t mapCopyCapacity();
+    size_t mapCopyCapacity() const;
     // Rescales an entry's positions to the map's current rate.
     void followMapRate (MapEdit& edit) const;
     // Builds a new map from a copy of the current one outside the lock and installs it under the lock,
     // unless the engine changed the map meanwhile, in which case it starts again from the new map.
     // `build` returns false to leave the map as it is; it may run more than once.
-    bool replaceMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build);
+    bool rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build);
     // Undoes (or redoes) a kind 1 entry: takes `out` out of the map and puts `in` back.
     void exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in);
 

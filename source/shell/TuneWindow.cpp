@@ -23,11 +23,9 @@ juce::String TuneWindow::centsText (float cents)
 
 std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 {
-    auto* correction = &p.tuner.correctionNow;
     auto panel = std::make_unique<vnk::Editor> (
-        p, p.apvts, panelItems(), "Tune", "Shift",
-        [correction] { return correction->load (std::memory_order_relaxed); }, 100.0f,
-        [correction] { return centsText (correction->load (std::memory_order_relaxed)); });
+        p, p.apvts, panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
+        [&p] { return centsText (p.correctionNow()); });
 
     // Amount is the knob users reach for first; it alone is violet.
     for (auto* c : panel->controls)

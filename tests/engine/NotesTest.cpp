@@ -945,10 +945,10 @@ TEST (Correction, CurvesAndLiveHistoryFollowTheTimeline)
     EXPECT_EQ (t->curveSung[(size_t) silent], 0);
     EXPECT_EQ (t->liveIndex, (start + 312) % Tuner::liveSize); // frames 0 to 311 were smoothed
     const int last = (t->liveIndex + Tuner::liveSize - 1) % Tuner::liveSize; // frame 311: silent
-    EXPECT_EQ (t->liveSung[(size_t) last], 0.0f);
+    EXPECT_EQ (t->liveSung[(size_t) last].load(), 0.0f);
     const int mid = (start + 100) % Tuner::liveSize;
-    EXPECT_FLOAT_EQ (t->liveSung[(size_t) mid], 5970.0f);
-    EXPECT_NEAR (t->liveTuned[(size_t) mid], 6000.0f, 1e-3f);
-    EXPECT_FLOAT_EQ (t->liveTarget[(size_t) mid], 6000.0f);
+    EXPECT_FLOAT_EQ (t->liveSung[(size_t) mid].load(), 5970.0f);
+    EXPECT_NEAR (t->liveTuned[(size_t) mid].load(), 6000.0f, 1e-3f);
+    EXPECT_FLOAT_EQ (t->liveTarget[(size_t) mid].load(), 6000.0f);
     EXPECT_NEAR (t->correctionNow.load(), 0.0f, 1e-6f);
 }

@@ -19,8 +19,7 @@ void fail (const char* what)
 
 void checkMap (TuneProcessor& p)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    const auto& map = p.tuner.map;
+    const auto map = p.notes();
     if (map.size() > (size_t) vnk::Tuner::maxNotes)
         fail ("more than 8000 notes");
     for (size_t i = 0; i < map.size(); ++i)

@@ -158,13 +158,11 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
     const auto voice = hum (rate, 2 * 48000);
     host.runMono (voice, 512); // captured at 0 .. 96000
 
-    proc.playFrom = 10000;
-    proc.playRequested = true;
-    proc.playRequestCount += 1;
+    proc.requestPlay (10000);
 
     const int latency = host.latency();
     const auto out = host.idle (latency + 48000, 512);
-    EXPECT_TRUE (proc.playing.load());
+    EXPECT_TRUE (proc.playbackRunning());
 
     int first = 0;
     while (first < (int) out.size() && out[(size_t) first] == 0.0f)
@@ -177,8 +175,7 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
 
     // runs to 0.2 s past the end of the capture, then stops
     host.idle (2 * 48000, 512);
-    EXPECT_FALSE (proc.playing.load());
-    EXPECT_FALSE (proc.playRequested.load());
+    EXPECT_FALSE (proc.isPlaying());
 }
 
 TEST (AudioPath, HostPlaybackEndsInternalPlayback)
@@ -186,14 +183,11 @@ TEST (AudioPath, HostPlaybackEndsInternalPlayback)
     Host host (48000.0, 512);
     auto& proc = host.processor();
     host.runMono (hum (48000.0, 48000), 512);
-    proc.playFrom = 0;
-    proc.playRequested = true;
-    proc.playRequestCount += 1;
+    proc.requestPlay (0);
     host.idle (4096, 512);
-    EXPECT_TRUE (proc.playing.load());
+    EXPECT_TRUE (proc.playbackRunning());
     host.runMono (hum (48000.0, 1024), 512, true);
-    EXPECT_FALSE (proc.playing.load());
-    EXPECT_FALSE (proc.playRequested.load());
+    EXPECT_FALSE (proc.isPlaying());
 }
 
 TEST (AudioPath, PreviewToneIsAddedAtOnce)
@@ -201,8 +195,7 @@ TEST (AudioPath, PreviewToneIsAddedAtOnce)
     const double rate = 48000.0;
     Host host (rate, 480);
     auto& proc = host.processor();
-    proc.previewCents = 6900.0f; // A4
-    proc.previewCount += 1;
+    proc.requestPreview (6900.0f); // A4
     const auto out = host.idle (48000, 480);
 
     // starts at once, peaks near 0.14 within the first tens of milliseconds, gone after 0.9 s
@@ -230,8 +223,7 @@ TEST (AudioPath, ChannelCounts)
         SCOPED_TRACE (channels);
         Host host (rate, 512, channels);
         auto& proc = host.processor();
-        proc.previewCents = 6000.0f;
-        proc.previewCount += 1;
+        proc.requestPreview (6000.0f);
         std::vector<std::vector<float>> in ((size_t) channels, hum (rate, n));
         const auto out = host.run (in, { 512 });
         EXPECT_GT (olvanto::test::rmsDb (out[0]), -40.0);
@@ -306,16 +298,6 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
     }
 }
 
-namespace
-{
-void requestPlayback (TuneProcessor& p, int64_t from)
-{
-    p.playFrom = from;
-    p.playRequested = true;
-    p.playRequestCount += 1;
-}
-} // namespace
-
 // Internal playback over a stretch with no captured material (never recorded, or past the capture
 // store, as a phrase at 25:00 in a 96 kHz session) leaves the curves there as they were, e.g. as a
 // restored project brought them.
@@ -341,7 +323,7 @@ TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
             proc.tuner.curveSung[(size_t) i] = 5700;
             proc.tuner.curveTuned[(size_t) i] = 5710;
         }
-        requestPlayback (proc, from);
+        proc.requestPlay (from);
         host.idle (host.latency() + (int) (2.0 * c.rate), 512);
         for (int64_t i = first; i < last; ++i)
         {
@@ -366,34 +348,28 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
         phrase.insert (phrase.end(), 8000, 0.0f);
     }
     host.runMono (phrase, 512);
-    ASSERT_GE (proc.tuner.map.size(), 3u);
+    ASSERT_GE (proc.notes().size(), 3u);
     EXPECT_FALSE (proc.captureDropped.load());
 
     proc.setRateAndBufferSizeDetails (48000.0, 512);
     proc.prepareToPlay (48000.0, 512);
-    std::vector<vnk::TuneNote> rescaled;
-    {
-        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
-        rescaled = proc.tuner.map;
-    }
+    const auto rescaled = proc.notes();
     EXPECT_TRUE (proc.captureDropped.load());
 
-    requestPlayback (proc, 0);
+    proc.requestPlay (0);
     const auto out = host.idle (host.latency() + 3 * 48000, 512);
     EXPECT_EQ (olvanto::test::rmsDb (out), -200.0);
+    const auto after = proc.notes();
+    ASSERT_EQ (after.size(), rescaled.size());
+    for (size_t i = 0; i < rescaled.size(); ++i)
     {
-        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
-        ASSERT_EQ (proc.tuner.map.size(), rescaled.size());
-        for (size_t i = 0; i < rescaled.size(); ++i)
-        {
-            EXPECT_EQ (proc.tuner.map[i].start, rescaled[i].start);
-            EXPECT_EQ (proc.tuner.map[i].end, rescaled[i].end);
-        }
+        EXPECT_EQ (after[i].start, rescaled[i].start);
+        EXPECT_EQ (after[i].end, rescaled[i].end);
     }
 
     host.playHead().timeInSamples = 0;
     host.runMono (hum (48000.0, 48000), 512);
     EXPECT_FALSE (proc.captureDropped.load());
-    requestPlayback (proc, 10000);
+    proc.requestPlay (10000);
     EXPECT_GT (olvanto::test::rmsDb (host.idle (host.latency() + 48000, 512)), -40.0);
 }

@@ -305,17 +305,15 @@ std::vector<float> padded (const Phrase& p, const Host& h)
 
 std::vector<TuneNote> mapOf (TuneProcessor& p)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    return p.tuner.map;
+    return p.notes();
 }
 
-// An edit as the map view will make it: under the engine's lock, bumping the map version.
+// An edit as the map view makes it: through the processor's note edit, found by the note's start.
 void editNote (TuneProcessor& p, size_t index, const std::function<void (TuneNote&)>& change)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    ASSERT_LT (index, p.tuner.map.size());
-    change (p.tuner.map[index]);
-    p.tuner.mapVersion.fetch_add (1);
+    const auto map = p.notes();
+    ASSERT_LT (index, map.size());
+    p.editNote (map[index].start, change);
 }
 
 std::string outputDir()

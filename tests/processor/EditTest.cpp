@@ -50,14 +50,12 @@ std::vector<TuneNote> threeNotes()
 
 void setMap (TuneProcessor& p, std::vector<TuneNote> notes)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    p.tuner.map = std::move (notes);
+    p.replaceMap (std::move (notes));
 }
 
 std::vector<TuneNote> mapOf (TuneProcessor& p)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    return p.tuner.map;
+    return p.notes();
 }
 
 bool sameNote (const TuneNote& a, const TuneNote& b)
@@ -418,12 +416,13 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 
     // The engine refreshes the note meanwhile.
     {
-        const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-        auto& n = p.tuner.map[1];
+        auto refreshed = mapOf (p);
+        auto& n = refreshed[1];
         n.end = 4500;
         n.sung = 6230.0f;
         n.frozenTarget = 6200.0f;
         n.split = 1;
+        setMap (p, refreshed);
     }
     p.undo();
     const auto n = mapOf (p)[1];

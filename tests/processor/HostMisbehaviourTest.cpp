@@ -136,11 +136,7 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
 {
     Host host (48000.0, 512);
     auto& proc = host.processor();
-    {
-        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
-        proc.tuner.map.push_back ({ 48000, 96000 });
-        proc.tuner.mapVersion++;
-    }
+    proc.replaceMap ({ { 48000, 96000 } });
     for (double rate : { 8000.0, 192000.0, 22050.0, 96000.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
@@ -150,9 +146,9 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
         EXPECT_TRUE (olvanto::test::allFinite (out));
         EXPECT_EQ (proc.getLatencySamples(), proc.tuner.latency);
         // the note keeps its place in time, one second in
-        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
-        ASSERT_FALSE (proc.tuner.map.empty());
-        EXPECT_NEAR ((double) proc.tuner.map[0].start / rate, 1.0, 1.0 / rate);
+        const auto map = proc.notes();
+        ASSERT_FALSE (map.empty());
+        EXPECT_NEAR ((double) map[0].start / rate, 1.0, 1.0 / rate);
     }
 }
 
@@ -174,9 +170,9 @@ TEST (HostMisbehaviour, NotesAtAbsurdPositionsStayInRangeAcrossARateChange)
         host.run ({ sung }, { 500 });
         proc.setRateAndBufferSizeDetails (192000.0, 512);
         proc.prepareToPlay (192000.0, 512);
-        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
-        EXPECT_EQ (proc.tuner.map.size(), at + 3 * 8000 < furthest ? 1u : 0u);
-        for (const auto& n : proc.tuner.map)
+        const auto notes = proc.notes();
+        EXPECT_EQ (notes.size(), at + 3 * 8000 < furthest ? 1u : 0u);
+        for (const auto& n : notes)
         {
             EXPECT_GE (n.start, 0);
             EXPECT_LE (n.start, n.end);
@@ -211,11 +207,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
             n.manualTarget = n.sung + 30.0f;
             map.push_back (n);
         }
-        {
-            const juce::SpinLock::ScopedLockType sl (source.tuner.lock);
-            source.tuner.map = map;
-            source.tuner.mapRate = rate;
-        }
+        source.replaceMap (map, rate);
         for (const auto& [id, plain] : { std::pair { "amount", amount }, std::pair { "key", (float) key } })
         {
             auto* param = source.apvts.getParameter (id);
@@ -267,9 +259,8 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
     EXPECT_EQ (nonFinite.load(), 0);
     EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("amount")->load(), 35.0f);
     EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("key")->load(), 6.0f);
-    const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
     std::vector<vnk::TuneNote> saved;
-    for (const auto& n : proc.tuner.map)
+    for (const auto& n : proc.notes())
         if (n.start >= (int64_t) (600 * rate))
             saved.push_back (n);
     ASSERT_EQ (saved.size(), last.second.size());

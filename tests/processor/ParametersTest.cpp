@@ -105,7 +105,7 @@ TEST (Processor, FixedAnswersToTheHost)
     EXPECT_FALSE (proc.acceptsMidi());
     EXPECT_FALSE (proc.producesMidi());
     EXPECT_FALSE (proc.isMidiEffect());
-    EXPECT_TRUE (proc.hasEditor());
+    EXPECT_FALSE (proc.hasEditor()); // headless: this program has no GUI layer to build an editor
     EXPECT_EQ (proc.getNumPrograms(), 1);
     EXPECT_EQ (proc.getCurrentProgram(), 0);
     EXPECT_EQ (proc.getProgramName (0), "");

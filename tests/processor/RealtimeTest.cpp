@@ -168,13 +168,10 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
 
     runBlocks (1500, true);                      // live: capture, analysis, notes, synthesis
     runBlocks (300, true, true);                 // the host's own bypass
-    proc.previewCents = 6400.0f;                 // a preview tone
-    proc.previewCount += 1;
-    proc.playFrom = 48000;                       // internal playback with its preroll
-    proc.playRequested = true;
-    proc.playRequestCount += 1;
+    proc.requestPreview (6400.0f);               // a preview tone
+    proc.requestPlay (48000);                    // internal playback with its preroll
     runBlocks (600, false);
-    EXPECT_TRUE (proc.playing.load());
+    EXPECT_TRUE (proc.playbackRunning());
     runBlocks (300, true);                       // host playback takes over again
 
     EXPECT_EQ (during, 0);

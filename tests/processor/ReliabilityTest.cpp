@@ -52,8 +52,7 @@ struct Performance
 
 bool mapIsSound (TuneProcessor& proc)
 {
-    const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
-    const auto& map = proc.tuner.map;
+    const auto map = proc.notes();
     if (map.size() > (size_t) vnk::Tuner::maxNotes)
         return false;
     for (size_t i = 0; i < map.size(); ++i)
@@ -93,9 +92,9 @@ TEST (LongSession, PastTheCaptureStore)
         {
             juce::MemoryBlock state;
             proc.getStateInformation (state);
-            const auto notesBefore = proc.tuner.map.size();
+            const auto notesBefore = proc.mapCounts().notes;
             proc.setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_EQ (proc.tuner.map.size(), notesBefore);
+            EXPECT_EQ (proc.mapCounts().notes, notesBefore);
             restored = true;
         }
     }
@@ -110,17 +109,15 @@ TEST (LongSession, PastTheCaptureStore)
     // the store itself is 256 MiB of 16-bit samples; nothing else may grow with the session
     EXPECT_LT (residentMiB() - before, 256.0 + 64.0);
     EXPECT_TRUE (mapIsSound (proc));
-    EXPECT_GT (proc.tuner.map.size(), 1000u);
+    EXPECT_GT (proc.mapCounts().notes, 1000);
 
     // playback from early and late in the session, the host stopped
     for (int64_t from : { (int64_t) (100 * rate), TuneProcessor::captureLimit - (int64_t) (30 * rate) })
     {
         SCOPED_TRACE (from);
-        proc.playFrom = from;
-        proc.playRequested = true;
-        proc.playRequestCount += 1;
+        proc.requestPlay (from);
         const auto out = host.idle (host.latency() + (int) (0.3 * rate) + 3 * (int) rate, block);
-        EXPECT_TRUE (proc.playing.load());
+        EXPECT_TRUE (proc.playbackRunning());
         EXPECT_GT (olvanto::test::rmsDb (out.data() + out.size() - 3 * (size_t) rate, 3 * (int) rate), -30.0);
     }
 }

@@ -28,16 +28,12 @@ TuneNote makeNote (int64_t start, int64_t end, float sung = 6000.0f)
 
 void setMap (TuneProcessor& p, std::vector<TuneNote> notes, double rate)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    p.tuner.map = std::move (notes);
-    p.tuner.mapRate = rate;
-    p.tuner.mapVersion.fetch_add (1);
+    p.replaceMap (std::move (notes), rate);
 }
 
 std::vector<TuneNote> mapOf (TuneProcessor& p)
 {
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-    return p.tuner.map;
+    return p.notes();
 }
 
 juce::MemoryBlock save (TuneProcessor& p)

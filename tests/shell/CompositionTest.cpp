@@ -1,5 +1,6 @@
 // The editor the host opens: the panel configured for pitch correction, inside the sized outer
 // editor. Also paints it whole at each size into PNGs under the test output folder.
+#include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
 
@@ -34,6 +35,8 @@ struct TempHome
 
 struct CompositionTest : ::testing::Test
 {
+    CompositionTest() { vnk::installEditor(); }
+
     TempHome home;
     TuneProcessor proc;
 };
@@ -88,7 +91,7 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
         EXPECT_EQ (TuneWindow::centsText (c.cents), c.text) << c.cents;
 
     auto window = TuneWindow::create (proc);
-    proc.tuner.correctionNow = -23.4f;
+    proc.tuner.correctionNow = -23.4f; // as the engine publishes it
     window->panel().timerCallback();
     EXPECT_FLOAT_EQ (window->panel().getMeterShown(), -23.4f);
 }
@@ -99,6 +102,7 @@ TEST_F (CompositionTest, HostGetsThePanelInsideTheSizedEditor)
     EXPECT_TRUE (file.isAChildOf (juce::File (home.home.getFile())));
     EXPECT_EQ (file.getFileName(), "window-size.txt");
 
+    ASSERT_TRUE (proc.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
     auto* outer = dynamic_cast<vnk::ScaledEditor*> (editor.get());
     ASSERT_NE (outer, nullptr);

@@ -141,9 +141,8 @@ std::vector<vnk::TuneNote> mapOf (const juce::MemoryBlock& state, double& mapRat
 {
     TuneProcessor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
-    const juce::SpinLock::ScopedLockType lock (p.tuner.lock);
     mapRate = p.tuner.mapRate;
-    return p.tuner.map;
+    return p.notes();
 }
 
 float parameter (TuneProcessor& p, const char* id)
@@ -172,12 +171,7 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& parameters, co
         auto* param = p.apvts.getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
-    {
-        const juce::SpinLock::ScopedLockType lock (p.tuner.lock);
-        p.tuner.map = notes;
-        p.tuner.mapRate = mapRate;
-        ++p.tuner.mapVersion;
-    }
+    p.replaceMap (notes, mapRate);
     juce::MemoryBlock state;
     p.getStateInformation (state);
     return state;

@@ -192,11 +192,7 @@ struct HostedProcessor
         head.time += block.getNumSamples();
     }
 
-    std::vector<vnk::TuneNote> notes()
-    {
-        const juce::SpinLock::ScopedLockType lock (proc.tuner.lock);
-        return proc.tuner.map;
-    }
+    std::vector<vnk::TuneNote> notes() const { return proc.notes(); }
 
     double samplesPerPoint() const
     {

@@ -1,0 +1,144 @@
+// What the views, tools and tests read of the note map, the curves and the live history, and the
+// requests they make of the audio thread. Every copy of the map is taken under tuner.lock and sized
+// before the lock is taken, so the audio thread never waits for an allocation.
+#include "TuneProcessor.h"
+
+#include <algorithm>
+
+namespace
+{
+bool earlierStart (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+{
+    return a.start < b.start;
+}
+} // namespace
+
+std::vector<vnk::TuneNote> TuneProcessor::notes() const
+{
+    std::vector<vnk::TuneNote> out;
+    for (;;)
+    {
+        out.reserve (mapCopyCapacity());
+        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        if (tuner.map.size() <= out.capacity()) // else the audio thread outgrew the room: size again
+        {
+            out.assign (tuner.map.begin(), tuner.map.end());
+            return out;
+        }
+    }
+}
+
+std::vector<vnk::TuneNote> TuneProcessor::notesOverlapping (int64_t from, int64_t to) const
+{
+    std::vector<vnk::TuneNote> out;
+    size_t room = 64;
+    for (;;)
+    {
+        out.clear();
+        out.reserve (room);
+        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        size_t needed = 0;
+        for (const auto& n : tuner.map)
+        {
+            if (n.start >= to)
+                break; // sorted by start: no later note overlaps
+            if (n.end > from && ++needed <= out.capacity())
+                out.push_back (n);
+        }
+        if (needed <= out.capacity())
+            return out;
+        room = needed + 64;
+    }
+}
+
+bool TuneProcessor::noteNear (int64_t key, vnk::TuneNote& out) const
+{
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    const int i = findNote (tuner.map, key);
+    if (i < 0)
+        return false;
+    out = tuner.map[(size_t) i];
+    return true;
+}
+
+TuneProcessor::MapCounts TuneProcessor::mapCounts() const
+{
+    MapCounts c;
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    c.notes = (int) tuner.map.size();
+    for (const auto& n : tuner.map)
+        if (n.isEdited() || n.split != 0)
+            ++c.edited;
+    return c;
+}
+
+void TuneProcessor::replaceMap (std::vector<vnk::TuneNote> newMap, double rate)
+{
+    std::stable_sort (newMap.begin(), newMap.end(), earlierStart);
+    if (newMap.size() > (size_t) vnk::Tuner::maxNotes)
+        newMap.resize ((size_t) vnk::Tuner::maxNotes);
+    newMap.reserve (vnk::Tuner::reservedNotes); // the audio thread inserts notes without allocating
+    {
+        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        tuner.map.swap (newMap);
+        tuner.mapVersion.fetch_add (1);
+        if (rate > 0.0)
+        {
+            tuner.mapRate = rate;
+            tuner.syncMapRate();
+        }
+    }
+    // the old map is freed here, outside the lock
+}
+
+//==============================================================================
+void TuneProcessor::curves (int64_t firstPoint, int64_t endPoint, Curves& into) const
+{
+    into.step = tuner.curveStep;
+    into.rate = tuner.sampleRate;
+    const auto size = (int64_t) std::min (tuner.curveSung.size(), tuner.curveTuned.size());
+    firstPoint = std::clamp<int64_t> (firstPoint, 0, size);
+    endPoint = std::clamp<int64_t> (endPoint, firstPoint, size);
+    into.first = firstPoint;
+    const auto n = (size_t) (endPoint - firstPoint);
+    into.sung.resize (n);
+    into.tuned.resize (n);
+    // Points are written by the audio thread while we read them; each is read whole.
+    for (size_t i = 0; i < n; ++i)
+    {
+        into.sung[i] = vnk::Tuner::loadPoint (tuner.curveSung[(size_t) firstPoint + i]);
+        into.tuned[i] = vnk::Tuner::loadPoint (tuner.curveTuned[(size_t) firstPoint + i]);
+    }
+}
+
+TuneProcessor::Curves TuneProcessor::curves (int64_t firstPoint, int64_t endPoint) const
+{
+    Curves c;
+    curves (firstPoint, endPoint, c);
+    return c;
+}
+
+void TuneProcessor::liveHistory (Live& into) const noexcept
+{
+    tuner.copyLive (into.sung.data(), into.tuned.data(), into.target.data());
+}
+
+//==============================================================================
+void TuneProcessor::requestPlay (int64_t fromSample) noexcept
+{
+    playFrom.store (std::max<int64_t> (0, fromSample));
+    playRequested.store (true);
+    playRequestCount.fetch_add (1);
+}
+
+void TuneProcessor::requestStop() noexcept
+{
+    playRequested.store (false);
+    playRequestCount.fetch_add (1);
+}
+
+void TuneProcessor::requestPreview (float cents) noexcept
+{
+    previewCents.store (cents);
+    previewCount.fetch_add (1);
+}
