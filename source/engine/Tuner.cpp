@@ -125,6 +125,13 @@ void Tuner::reset() noexcept
     synthMark = 1;
 }
 
+int64_t Tuner::rescalePosition (int64_t p, double ratio) noexcept
+{
+    // Positions stay within 0...maxPosition, where the product cannot overflow.
+    const double scaled = (double) std::clamp<int64_t> (p, 0, TuneNote::maxPosition) * ratio;
+    return std::clamp<int64_t> (std::llround (scaled), 0, TuneNote::maxPosition);
+}
+
 void Tuner::syncMapRate() noexcept
 {
     if (! prepared)
@@ -139,16 +146,10 @@ void Tuner::syncMapRate() noexcept
     if (std::abs (mapRate - sampleRate) > 0.5)
     {
         const double ratio = sampleRate / mapRate;
-        // Positions stay within 0...maxPosition, where the product cannot overflow.
-        const auto rescale = [ratio] (int64_t p)
-        {
-            const double scaled = (double) std::clamp<int64_t> (p, 0, TuneNote::maxPosition) * ratio;
-            return std::clamp<int64_t> (std::llround (scaled), 0, TuneNote::maxPosition);
-        };
         for (auto& n : map)
         {
-            n.start = rescale (n.start);
-            n.end = rescale (n.end);
+            n.start = rescalePosition (n.start, ratio);
+            n.end = rescalePosition (n.end, ratio);
         }
         mapVersion.fetch_add (1);
     }

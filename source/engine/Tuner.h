@@ -75,6 +75,8 @@ public:
 
     // [either thread, under lock] rescales note positions when the sample rate differs from the map's.
     void syncMapRate() noexcept;
+    // A note position multiplied by `ratio` to the nearest sample, kept within 0...TuneNote::maxPosition.
+    static int64_t rescalePosition (int64_t position, double ratio) noexcept;
 
     int32_t settingsHash() const noexcept;
 

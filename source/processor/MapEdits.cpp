@@ -80,12 +80,6 @@ void changedNotes (const std::vector<vnk::TuneNote>& before, const std::vector<v
     }
 }
 
-int64_t rescaled (int64_t p, double ratio) noexcept
-{
-    const double scaled = (double) std::clamp<int64_t> (p, 0, vnk::TuneNote::maxPosition) * ratio;
-    return std::clamp<int64_t> (std::llround (scaled), 0, vnk::TuneNote::maxPosition);
-}
-
 size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
 {
     return sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (vnk::TuneNote);
@@ -158,17 +152,17 @@ void TuneProcessor::followMapRate (MapEdit& e) const
     // The same rule the engine applies to the map, so the entry's notes are found again.
     const double ratio = rate / e.rate;
     if (e.kind == 0)
-        e.noteKey = rescaled (e.noteKey, ratio);
+        e.noteKey = vnk::Tuner::rescalePosition (e.noteKey, ratio);
     for (auto* n : { &e.before, &e.after })
     {
-        n->start = rescaled (n->start, ratio);
-        n->end = rescaled (n->end, ratio);
+        n->start = vnk::Tuner::rescalePosition (n->start, ratio);
+        n->end = vnk::Tuner::rescalePosition (n->end, ratio);
     }
     for (auto* notes : { &e.mapBefore, &e.mapAfter })
         for (auto& n : *notes)
         {
-            n.start = rescaled (n.start, ratio);
-            n.end = rescaled (n.end, ratio);
+            n.start = vnk::Tuner::rescalePosition (n.start, ratio);
+            n.end = vnk::Tuner::rescalePosition (n.end, ratio);
         }
     e.rate = rate;
 }
