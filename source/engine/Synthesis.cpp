@@ -240,10 +240,11 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
         }
 
         // The pitch of frame f is measured over the correlation window and the lag after it, whose
-        // middle lies (maxLag - period) / 2 samples before the frame's centre: the correction of the
-        // voice sounding at synthPos is read there, so it lines up with the pitch it corrects.
+        // middle lies (maxLag - period) / 2 samples before the frame's centre: the correction of a voiced
+        // grain is read there, so it lines up with the pitch it corrects. Unvoiced grains have no pitch
+        // to line up with and read the frames' centres.
         double ratio = 1.0;
-        const double ahead = 0.5 * (double) (maxLag - std::clamp<int64_t> (left, minLag, maxLag));
+        const double ahead = voicedAt (c, k) ? 0.5 * (double) (maxLag - std::clamp<int64_t> (left, minLag, maxLag)) : 0.0;
         const double ff = (synthPos - halfFrame + ahead) / hop;
         if (ff > 0.0)
         {
