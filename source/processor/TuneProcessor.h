@@ -101,8 +101,10 @@ public:
     void updateTrackProperties (const TrackProperties&) override;
     juce::String displayName() const;
 
-    // Scale membership of a MIDI note number or pitch class for the current key and scale.
+    // Scale membership of a MIDI note number or pitch class for the current key and scale, or for a
+    // given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
     bool noteValid (int note) const;
+    static bool noteValid (int note, int key, int scale) noexcept;
 
     // [message thread] the processor's 200 ms timer: capture memory ahead of the playhead.
     void timerCallback();
@@ -114,6 +116,9 @@ public:
     // The whole map, or the notes overlapping the timeline span [from, to), in map order.
     std::vector<vnk::TuneNote> notes() const;
     std::vector<vnk::TuneNote> notesOverlapping (int64_t from, int64_t to) const;
+    void notesOverlapping (int64_t from, int64_t to, std::vector<vnk::TuneNote>& into) const; // reuses into's storage
+    // Bumped by every change of the map, from either thread: an unchanged value means an unchanged map.
+    int mapVersion() const noexcept { return tuner.mapVersion.load(); }
     // The note found for `key` by findNote, copied into `out`; false when there is none.
     bool noteNear (int64_t key, vnk::TuneNote& out) const;
     // Notes in the map, and how many of them carry the user's work (edited or split).
@@ -138,6 +143,9 @@ public:
     };
     Curves curves (int64_t firstPoint, int64_t endPoint) const;
     void curves (int64_t firstPoint, int64_t endPoint, Curves& into) const; // reuses into's storage
+    // Installs whole curves from point 0 the way a restore does (cents, below 1 = no pitch; points past
+    // the engine's length are dropped, the rest of the curves is cleared).
+    void replaceCurves (const std::vector<int16_t>& sung, const std::vector<int16_t>& tuned);
 
     // The last frames of the live history, oldest first; values of 0 mean no pitch.
     struct Live
@@ -148,6 +156,7 @@ public:
 
     // Timeline rate of note positions and curves, and the position now leaving the engine (-1: none).
     double timelineRate() const noexcept { return tuner.sampleRate; }
+    int curveStep() const noexcept { return tuner.curveStep; } // timeline samples per curve point
     int64_t enginePosition() const noexcept { return tuner.position.load (std::memory_order_relaxed); }
     float correctionNow() const noexcept { return tuner.correctionNow.load (std::memory_order_relaxed); }
 

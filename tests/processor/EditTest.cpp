@@ -13,25 +13,8 @@ namespace
 {
 using vnk::TuneNote;
 
-// A processor whose edit clock the test moves by hand.
-struct ClockedProcessor : TuneProcessor
-{
-    uint32_t now = 5000;
-    uint32_t editTime() const override { return now; }
-};
-
-// Counts what the processor tells the host.
-struct HostListener : juce::AudioProcessorListener
-{
-    int stateChanges = 0, otherChanges = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-    {
-        const bool onlyState = d.nonParameterStateChanged && ! d.latencyChanged && ! d.parameterInfoChanged
-                               && ! d.programChanged;
-        ++(onlyState ? stateChanges : otherChanges);
-    }
-};
+using olvanto::test::ClockedProcessor;
+using olvanto::test::HostListener;
 
 TuneNote makeNote (int64_t start, int64_t end, float sung = 6000.0f)
 {
