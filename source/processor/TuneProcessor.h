@@ -169,6 +169,9 @@ public:
     void requestPreview (float cents) noexcept;
     void setPreviewEnabled (bool on) noexcept { previewEnabled.store (on); }
     bool isPreviewEnabled() const noexcept { return previewEnabled.load(); }
+    // How many previews have been asked for so far, and the pitch of the last one in cents.
+    int previewRequests() const noexcept { return previewCount.load(); }
+    float previewPitch() const noexcept { return previewCents.load(); }
 
     bool canUndo() const noexcept { return ! undoStack.empty(); }
     bool canRedo() const noexcept { return ! redoStack.empty(); }
