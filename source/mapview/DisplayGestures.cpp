@@ -327,19 +327,28 @@ void TuneDisplay::moveOverview (float x)
 
 void TuneDisplay::dragSelectedTo (int steps)
 {
-    const auto keys = targetKeys();
+    auto keys = targetKeys();
     if (! keys.empty())
     {
-        // Each note goes to the semitone its drag started from plus the steps; origins are sorted by key.
+        // Each note goes to the semitone its drag started from plus the steps. The keys go in ascending
+        // order, so the notes come to the change in the order of the origins (sorted by key), and each
+        // finds its origin right after the last one's.
+        if (! std::is_sorted (keys.begin(), keys.end()))
+            std::sort (keys.begin(), keys.end());
+        size_t next = 0;
         const auto& origins = dragOrigins;
-        const TuneProcessor::NoteChange change = [&origins, steps] (vnk::TuneNote& n)
+        const TuneProcessor::NoteChange change = [&origins, &next, steps] (vnk::TuneNote& n)
         {
-            auto it = std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f));
-            for (; it != origins.end() && it->first == n.start; ++it)
+            size_t i = next;
+            if (i >= origins.size() || origins[i].first != n.start)
+                i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
+                              - origins.begin());
+            for (; i < origins.size() && origins[i].first == n.start; ++i)
             {
                 n.state = vnk::TuneNote::manual;
-                n.manualTarget = semitoneOf (it->second, steps);
+                n.manualTarget = semitoneOf (origins[i].second, steps);
             }
+            next = i;
         };
         if (keys.size() == 1)
             proc.editNote (keys.front(), change);

@@ -80,6 +80,47 @@ void changedNotes (const std::vector<vnk::TuneNote>& before, const std::vector<v
     }
 }
 
+// The first index at or after `from` whose note does not start before `value`, given that no note before
+// `from` does. The search gallops from `from`, so a walk over ascending values costs little per value.
+size_t firstNotBefore (const std::vector<vnk::TuneNote>& notes, size_t from, int64_t value) noexcept
+{
+    size_t hi = from, step = 1;
+    while (hi < notes.size() && notes[hi].start < value)
+    {
+        from = hi + 1;
+        hi += step;
+        step *= 2;
+    }
+    hi = std::min (hi, notes.size());
+    return (size_t) (std::lower_bound (notes.begin() + (std::ptrdiff_t) from, notes.begin() + (std::ptrdiff_t) hi, value,
+                                       [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; })
+                     - notes.begin());
+}
+
+// Of the notes from index `i` on, the one whose start is nearest to `key` and less than 2 samples away,
+// the earliest on equal distance; -1 for none.
+int nearestFrom (const std::vector<vnk::TuneNote>& notes, size_t i, int64_t key) noexcept
+{
+    const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
+    int best = -1;
+    uint64_t bestDistance = 2;
+    for (; i < notes.size() && notes[i].start <= to; ++i)
+    {
+        const uint64_t d = distance (notes[i].start, key);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = (int) i;
+        }
+    }
+    return best;
+}
+
+int64_t lowestCandidate (int64_t key) noexcept
+{
+    return key > std::numeric_limits<int64_t>::min() ? key - 1 : key;
+}
+
 size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
 {
     return sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (vnk::TuneNote);
@@ -90,22 +131,9 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t ke
 {
     // The map is sorted by start, so only notes starting at key - 1 ... key + 1 can qualify; of those
     // the nearest wins, and the earliest on equal distance.
-    const int64_t from = key > std::numeric_limits<int64_t>::min() ? key - 1 : key;
-    const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
-    auto it = std::lower_bound (notes.begin(), notes.end(), from,
-                                [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
-    int best = -1;
-    uint64_t bestDistance = 2;
-    for (; it != notes.end() && it->start <= to; ++it)
-    {
-        const uint64_t d = distance (it->start, key);
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best = (int) (it - notes.begin());
-        }
-    }
-    return best;
+    const auto first = std::lower_bound (notes.begin(), notes.end(), lowestCandidate (key),
+                                         [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
+    return nearestFrom (notes, (size_t) (first - notes.begin()), key);
 }
 
 size_t TuneProcessor::mapCopyCapacity() const
@@ -285,23 +313,52 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     const bool merge = last != nullptr && last->kind == 1 && last->noteKey == groupEditKey
                        && now - last->time < mergeWindowMs;
 
-    // The notes as they were and as they became, in the order of the keys.
+    // The notes as they were and as they became, in the order of the keys. While the keys ascend (as a
+    // selection taken from the map does), each search goes on from where the last one ended.
     std::vector<vnk::TuneNote> was, is;
     was.reserve (noteKeys.size());
     is.reserve (noteKeys.size());
+    const auto apply = [&] (std::vector<vnk::TuneNote>& map)
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        was.clear();
+        is.clear();
+        size_t from = 0;
+        int64_t previous = std::numeric_limits<int64_t>::min();
         for (const auto key : noteKeys)
         {
-            const int i = findNote (tuner.map, key);
+            if (key < previous)
+                from = 0;
+            previous = key;
+            from = firstNotBefore (map, from, lowestCandidate (key));
+            const int i = nearestFrom (map, from, key);
             if (i < 0 || ! change)
                 continue;
-            auto& note = tuner.map[(size_t) i];
+            auto& note = map[(size_t) i];
             was.push_back (note);
             change (note);
             is.push_back (note);
         }
+    };
+    if (noteKeys.size() <= directGroupKeys)
+    {
+        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        apply (tuner.map);
         tuner.mapVersion.fetch_add (1);
+    }
+    else
+    {
+        // A large group is changed on a copy of the map that is then put in its place, so the audio
+        // thread never waits longer than one copy of the map takes.
+        const bool installed = rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
+        {
+            apply (map);
+            return true;
+        });
+        if (! installed)
+        {
+            was.clear(); // nothing changed, so nothing is recorded
+            is.clear();
+        }
     }
 
     if (! merge)
@@ -312,10 +369,20 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
         pushEdit (std::move (fresh), true);
     }
     auto& entry = undoStack.back();
+    size_t from = 0;
     for (size_t k = 0; k < was.size(); ++k)
     {
-        // A note this burst already changed keeps its first version in mapBefore.
-        const int i = findNote (entry.mapAfter, was[k].start);
+        // A note this burst already changed keeps its first version in mapBefore, and its latest
+        // replaces the one in mapAfter: in place while its start stays (a drag's every step).
+        if (k > 0 && was[k].start < was[k - 1].start)
+            from = 0;
+        from = firstNotBefore (entry.mapAfter, from, lowestCandidate (was[k].start));
+        const int i = nearestFrom (entry.mapAfter, from, was[k].start);
+        if (i >= 0 && entry.mapAfter[(size_t) i].start == is[k].start)
+        {
+            entry.mapAfter[(size_t) i] = is[k];
+            continue;
+        }
         if (i >= 0)
         {
             entry.mapAfter.erase (entry.mapAfter.begin() + i);

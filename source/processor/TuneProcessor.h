@@ -96,6 +96,8 @@ public:
     static constexpr size_t historyLimit = 200;
     static constexpr size_t historyBytes = size_t { 32 } << 20; // the undo history's memory, at most
     static constexpr uint32_t mergeWindowMs = 700;
+    // editNotes changes up to this many notes in place under the lock, a larger group on a copy of the map.
+    static constexpr size_t directGroupKeys = 512;
 
     // [any thread] registry and naming
     void updateTrackProperties (const TrackProperties&) override;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -446,6 +447,58 @@ TEST (MapEdits, NoteLookup)
     for (const auto& c : cases)
         EXPECT_EQ (c.index, TuneProcessor::findNote (m, c.key)) << c.key;
     EXPECT_EQ (-1, TuneProcessor::findNote ({}, 0));
+}
+
+// A group edit finds each key's note as a note edit does, in whatever order the keys come, and a burst
+// of them is one entry that undo and redo take back and forth, for groups changed in place under the
+// lock and for the large ones changed on a copy of the map.
+TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
+{
+    std::vector<TuneNote> map;
+    for (int64_t i = 0; i < 1500; ++i)
+        map.push_back (makeNote (10000 + 4800 * i, 10000 + 4800 * i + 4000, 6000.0f + (float) (i % 9) * 100.0f));
+
+    struct Case
+    {
+        const char* name;
+        size_t count;      // every third note from the 10th on, so keys fall between notes too
+        bool reversed;
+    } cases[] = {
+        { "a few, ascending", 4, false },
+        { "a few, descending", 4, true },
+        { "as many as change in place", TuneProcessor::directGroupKeys, false },
+        { "more, ascending", 480, false },
+        { "more than change in place", 700, false },
+        { "more, descending", 700, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockedProcessor p;
+        setMap (p, map);
+        std::vector<int64_t> keys;
+        auto expected = map;
+        for (size_t k = 0; k < c.count; ++k)
+        {
+            const size_t i = 10 + 3 * (k % 490) + (k / 490); // past 490 keys the walk starts over
+            keys.push_back (map[i].start + (k % 2 == 0 ? 1 : -1)); // one sample off still finds it
+            expected[i].state = TuneNote::manual;
+            expected[i].manualTarget = 7300.0f;
+        }
+        keys.push_back (map[20].start + 2);   // two samples off finds nothing
+        keys.push_back (keys.front());        // a key given twice changes its note once more
+        if (c.reversed)
+            std::reverse (keys.begin(), keys.end());
+
+        for (float target = 6900.0f; target <= 7300.0f; target += 100.0f, p.now += 300)
+            p.editNotes (keys, setManual (target)); // a drag across five semitones
+        EXPECT_TRUE (sameMap (mapOf (p), expected));
+        ASSERT_EQ (p.undoStack.size(), 1u);
+        p.undo();
+        EXPECT_TRUE (sameMap (mapOf (p), map));
+        p.redo();
+        EXPECT_TRUE (sameMap (mapOf (p), expected));
+    }
 }
 
 TEST (MapEdits, TransformResultKeptInOrder)
