@@ -235,24 +235,68 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
 
 void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in)
 {
+    // As if each note of `out` were taken out of the map and then each note of `in` put back, one at a
+    // time, in one walk over the map: a note taken out is only marked, and the notes put back that find
+    // no note to replace are merged in at the end. So an entry as large as the map is exchanged in time
+    // proportional to the map, and the engine seldom changes the map before the result is installed.
+    std::vector<char> gone;
+    std::vector<vnk::TuneNote> added;
     rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
     {
+        gone.assign (map.size(), 0);
+        // The note findNote would find among those not taken out.
+        const auto nearestLeft = [&] (int64_t key)
+        {
+            const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
+            int best = -1;
+            uint64_t bestDistance = 2;
+            for (size_t i = firstNotBefore (map, 0, lowestCandidate (key)); i < map.size() && map[i].start <= to; ++i)
+            {
+                const uint64_t d = distance (map[i].start, key);
+                if (gone[i] == 0 && d < bestDistance)
+                {
+                    bestDistance = d;
+                    best = (int) i;
+                }
+            }
+            return best;
+        };
+
         // Notes are found by their start, so one the engine refreshed since is still taken out.
         for (const auto& n : out)
         {
-            const int i = findNote (map, n.start);
+            const int i = nearestLeft (n.start);
             if (i >= 0)
-                map.erase (map.begin() + i);
+                gone[(size_t) i] = 1;
         }
-        // A note put back replaces one the engine has captured since at its place.
+
+        // A note put back replaces one the engine has captured since at its place, or one put back
+        // before it: whichever is nearer, or comes first in the map on equal distance (a note put back
+        // goes after the notes starting where it starts).
+        added.clear();
         for (const auto& n : in)
         {
-            const int i = findNote (map, n.start);
-            if (i >= 0)
+            const int i = nearestLeft (n.start);
+            const int j = findNote (added, n.start);
+            const bool toMap = i >= 0
+                               && (j < 0 || distance (map[(size_t) i].start, n.start) < distance (added[(size_t) j].start, n.start)
+                                   || (distance (map[(size_t) i].start, n.start) == distance (added[(size_t) j].start, n.start)
+                                       && map[(size_t) i].start <= added[(size_t) j].start));
+            if (toMap)
                 map[(size_t) i] = n;
+            else if (j >= 0)
+                added[(size_t) j] = n;
             else
-                map.insert (std::upper_bound (map.begin(), map.end(), n, byStart), n);
+                added.insert (std::upper_bound (added.begin(), added.end(), n, byStart), n);
         }
+
+        size_t kept = 0;
+        for (size_t i = 0; i < map.size(); ++i)
+            if (gone[i] == 0)
+                map[kept++] = map[i];
+        map.resize (kept);
+        map.insert (map.end(), added.begin(), added.end());
+        std::inplace_merge (map.begin(), map.begin() + (std::ptrdiff_t) kept, map.end(), byStart);
         return true;
     });
 }

@@ -636,6 +636,76 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
     }
 }
 
+// Undo and redo of an entry that changed many notes, after the engine changed the map in between,
+// give what taking the entry's notes out and putting the others back one at a time gives (each found
+// by findNote, a note put back without a note to replace inserted after the notes starting with it),
+// also where notes start within a sample or two of each other.
+TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
+{
+    const auto oneByOne = [] (std::vector<TuneNote> map, const std::vector<TuneNote>& out, const std::vector<TuneNote>& in)
+    {
+        for (const auto& n : out)
+            if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
+                map.erase (map.begin() + i);
+        for (const auto& n : in)
+        {
+            if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
+                map[(size_t) i] = n;
+            else
+                map.insert (std::upper_bound (map.begin(), map.end(), n, [] (const TuneNote& a, const TuneNote& b)
+                                              { return a.start < b.start; }),
+                            n);
+        }
+        return map;
+    };
+    juce::Random random (17);
+    const auto someNotes = [&] (int count)
+    {
+        std::vector<TuneNote> m;
+        int64_t at = 1000;
+        for (int i = 0; i < count; ++i)
+        {
+            at += random.nextInt (4) == 0 ? random.nextInt (3) : 500 + random.nextInt (2000); // some a sample or two apart
+            m.push_back (makeNote (at, at + 400, 5000.0f + (float) random.nextInt (2000)));
+        }
+        return m;
+    };
+
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        ClockedProcessor p;
+        const auto start = someNotes (300);
+        setMap (p, start);
+        // An entry that removes, changes and adds notes, as a structural edit of the view does.
+        p.editMap ([&] (std::vector<TuneNote>& m)
+        {
+            m.erase (std::remove_if (m.begin(), m.end(), [&] (const TuneNote&) { return random.nextInt (5) == 0; }), m.end());
+            for (auto& n : m)
+                if (random.nextInt (4) == 0)
+                    n.fine = (float) random.nextInt (40);
+            const auto more = someNotes (40);
+            m.insert (m.end(), more.begin(), more.end());
+            return true;
+        });
+        const auto entry = p.undoStack.back();
+
+        // The engine captures, drops and refreshes notes meanwhile.
+        auto meanwhile = mapOf (p);
+        meanwhile.erase (meanwhile.begin() + random.nextInt ((int) meanwhile.size()));
+        const auto captured = someNotes (30);
+        meanwhile.insert (meanwhile.end(), captured.begin(), captured.end());
+        std::stable_sort (meanwhile.begin(), meanwhile.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
+        p.replaceMap (meanwhile);
+
+        p.undo();
+        const auto undone = oneByOne (meanwhile, entry.mapAfter, entry.mapBefore);
+        EXPECT_TRUE (sameMap (mapOf (p), undone));
+        p.redo();
+        EXPECT_TRUE (sameMap (mapOf (p), oneByOne (undone, entry.mapBefore, entry.mapAfter)));
+    }
+}
+
 // A restored state starts a fresh history: undo cannot bring back the session it replaced.
 TEST (MapEdits, ARestoreStartsAFreshHistory)
 {
