@@ -210,7 +210,8 @@ struct LockProbe
 // handler with its edit (editNote for one note, editNotes for a group), the selection's sync and the
 // tone. range(0) is the number of notes dragged together: one, a rubber band across a 120 s view, or
 // every note of the map; 0 drags a rubber band over empty plot instead, which edits nothing (for the
-// lock waits the machine gives anyway). Also reports how long another thread waited for the map's lock.
+// lock waits the machine gives anyway). Also reports how long another thread waited for the map's lock,
+// and how long the undo of the whole drag took.
 static void MapView_DragStep (benchmark::State& state)
 {
     Fixture f (1600, 900, 120.0);
@@ -258,6 +259,10 @@ static void MapView_DragStep (benchmark::State& state)
     state.counters["undo_entries"] = (double) proc.undoStack.size();
     view.mouseUp (mouseEvent (view, down, down));
     if (count > 0)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
         proc.undo(); // the session as it was, for what runs next
+        state.counters["undo_us"] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
+    }
 }
 BENCHMARK (MapView_DragStep)->Arg (0)->Arg (1)->Arg (400)->Arg (8000)->Iterations (4000)->Unit (benchmark::kMicrosecond);
