@@ -451,11 +451,17 @@ void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, ju
 void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
                                  bool hideEdited, float thickness, juce::Rectangle<float> plot)
 {
-    const auto& c = scene.curves;
+    paintMapCurve (g, scene.curves, curve, scene.rate, colour, hideEdited, thickness, plot);
+}
+
+void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& c, const std::vector<int16_t>& curve,
+                                 double rate, juce::Colour colour, bool hideEdited, float thickness,
+                                 juce::Rectangle<float> plot)
+{
     if (curve.empty() || plot.getWidth() <= 0.0f)
         return;
 
-    const double step = (double) c.step / scene.rate; // seconds per point
+    const double step = (double) c.step / rate; // seconds per point
     const int64_t last = c.first + (int64_t) curve.size() - 1;
     const int64_t from = std::max<int64_t> (0, (int64_t) (viewStart / step));
     const int64_t to = std::min<int64_t> ((int64_t) ((viewStart + viewSpan) / step) + 1, last);
