@@ -256,6 +256,7 @@ void TuneDisplay::paintOverview (juce::Graphics& g, juce::Colour tuned)
             }
             overview.drawn = key;
         }
+        g.setOpacity (1.0f); // an image is drawn at the opacity of the colour last set
         g.drawImageAt (overview.marks, 38, (int) strip.getY());
     }
 
