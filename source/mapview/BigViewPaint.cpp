@@ -107,7 +107,9 @@ void TuneDisplay::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         const auto first = std::max<int64_t> (0, (int64_t) (viewStart / stepSeconds));
         const auto last = (int64_t) ((viewStart + viewSpan) / stepSeconds) + 1;
         q->curves (first, last + 1, otherCurves);
-        paintMapCurve (g, otherCurves, otherCurves.tuned, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot);
+        // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
+        paintMapCurve (g, otherCurves, otherCurves.tuned, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f,
+                       plot, 0.25f);
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));

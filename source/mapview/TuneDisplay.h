@@ -152,9 +152,11 @@ private:
     void paintNotes (juce::Graphics&, juce::Rectangle<float> plot, juce::Colour tuned);
     void paintMapCurve (juce::Graphics&, const std::vector<int16_t>& curve, juce::Colour, bool hideEdited,
                         float thickness, juce::Rectangle<float> plot);
-    // The same for a curve copied from any instance, whose points are `curves.step` samples at `rate`.
+    // The same for a curve copied from any instance, whose points are `curves.step` samples at `rate`,
+    // leaving out points the line passes within `tolerance` pixels of.
     void paintMapCurve (juce::Graphics&, const TuneProcessor::Curves& curves, const std::vector<int16_t>& curve,
-                        double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot);
+                        double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
+                        float tolerance);
     void paintPreviews (juce::Graphics&, juce::Rectangle<float> plot, juce::Colour tuned);
     // What only the big view draws (BigViewPaint.cpp): other instances' maps behind the notes, then the
     // overview strip and the floating panel's background over everything.
