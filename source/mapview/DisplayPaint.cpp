@@ -507,7 +507,8 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves&
     const int64_t stride = std::max<int64_t> (1, (to - from) / 1400);
 
     // Only points whose lines can reach the clip are built; one stride and the stroke's reach beyond it.
-    const auto clip = g.getClipBounds().toFloat();
+    // A curve that leaves points out is built whole, so that the points left out never depend on the clip.
+    const auto clip = tolerance > 0.0f ? plot : g.getClipBounds().toFloat();
     const float reach = (float) stride * (float) (step / viewSpan) * plot.getWidth() + thickness + 4.0f;
     const float left = clip.getX() - reach, right = clip.getRight() + reach;
 

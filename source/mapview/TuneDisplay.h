@@ -183,6 +183,8 @@ private:
     std::vector<float> medianWork;
     std::vector<std::pair<int64_t, int64_t>> editedSpans; // per paint: edited notes' spans, merged
     vnk::Overview overview;                               // the big view's strip, between paints
+    std::vector<uint64_t> othersShown;                    // the big view: what of the other instances is on screen
+    std::vector<uint64_t> othersNow() const;
     std::vector<vnk::TuneNote> otherNotes;                // per paint: one other instance's visible notes
     TuneProcessor::Curves otherCurves;                    // and its visible curve points
 
