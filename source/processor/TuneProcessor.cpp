@@ -1,5 +1,6 @@
 #include "TuneProcessor.h"
 #include "TuneRegistry.h"
+#include "engine/Scale.h"
 
 #include <cmath>
 
@@ -80,15 +81,7 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    static constexpr bool maj[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
-    static constexpr bool mnr[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
-
-    const int scale = (int) std::lround (pScale->load());
-    if (scale >= 2)
-        return true;
-    const int key = (int) std::lround (pKey->load());
-    const int pc = ((note - key) % 12 + 12) % 12;
-    return scale == 0 ? maj[pc] : mnr[pc];
+    return vnk::inScale (note, (int) std::lround (pKey->load()), (int) std::lround (pScale->load()));
 }
 
 namespace
