@@ -485,7 +485,7 @@ TEST (MapEdits, EditsWhileAudioRuns)
     constexpr double rate = 48000.0;
     constexpr int block = 256;
 
-    olvanto::test::TestPlayHead head;
+    olvanto::host::PlayHead head;
     head.isPlaying = true;
     TuneProcessor p;
     p.setPlayConfigDetails (2, 2, rate, block);
