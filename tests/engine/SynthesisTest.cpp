@@ -1,6 +1,7 @@
 // Pitch marks and resynthesis: transparency one latency late with no correction, latency to
 // the sample, mark spacing, pitch shifting by corrFinal, and the grain rules on hand-placed marks.
 #include "support/Signals.h"
+#include "support/TestOutput.h"
 #include "support/TunerProbe.h"
 #include "support/Voice.h"
 
@@ -22,14 +23,6 @@ using vnk::TunerProbe;
 
 namespace
 {
-std::string outputDir()
-{
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    std::string dir = env != nullptr ? env : OLVANTO_TEST_OUTPUT;
-    juce::File (dir).createDirectory();
-    return dir;
-}
-
 std::vector<float> padded (std::vector<float> x, int extra)
 {
     x.insert (x.end(), (size_t) extra, 0.0f);

@@ -1,9 +1,11 @@
 // Sung phrases through the real processor, driven as a host drives it: notes 15 to 45 cents off the
 // scale, with scoops, glides, breaths and vibrato, come out on the scale; the settings, the note map and its
-// edits steer the correction. The output pitch is measured here, by normalised autocorrelation with
-// parabolic interpolation, independently of the engine's own detector.
+// edits steer the correction. The output pitch is measured by the tests' own estimator (support/Signals.h),
+// independently of the engine's detector.
 #include "processor/TuneProcessor.h"
 #include "support/HostFixture.h"
+#include "support/Signals.h"
+#include "support/TestOutput.h"
 #include "support/Voice.h"
 
 #include <gtest/gtest.h>
@@ -126,47 +128,6 @@ Phrase standardPhrase (double tonic, const std::array<int, 6>& degrees, const st
     return p.build();
 }
 
-//==============================================================================
-// The measurement, independent of the engine: normalised autocorrelation over lags within ±350 cents of
-// the pitch expected, the best lag refined by a parabola. NaN when the best lag lies on the search's edge
-// or the window is not periodic, so a wrong pitch cannot pass for a right one.
-double measureCents (const std::vector<float>& x, int64_t centre, double expected)
-{
-    const double period = rate / centsToHz (expected);
-    const int lagLo = (int) std::floor (period * std::exp2 (-350.0 / 1200.0));
-    const int lagHi = (int) std::ceil (period * std::exp2 (350.0 / 1200.0));
-    const int len = (int) std::lround (3.0 * period);
-    const int64_t a = centre - (len + lagHi) / 2;
-    if (a < 0 || a + len + lagHi + 1 >= (int64_t) x.size())
-        return nanD;
-
-    std::vector<double> r ((size_t) (lagHi + 2), 0.0);
-    double e0 = 0.0;
-    for (int i = 0; i < len; ++i)
-        e0 += (double) x[(size_t) (a + i)] * x[(size_t) (a + i)];
-    for (int lag = lagLo - 1; lag <= lagHi + 1; ++lag)
-    {
-        double xy = 0.0, e1 = 0.0;
-        for (int i = 0; i < len; ++i)
-        {
-            const double u = x[(size_t) (a + i)], v = x[(size_t) (a + i + lag)];
-            xy += u * v;
-            e1 += v * v;
-        }
-        r[(size_t) lag] = xy / std::sqrt (std::max (1e-30, e0 * e1));
-    }
-    int best = lagLo;
-    for (int lag = lagLo; lag <= lagHi; ++lag)
-        if (r[(size_t) lag] > r[(size_t) best])
-            best = lag;
-    if (best == lagLo || best == lagHi || r[(size_t) best] < 0.8)
-        return nanD;
-    const double y0 = r[(size_t) best - 1], y1 = r[(size_t) best], y2 = r[(size_t) best + 1];
-    const double den = y0 - 2.0 * y1 + y2;
-    const double lag = best + (std::abs (den) > 1e-12 ? 0.5 * (y0 - y2) / den : 0.0);
-    return hzToCents (rate / lag);
-}
-
 // The singer's deviation from the note's sung pitch (vibrato) averaged over the measurement window.
 double vibratoAt (const Voice& v, const NoteTruth& n, int64_t centre)
 {
@@ -198,8 +159,8 @@ std::vector<Frame> measure (const Phrase& p, const std::vector<float>& in, const
             f.note = i;
             f.expectedIn = n.sung + vib;
             f.expectedOut = outTarget (i) + (vibratoKept ? vib : 0.0);
-            f.in = measureCents (in, s, f.expectedIn);
-            f.out = measureCents (out, s + latency, f.expectedOut);
+            f.in = measureCents (in, s, f.expectedIn, rate);
+            f.out = measureCents (out, s + latency, f.expectedOut, rate);
             frames.push_back (f);
         }
     }
@@ -313,14 +274,6 @@ void editNote (TuneProcessor& p, size_t index, const std::function<void (TuneNot
     const auto map = p.notes();
     ASSERT_LT (index, map.size());
     p.editNote (map[index].start, change);
-}
-
-std::string outputDir()
-{
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    std::string dir = env != nullptr ? env : OLVANTO_TEST_OUTPUT;
-    juce::File (dir).createDirectory();
-    return dir;
 }
 
 std::string row (const char* name, const Stats& b, const Stats& a)

@@ -1,6 +1,7 @@
 // Note map edits: what each edit kind changes, how the history records, merges and trims it, undo and
 // redo, the host being told, and edits, undo and restores made while the audio thread runs.
 #include "support/HostFixture.h"
+#include "support/Notes.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,7 @@ struct HostListener : juce::AudioProcessorListener
     }
 };
 
-TuneNote makeNote (int64_t start, int64_t end, float sung = 6000.0f)
-{
-    TuneNote n;
-    n.start = start;
-    n.end = end;
-    n.sung = sung;
-    n.autoTarget = sung;
-    return n;
-}
+using olvanto::test::makeNote;
 
 std::vector<TuneNote> threeNotes()
 {
