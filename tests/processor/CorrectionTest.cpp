@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <string>
@@ -399,6 +400,33 @@ INSTANTIATE_TEST_SUITE_P (Settings, NoAutomaticCorrection, ::testing::Values (fa
                           [] (const auto& param) { return param.param ? std::string ("bypass") : std::string ("amount0"); });
 
 //==============================================================================
+// Amount moves every note that part of the way from where it was sung to its scale note.
+
+class PartialAmount : public ::testing::TestWithParam<float> {};
+
+TEST_P (PartialAmount, MovesNotesThatPartOfTheWay)
+{
+    const float amount = GetParam();
+    Host h (rate, 1024);
+    Settings s;
+    s.amount = amount;
+    apply (h.processor(), s);
+    const auto p = standardPhrase (6000.0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 }, 11, 0.0);
+    const auto in = padded (p, h);
+    const auto out = pass (h, p);
+    const auto part = [&] (size_t i) { return p.notes[i].sung + amount / 100.0 * (p.notes[i].target - p.notes[i].sung); };
+    const auto f = measure (p, in, out, h.latency(), part);
+    const auto a = after (f);
+    std::printf ("amount %.0f %%: %.2f / %.2f cents from the part-way pitch\n", amount, a.median, a.p95);
+    EXPECT_LE (a.median, 3.0);
+    EXPECT_LE (a.p95, 8.0);
+    EXPECT_EQ (a.unmeasured, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, PartialAmount, ::testing::Values (25.0f, 50.0f, 75.0f),
+                          [] (const auto& param) { return "amount" + std::to_string ((int) param.param); });
+
+//==============================================================================
 // Per-note states, Max Shift and Keep Outside at Amount 100 %.
 
 TEST (Correction, AnIgnoredNoteIsNeverMoved)
@@ -464,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P (Settings, KeepOutside, ::testing::Values (false, true)
                           [] (const auto& param) { return param.param ? std::string ("on") : std::string ("off"); });
 
 //==============================================================================
-// Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it.
+// Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it; the knob's middle keeps a
+// part of it, more the further it is turned.
 
 TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
 {
@@ -475,12 +504,14 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
         return m.build();
     };
     const auto p = make();
-    double extent[2] = {}, centre[2] = {}, inputExtent = 0.0;
-    for (int k = 0; k < 2; ++k)
+    const float knob[] = { 0.0f, 50.0f, 75.0f, 100.0f };
+    constexpr int count = (int) std::size (knob);
+    double extent[count] = {}, centre[count] = {}, inputExtent = 0.0;
+    for (int k = 0; k < count; ++k)
     {
         Host h (rate, 1024);
         Settings s;
-        s.vib = k == 0 ? 0.0f : 100.0f;
+        s.vib = knob[k];
         apply (h.processor(), s);
         const auto in = padded (p, h);
         const auto out = pass (h, p);
@@ -502,15 +533,21 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
         extent[k] = std::sqrt (sq / n - centre[k] * centre[k]);
         inputExtent = std::sqrt (inSq / n);
     }
-    std::printf ("vibrato RMS: input %.1f, Vibrato 0 %% %.1f, Vibrato 100 %% %.1f cents; centre %.1f / %.1f\n",
-                 inputExtent, extent[0], extent[1], centre[0], centre[1]);
+    std::printf ("vibrato RMS: input %.1f, Vibrato 0 %% %.1f, 50 %% %.1f, 75 %% %.1f, 100 %% %.1f cents; "
+                 "centre %.1f / %.1f / %.1f / %.1f\n",
+                 inputExtent, extent[0], extent[1], extent[2], extent[3], centre[0], centre[1], centre[2], centre[3]);
     // The 30 ms window follows the vibrato, but the correction's 29-frame smoothing passes only about 63 %
     // of a 5.5 Hz swing: about half the vibrato is removed. The 220 ms window keeps it whole.
-    EXPECT_LT (extent[0], 0.6 * inputExtent);
-    EXPECT_LT (extent[0], 0.5 * extent[1]);
-    EXPECT_GT (extent[1], 0.85 * inputExtent);
-    EXPECT_LT (std::abs (centre[0]), 4.0);
-    EXPECT_LT (std::abs (centre[1]), 4.0);
+    const double low = extent[0], high = extent[count - 1];
+    EXPECT_LT (low, 0.6 * inputExtent);
+    EXPECT_LT (low, 0.5 * high);
+    EXPECT_GT (high, 0.85 * inputExtent);
+    // Every step up of the knob keeps more of the vibrato (measured: about 20 %, 40 % and 40 % of the
+    // way from 0 % to 100 % for the steps to 50, 75 and 100 %).
+    for (int k = 1; k < count; ++k)
+        EXPECT_GT (extent[k] - extent[k - 1], 0.1 * (high - low)) << "Vibrato " << knob[k - 1] << " to " << knob[k] << " %";
+    for (int k = 0; k < count; ++k)
+        EXPECT_LT (std::abs (centre[k]), 4.0) << "Vibrato " << knob[k] << " %";
 }
 
 //==============================================================================
