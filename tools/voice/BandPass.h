@@ -35,7 +35,10 @@ public:
     }
 
 private:
-    static double centre (double freq, double rate) { return 6.283185307179586476925286766559 * std::min (freq, 0.45 * rate) / rate; }
+    static double centre (double freq, double rate)
+    {
+        return 6.283185307179586476925286766559 * std::min (freq, 0.45 * rate) / rate;
+    }
 
     BandPass& set (double w, double alpha)
     {

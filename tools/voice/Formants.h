@@ -24,7 +24,8 @@ double formantGain (const FormantList& formants, double f)
     {
         const double hb = 0.5 * r.bandwidth;
         const double num = r.freq * r.freq + hb * hb;
-        const double den = std::sqrt (((f - r.freq) * (f - r.freq) + hb * hb) * ((f + r.freq) * (f + r.freq) + hb * hb));
+        const double den = std::sqrt (((f - r.freq) * (f - r.freq) + hb * hb)
+                                      * ((f + r.freq) * (f + r.freq) + hb * hb));
         g *= num / den;
     }
     return g;
