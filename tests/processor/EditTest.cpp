@@ -481,8 +481,7 @@ TEST (MapEdits, EditsWhileAudioRuns)
     olvanto::host::PlayHead head;
     head.isPlaying = true;
     TuneProcessor p;
-    p.setPlayConfigDetails (2, 2, rate, block);
-    p.setPlayHead (&head);
+    olvanto::host::setUpInsert (p, head, 2, rate, block);
     p.prepareToPlay (rate, block);
     p.timerCallback(); // capture memory for the first half minute
 
