@@ -28,6 +28,11 @@ test: build
 validate: build
 	BUILD=$(BUILD) CONFIG=$(CONFIG) scripts/validate
 
+# The built plug-in headless in Ardour 7 and jalv, with the figures; slow, so not part of `make test`.
+.PHONY: hosts
+hosts: build
+	BUILD=$(BUILD) CONFIG=$(CONFIG) scripts/hosts/run
+
 # A synthesised singer's phrase in A minor, tuned by the plug-in's processor through olvanto-render.
 DEMO = $(BUILD)/demo
 demo: build

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace vnk
 {
@@ -68,6 +69,7 @@ public:
     juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
     float getMeterShown() const noexcept { return meterShown; }
     int getShownLatency() const noexcept { return shownLatency; }
+    const juce::String& getShownLatencyText() const noexcept { return shownLatencyText; }
     juce::TextButton* getPowerButton() const noexcept { return powerButton.get(); }
     const juce::Image& getBackdropCache() const noexcept { return backdropCache; }
 
@@ -78,6 +80,7 @@ private:
     void paintHeader (juce::Graphics&);
     void paintMeter (juce::Graphics&);
     float meterHalfRange() const;
+    std::pair<int, double> currentLatency() const;
 
     std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdrop;
     juce::Image backdropCache;
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<juce::ParameterAttachment> powerAttachment;
     juce::Image logo;
     int shownLatency = -1;
+    juce::String shownLatencyText;
     juce::String title;
     juce::String meterLabel;
     std::function<float()> meterValue;
@@ -102,6 +106,9 @@ private:
 
 public:
     std::function<float()> meterRangeSource; // when set, its result is the meter's half range
+    // When set, the header shows this latency (samples, and the rate they count at) in place of the
+    // processor's reported one, e.g. the latency it will report once the host has prepared it.
+    std::function<std::pair<int, double>()> latencySource;
 
 private:
     int columns = 4;

@@ -188,13 +188,20 @@ void Editor::paintHeader (juce::Graphics& g)
     g.setFont (titleFont);
     g.drawText (title, left + 8, 0, juce::jmax (W - left - 8, 0), juce::jmin (H, 44), juce::Justification::centredLeft, true);
 
-    const int samples = processor.getLatencySamples();
+    const auto [samples, rate] = currentLatency();
     shownLatency = samples;
+    shownLatencyText = latencyText (samples, rate);
     g.setColour (withAlphaByte (kCream, 0x73));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     const int t = juce::roundToInt (titleFont.getStringWidthFloat (title));
-    g.drawText (latencyText (samples, processor.getSampleRate()), left + t + 22, 15, 150, 14,
-                juce::Justification::centredLeft, true);
+    g.drawText (shownLatencyText, left + t + 22, 15, 150, 14, juce::Justification::centredLeft, true);
+}
+
+std::pair<int, double> Editor::currentLatency() const
+{
+    if (latencySource)
+        return latencySource();
+    return { processor.getLatencySamples(), processor.getSampleRate() };
 }
 
 void Editor::paintMeter (juce::Graphics& g)
@@ -218,7 +225,7 @@ void Editor::paintMeter (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
-    if (processor.getLatencySamples() != shownLatency && getWidth() >= 1 && getHeight() >= 1)
+    if (currentLatency().first != shownLatency && getWidth() >= 1 && getHeight() >= 1)
         repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
 
     if (meterValue)

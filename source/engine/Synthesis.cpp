@@ -253,6 +253,13 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
             }
         }
 
+        // A correction lays grains up to half a period away from their marks, and with the ratio back at
+        // 1 that offset would stay: everything after a corrected note would leave early or late. Where
+        // nothing is corrected and no pitch sounds (silence, breath, consonants), each grain goes back
+        // onto its own mark, so the output is again exactly the input one latency later.
+        if (ratio == 1.0 && ! voicedAt (c, k))
+            synthPos = (double) c;
+
         const float g = (float) (1.0 / ratio);
         const int64_t q = std::llround (synthPos);
         const int64_t base = q - left;

@@ -29,14 +29,25 @@ Tuner::Tuner()
 }
 
 //==============================================================================
-void Tuner::prepare (double newSampleRate)
+double Tuner::usableRate (double rate) noexcept
 {
     // A host may hand over nonsense; keep the engine's arithmetic inside the rates it is built for.
-    if (! std::isfinite (newSampleRate) || newSampleRate < 1000.0)
-        newSampleRate = 48000.0;
-    newSampleRate = std::min (newSampleRate, 768000.0);
+    if (! std::isfinite (rate) || rate < 1000.0)
+        return 48000.0;
+    return std::min (rate, 768000.0);
+}
 
-    sampleRate = newSampleRate;
+int Tuner::latencyFor (double rate) noexcept
+{
+    rate = usableRate (rate);
+    const int h = (int) std::lround (0.005 * rate);
+    const int n = nextPowerOfTwo ((int) std::floor (0.04 * rate));
+    return 132 * h + n / 2 + (int) std::floor (0.021 * rate);
+}
+
+void Tuner::prepare (double newSampleRate)
+{
+    sampleRate = usableRate (newSampleRate);
     curveStep = std::max (1, (int) std::floor (0.01 * sampleRate));
     if (curveSung.empty())
     {
@@ -70,7 +81,7 @@ void Tuner::prepare (double newSampleRate)
     // The mark search reads half + hi + half samples: at most 400 + 944 + 400 for a period of 800.
     markWork.assign (2048, 0.0f);
 
-    latency = 132 * hop + frameSize / 2 + (int) std::floor (0.021 * sampleRate);
+    latency = latencyFor (sampleRate); // 132 hops, half a frame and 21 ms
 
     // The sample rings hold 131072 samples; at the highest rates the latency alone outgrows that, so
     // the rings grow to the next power of two that keeps a latency plus two frames of history.

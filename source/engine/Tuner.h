@@ -63,6 +63,10 @@ public:
     // [message thread, or the audio thread's prepare] sizes everything for a sample rate, then resets.
     void prepare (double newSampleRate);
 
+    // [any thread] The rate prepare() runs at for a rate a host gives, and the latency it then has.
+    static double usableRate (double sampleRate) noexcept;
+    static int latencyFor (double sampleRate) noexcept;
+
     // [audio thread] back to the starting point of analysis and synthesis; keeps the map and curves.
     void reset() noexcept;
 

@@ -56,6 +56,14 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         captureTimer.start (200);
 }
 
+std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
+{
+    if (getLatencySamples() > 0)
+        return { getLatencySamples(), tuner.sampleRate }; // the rate the engine was prepared for
+    const double rate = vnk::Tuner::usableRate (getSampleRate() > 0.0 ? getSampleRate() : 48000.0);
+    return { vnk::Tuner::latencyFor (rate), rate };
+}
+
 //==============================================================================
 void TuneProcessor::deriveSettings() noexcept
 {

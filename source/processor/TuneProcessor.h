@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // The object the host talks to: parameters, the audio path with capture, internal playback and note
@@ -63,6 +64,9 @@ public:
     // host's delay compensation still holds, while the engine keeps listening as in processBlock.
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.6; }
+    // [any thread] The latency the plug-in reports, in samples and the rate they count at; before the
+    // host prepares it, the latency it will report then: at the rate the host announced, else at 48 kHz.
+    std::pair<int, double> expectedLatency() const noexcept;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     // [message thread] saved state

@@ -38,6 +38,8 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
         }
     }
     panel->meterRangeSource = [] { return 100.0f; };
+    // Before the host prepares the processor it reports no latency yet; the header shows the one it will.
+    panel->latencySource = [&p] { return p.expectedLatency(); };
 
     return std::make_unique<TuneWindow> (p, panel.release());
 }

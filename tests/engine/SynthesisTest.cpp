@@ -211,6 +211,48 @@ TEST (Synthesis, FirstLatencySamplesAreSilent)
     EXPECT_NE (run.out[0][(size_t) run.latency + 5000], 0.0f);
 }
 
+// A corrected note moves its grains by up to half a period; once the correction is over, the first
+// unvoiced stretch (silence, breath) puts them back, so what follows leaves exactly one latency late.
+TEST (Synthesis, TimingComesBackExactlyAfterACorrectedNote)
+{
+    struct Case
+    {
+        double rate;
+        float cents;
+        bool breath; // the gap between the notes: breath, else silence
+    } cases[] = {
+        { 48000.0, 100.0f, false }, { 48000.0, -100.0f, false }, { 48000.0, 37.0f, true },
+        { 48000.0, -250.0f, true }, { 44100.0, 300.0f, false }, { 96000.0, -60.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto maker = VoiceMaker (c.rate, 51).vowel (Vowel::a).silence (0.2).note (1.0, 5700.0);
+        if (c.breath)
+            maker.breath (0.4, -35.0);
+        else
+            maker.silence (0.4);
+        const auto v = maker.vowel (Vowel::e).note (1.0, 5900.0).silence (0.3).build();
+        const int noteEnd = v.at (1.2), second = v.at (1.6);
+
+        auto owner = std::make_unique<Tuner>();
+        Tuner& t = *owner;
+        t.prepare (c.rate);
+        const int hop = t.hop, half = t.frameSize / 2;
+        const auto in = padded (v.samples, t.latency + (int) c.rate);
+        std::vector<float> out (in);
+        for (size_t pos = 0; pos < out.size(); pos += 1000)
+        {
+            float* ch[1] = { out.data() + pos };
+            const int n = (int) std::min<size_t> (1000, out.size() - pos);
+            TunerProbe::processWithCorrection (t, ch, 1, n, [&] (int64_t f)
+                                               { return f * hop + half < noteEnd ? c.cents : 0.0f; });
+        }
+
+        const auto r = residual (in, out, t.latency, second - (int) (0.1 * c.rate), v.size());
+        EXPECT_LT (r.belowSignal(), -120.0) << c.rate << " Hz, " << c.cents << " cents, " << (c.breath ? "breath" : "silence");
+    }
+}
+
 //==============================================================================
 // Silence: marks every hop samples.
 TEST (Synthesis, SilenceGetsAMarkEveryHop)
@@ -325,18 +367,19 @@ TEST (Synthesis, MarksTooFarApartFormNoGrain)
     for (int i = 0; i < 4; ++i)
         TunerProbe::synthesiseGrains (t, 200);
 
-    // The position crept from 100 to 5050, where 5100 became the nearest mark: the grains of 5100, 5200
-    // and 5300 are laid 50 samples early, and nothing at all comes from the marks 0, 100 and 5000.
-    for (int64_t s = 0; s < 4950; ++s)
+    // The position crept from 100 to 5050, where 5100 became the nearest mark. Nothing is corrected and
+    // nothing is voiced, so the grains of 5100, 5200 and 5300 are laid on their own marks; nothing at
+    // all comes from the marks 0, 100 and 5000.
+    for (int64_t s = 0; s < 5000; ++s)
         ASSERT_EQ (TunerProbe::outL (t, s), 0.0f) << s;
-    for (int64_t s = 5050; s < 5250; ++s)
+    for (int64_t s = 5100; s < 5300; ++s)
         EXPECT_NEAR (TunerProbe::outL (t, s), 1.0f, 1e-6f) << s;
-    EXPECT_NEAR (TunerProbe::outR (t, 5150), 1.0f, 1e-6f);
-    for (int64_t s = 5350; s < 6000; ++s)
+    EXPECT_NEAR (TunerProbe::outR (t, 5200), 1.0f, 1e-6f);
+    for (int64_t s = 5400; s < 6000; ++s)
         ASSERT_EQ (TunerProbe::outL (t, s), 0.0f) << s;
     // It waits for more marks: the mark after the next one must exist.
     EXPECT_EQ (TunerProbe::synthMark (t), 6);
-    EXPECT_DOUBLE_EQ (TunerProbe::synthPos (t), 5350.0);
+    EXPECT_DOUBLE_EQ (TunerProbe::synthPos (t), 5400.0);
 }
 
 TEST (Synthesis, MarksKeepAtMost3000)

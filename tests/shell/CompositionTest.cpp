@@ -92,6 +92,31 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
     EXPECT_FLOAT_EQ (window->panel().getMeterShown(), -23.4f);
 }
 
+// The header shows the latency the user gets: before the host prepares the processor (which then
+// still reports none), the one it will report at the rate the host announced, or at 48 kHz; once
+// prepared, the reported one.
+TEST_F (CompositionTest, HeaderShowsTheLatencyBeforeTheHostPrepares)
+{
+    auto window = TuneWindow::create (proc);
+    auto& panel = window->panel();
+    const auto shown = [&]
+    {
+        panel.timerCallback();
+        panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        return std::make_pair (panel.getShownLatency(), panel.getShownLatencyText());
+    };
+
+    ASSERT_EQ (proc.getLatencySamples(), 0);
+    EXPECT_EQ (shown(), std::make_pair (33712, juce::String ("LATENCY 702 ms")));
+
+    proc.setRateAndBufferSizeDetails (44100.0, 512);
+    EXPECT_EQ (shown(), std::make_pair (31122, juce::String ("LATENCY 706 ms")));
+
+    proc.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), 67424);
+    EXPECT_EQ (shown(), std::make_pair (67424, juce::String ("LATENCY 702 ms")));
+}
+
 TEST_F (CompositionTest, HostGetsThePanelInsideTheSizedEditor)
 {
     const auto file = vnk::uiScaleFile();

@@ -255,6 +255,47 @@ TEST_F (RenderTool, OutputLinesUpWithInputInTheInputsFormatRateAndChannels)
     }
 }
 
+// A 32-bit float WAV file carries what sox and editors expect of a format other than integer PCM: a
+// format chunk with its cbSize field and a fact chunk with the frame count. The audio reads back whole.
+TEST_F (RenderTool, FloatWavFilesHaveTheFullFormatChunkAndAFactChunk)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const double rate = 44100.0;
+        writeSound (dir.getChildFile ("in.wav"), "WAV", rate, 32, Channels ((size_t) channels, click (rate, 0.5, 1000)));
+        const auto o = render ({ path ("in.wav"), path ("out.wav"), "--quiet" });
+        ASSERT_EQ (o.code, 0) << o.err;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (dir.getChildFile ("out.wav").loadFileAsData (bytes));
+        const auto* b = static_cast<const uint8_t*> (bytes.getData());
+        const auto u16 = [b] (size_t at) { return (uint32_t) b[at] | (uint32_t) b[at + 1] << 8; };
+        const auto u32 = [&] (size_t at) { return u16 (at) | u16 (at + 2) << 16; };
+        std::map<std::string, size_t> chunks; // id -> offset of its body
+        for (size_t at = 12; at + 8 <= bytes.getSize(); at += 8 + u32 (at + 4) + (u32 (at + 4) & 1))
+            chunks[std::string (reinterpret_cast<const char*> (b + at), 4)] = at + 8;
+        ASSERT_TRUE (chunks.count ("fmt ") && chunks.count ("fact") && chunks.count ("data"));
+
+        const size_t fmt = chunks["fmt "];
+        EXPECT_EQ (u32 (fmt - 4), 18u);
+        EXPECT_EQ (u16 (fmt), 3u);       // IEEE float
+        EXPECT_EQ (u16 (fmt + 2), (uint32_t) channels);
+        EXPECT_EQ (u16 (fmt + 12), (uint32_t) channels * 4u);
+        EXPECT_EQ (u16 (fmt + 14), 32u);
+        EXPECT_EQ (u16 (fmt + 16), 0u);  // cbSize
+        const auto frames = (uint32_t) (0.5 * rate);
+        EXPECT_EQ (u32 (chunks["fact"]), frames);
+        EXPECT_EQ (u32 (chunks["data"] - 4), frames * (uint32_t) channels * 4u);
+
+        const auto out = readSound (dir.getChildFile ("out.wav"));
+        EXPECT_TRUE (out.isFloat);
+        ASSERT_EQ (out.channels.size(), (size_t) channels);
+        EXPECT_EQ (out.channels[0].size(), (size_t) frames);
+        EXPECT_EQ (loudest (out.channels[0]), 1000u);
+    }
+}
+
 TEST_F (RenderTool, BadInputGivesOneLineErrorAndLeavesNoOutput)
 {
     const double rate = 22050.0;
@@ -519,24 +560,26 @@ TEST_F (RenderTool, SummaryTellsHowFarNotesLieFromTheirTargetsBeforeAndAfter)
     EXPECT_LT (after, 5.0);
 
     // The tool measures OUT with the plug-in's own pitch analysis, which could share a fault with the
-    // tuning it judges. The tests' own estimator must find the median pitch of each of OUT's notes as
-    // close to its target.
+    // tuning it judges. The tests' own estimator must find the pitch of each of OUT's notes as close to
+    // its target. Its windows are three periods long, and at this rate the resynthesised periods
+    // alternate by a sample, so a note's pitch is the mean of its windows rather than their median.
     const auto tuned = readSound (dir.getChildFile ("out.wav")).channels.at (0);
     std::vector<double> distances;
     for (const auto& n : notes)
     {
         const double target = olvanto::render::noteTarget (n);
         ASSERT_GT (target, 0.0);
-        std::vector<double> pitch; // over the note's steady part, every 10 ms; unmeasurable counts as far off
+        double sum = 0.0; // over the note's steady part, every 10 ms
+        int count = 0;
         const int64_t length = n.end - n.start;
-        for (int64_t s = n.start + 3 * length / 10; s < n.end - length / 10; s += (int64_t) (0.01 * rate))
+        for (int64_t s = n.start + 3 * length / 10; s < n.end - length / 10; s += (int64_t) (0.01 * rate), ++count)
         {
             const double c = olvanto::test::measureCents (tuned, s, target, rate);
-            pitch.push_back (std::isnan (c) ? 0.0 : c);
+            ASSERT_FALSE (std::isnan (c)) << "no pitch in OUT at " << s;
+            sum += c;
         }
-        ASSERT_GE (pitch.size(), 10u);
-        std::nth_element (pitch.begin(), pitch.begin() + (long) pitch.size() / 2, pitch.end());
-        distances.push_back (std::abs (pitch[pitch.size() / 2] - target));
+        ASSERT_GE (count, 10);
+        distances.push_back (std::abs (sum / count - target));
     }
     std::sort (distances.begin(), distances.end());
     const double independent = distances[distances.size() / 2];

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
@@ -271,6 +272,45 @@ int outputBitDepth (juce::AudioFormat& format, const juce::AudioFormatReader& re
     return possible.contains (bits) ? bits : best;
 }
 
+// JUCE writes a 32-bit float WAV file with a format chunk of 16 bytes, as for integer PCM: it lacks the
+// cbSize field that every other format carries, and there is no fact chunk; sox warns about such files
+// and strict readers refuse them. JUCE leaves a JUNK chunk before the format chunk (room to turn the file
+// into RF64), so a format chunk with cbSize, a fact chunk with the frame count and a shorter JUNK chunk
+// fill exactly the same bytes and the audio does not move. Files laid out otherwise are left alone.
+void completeFloatWavHeader (const juce::File& file)
+{
+    uint8_t b[104] = {};
+    {
+        juce::FileInputStream in (file);
+        if (in.read (b, (int) sizeof (b)) != (int) sizeof (b))
+            return;
+    }
+    const auto is = [&b] (int at, const char* id) { return std::memcmp (b + at, id, 4) == 0; };
+    const auto u16 = [&b] (int at) { return (uint32_t) b[at] | (uint32_t) b[at + 1] << 8; };
+    const auto u32 = [&] (int at) { return u16 (at) | u16 (at + 2) << 16; };
+    // RIFF, WAVE, JUNK of 52 bytes at 12, "fmt " of 16 bytes at 72 (body at 80), data at 96
+    if (! (is (0, "RIFF") && is (8, "WAVE") && is (12, "JUNK") && u32 (16) == 52 && is (72, "fmt ") && u32 (76) == 16
+           && u16 (80) == 3 && is (96, "data") && u16 (92) > 0))
+        return;
+
+    juce::MemoryOutputStream header;
+    header.write ("fmt ", 4);
+    header.writeInt (18);
+    header.write (b + 80, 16);
+    header.writeShort (0); // cbSize: no extension
+    header.write ("fact", 4);
+    header.writeInt (4);
+    header.writeInt ((int) (u32 (100) / u16 (92))); // sample frames
+    header.write ("JUNK", 4);
+    header.writeInt (84 - 26 - 12 - 8);
+    header.writeRepeatedByte (0, 84 - 26 - 12 - 8);
+    jassert (header.getDataSize() == 84);
+
+    juce::FileOutputStream out (file);
+    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (header.getData(), header.getDataSize()) || ! PendingFile::flushed (out))
+        fail ("cannot write OUT " + quoted (file));
+}
+
 juce::MemoryBlock readState (const juce::File& file)
 {
     checkReadable (file, "state file");
@@ -401,6 +441,8 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         }
     }
     writer.reset(); // completes the file's header
+    if (dynamic_cast<juce::WavAudioFormat*> (in.format) != nullptr)
+        completeFloatWavHeader (audio.file());
     if (listener != nullptr)
     {
         // OUT's analysis reaches its end one latency after the last sample.
