@@ -67,7 +67,8 @@ clean:
 	rm -rf $(BUILD)
 
 # Not part of `make test`: the saved-state fuzzer (clang's libFuzzer with AddressSanitizer, FUZZ_SECONDS
-# long) and the edit and audio threads under ThreadSanitizer. Each keeps a build folder of its own.
+# long) and, under ThreadSanitizer, the edit and audio threads and the map view ticking and painting
+# while the audio thread plays. Each keeps a build folder of its own.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TSAN_BUILD ?= build-tsan
@@ -101,8 +102,10 @@ tsan: deps
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
 		-DOLVANTO_SANITIZE=thread -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF $(CMAKE_FLAGS); \
 	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) >/dev/null; fi
-	cmake --build $(TSAN_BUILD) --target processor_tests reliability_tests -j$(JOBS)
+	cmake --build $(TSAN_BUILD) --target processor_tests reliability_tests mapview_tests -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" OLVANTO_STRESS_SECONDS=4 \
 		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores:HostMisbehaviour.StateRestoredWhileProcessing:HostMisbehaviour.PrepareFromAnotherThreadBetweenBlocks'
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		$(TSAN_BUILD)/tests/reliability_tests --gtest_filter='ManyInstances.*'
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		$(TSAN_BUILD)/tests/mapview_tests --gtest_filter='MapViewThreads.*'

@@ -36,13 +36,15 @@ std::vector<float> phrase (double rate)
         .samples;
 }
 
-void engine (benchmark::State& state)
+// 3 s of a low voice (75 Hz, near the bottom of the range), whose pitch marks cost the most: the search
+// for the next mark grows with the square of the period in samples, so with the sample rate too.
+std::vector<float> lowVoice (double rate)
 {
-    const double rate = (double) state.range (0);
-    const int channels = (int) state.range (1);
-    const int block = (int) state.range (2);
+    return VoiceMaker (rate, 75).level (-16.0).silence (0.2).vowel (Vowel::a).note (3.0, 4860.0).silence (0.2).build().samples;
+}
 
-    const auto voice = phrase (rate);
+void run (benchmark::State& state, const std::vector<float>& voice, double rate, int channels, int block)
+{
     auto tuner = std::make_unique<vnk::Tuner>();
     tuner->prepare (rate);
 
@@ -71,6 +73,18 @@ void engine (benchmark::State& state)
     state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void engine (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    run (state, phrase (rate), rate, (int) state.range (1), (int) state.range (2));
+}
+
+void engineLowVoice (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    run (state, lowVoice (rate), rate, 1, 512);
+}
+
 // For scale: one real-input transform of the detector's size (2N = 4096 at 44.1 and 48 kHz, 8192 at
 // 96 kHz), as the detector does three per 5 ms hop. Compare with the figures in shared/measured.md to
 // see how busy the machine was while the engine was measured.
@@ -93,3 +107,5 @@ BENCHMARK (engine)
     ->ArgNames ({ "rate", "ch", "block" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 1, 2 }, { 64, 512 } })
     ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (engineLowVoice)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <sys/resource.h>
@@ -24,7 +25,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 128;
-constexpr double minutes = 10.0;
+// OLVANTO_SOAK_MINUTES shortens (or lengthens) each run, e.g. for a quick check after a change.
+const double minutes = std::getenv ("OLVANTO_SOAK_MINUTES") != nullptr ? std::max (0.1, std::atof (std::getenv ("OLVANTO_SOAK_MINUTES"))) : 10.0;
 constexpr int runs = 3;
 
 // CPU time this thread has used, in microseconds.

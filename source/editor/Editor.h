@@ -84,6 +84,7 @@ private:
 
     std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdrop;
     juce::Image backdropCache;
+    juce::Image backdropOnScreen; // backdropCache at half size, for drawing one to one
     Look look;
     juce::AudioProcessorValueTreeState& apvts;
 

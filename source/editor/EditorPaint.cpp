@@ -112,6 +112,7 @@ float Editor::meterHalfRange() const
 void Editor::setNeonBackdrop (bool on)
 {
     backdropCache = {};
+    backdropOnScreen = {};
     if (on)
         backdrop = [this] (juce::Graphics& g, juce::Rectangle<int> area) { paintNeonBackdrop (g, area); };
     else
@@ -149,10 +150,25 @@ void Editor::paintNeonBackdrop (juce::Graphics& g, juce::Rectangle<int> area)
         streaks (ig, { R - 520, Y + 34 }, { R + 40, Y + 2 }, 16, 1.0f, 0.3f, 6, 26, 0.8f);
     }
 
-    g.drawImageTransformed (backdropCache,
-                            juce::AffineTransform::scale ((float) area.getWidth() / (float) backdropCache.getWidth(),
-                                                          (float) area.getHeight() / (float) backdropCache.getHeight())
-                                .translated ((float) area.getX(), (float) area.getY()));
+    const auto toArea = juce::AffineTransform::scale ((float) area.getWidth() / (float) backdropCache.getWidth(),
+                                                      (float) area.getHeight() / (float) backdropCache.getHeight())
+                            .translated ((float) area.getX(), (float) area.getY());
+
+    // Drawn one to one on screen (100 %, no high-density display), the scaled-down backdrop is kept
+    // too: the meter and the map view repaint parts of the panel 30 times a second, and copying the
+    // pixels costs far less than scaling them down each time, with the same result.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        if (backdropOnScreen.getBounds() != area.withZeroOrigin())
+        {
+            backdropOnScreen = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+            juce::Graphics sg (backdropOnScreen);
+            sg.drawImageTransformed (backdropCache, toArea.translated ((float) -area.getX(), (float) -area.getY()));
+        }
+        g.drawImageAt (backdropOnScreen, area.getX(), area.getY());
+        return;
+    }
+    g.drawImageTransformed (backdropCache, toArea);
 }
 
 void Editor::paint (juce::Graphics& g)

@@ -17,6 +17,44 @@ inline bool voiced (float p) noexcept { return ! std::isnan (p); }
 } // namespace
 
 //==============================================================================
+double Tuner::chooseLag (const float* d, int lo, int hi, int& best) noexcept
+{
+    // The first dip within 0.05 of the global minimum over lo...hi. The scan covers the whole range
+    // (d[lo - 1] exists), so a period of exactly lo samples is found at lo, not at twice it.
+    float gmin = 1.0e9f;
+    best = lo;
+    for (int tau = lo; tau <= hi; ++tau)
+        if (d[tau] < gmin)
+        {
+            gmin = d[tau];
+            best = tau;
+        }
+    const float thr = gmin + 0.05f;
+    for (int tau = lo; tau <= hi - 1; ++tau)
+    {
+        const float v = d[tau];
+        if (v <= thr && d[tau - 1] >= v && d[tau + 1] >= v)
+        {
+            best = tau;
+            break;
+        }
+    }
+
+    // A parabola through the dip and its neighbours (d[hi + 1] is not computed). Only a parabola opening upwards has a minimum,
+    // and the refinement stays between the neighbouring lags: when they nearly tie with the dip, the
+    // vertex of a flat parabola can lie far away and would report another period.
+    double lag = best;
+    if (best > 0 && best < hi)
+    {
+        const double a = d[best - 1], b = d[best], c = d[best + 1];
+        const double den = a - 2.0 * b + c;
+        if (den > 1.0e-12)
+            lag = best + std::clamp (0.5 * (a - c) / den, -1.0, 1.0);
+    }
+    return lag;
+}
+
+//==============================================================================
 void Tuner::detectPitch (int64_t k) noexcept
 {
     const int n = frameSize;
@@ -75,33 +113,9 @@ void Tuner::detectPitch (int64_t k) noexcept
             cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
         }
 
-        // 8: the first dip within 0.05 of the global minimum, refined by a parabola.
-        float gmin = 1.0e9f;
+        // 8: the lag of the first dip near the global minimum, refined.
         int best = minLag;
-        for (int tau = minLag; tau <= maxLag; ++tau)
-            if (cmndf[(size_t) tau] < gmin)
-            {
-                gmin = cmndf[(size_t) tau];
-                best = tau;
-            }
-        const float thr = gmin + 0.05f;
-        for (int tau = minLag + 1; tau <= maxLag - 1; ++tau)
-        {
-            const float v = cmndf[(size_t) tau];
-            if (v <= thr && cmndf[(size_t) tau - 1] >= v && cmndf[(size_t) tau + 1] >= v)
-            {
-                best = tau;
-                break;
-            }
-        }
-        double lag = best;
-        if (best > 0 && best < maxLag)
-        {
-            const double ca = cmndf[(size_t) best - 1], cb = cmndf[(size_t) best], cc = cmndf[(size_t) best + 1];
-            const double den = ca - 2.0 * cb + cc;
-            if (std::abs (den) > 1.0e-12)
-                lag = best + 0.5 * (ca - cc) / den;
-        }
+        const double lag = chooseLag (cmndf.data(), minLag, maxLag, best);
 
         // 9: voicing.
         if (1.0f - cmndf[(size_t) best] > 0.75f && rms > std::max (2.0e-4f, 0.01f * level) && lag > 0.0)

@@ -1,7 +1,8 @@
-// The correction curve: per frame, the opposite of how far the sung pitch lies from the note's
-// target, measured as a median over a short window (whose length, set by Vibrato, decides whether vibrato
-// survives), blended with the whole note's offset by the note's centering, scaled by Amount and limited by
-// Max Shift; then smoothed, published as curves and live history, and handed to the resynthesis.
+// The correction curve: per frame, the opposite of how far the note's centre lies from its target
+// (a weighted mean over 440 ms that leaves vibrato out), blended with the whole note's offset by the
+// note's centering, scaled by Amount and limited by Max Shift; plus the share of the fast deviation around
+// the centre that the Vibrato setting and the note's vibrato factor remove. Then smoothed, published as
+// curves and live history, and handed to the resynthesis.
 #include "Tuner.h"
 
 #include <algorithm>
@@ -85,12 +86,14 @@ void Tuner::correctionStage (int64_t n) noexcept
             b = s.end >= 0 ? s.end : k - 45;
     }
 
-    // Local deviation: a median over W frames around n, kept inside the note span.
-    const int64_t w = std::max<int64_t> (3, (int64_t) std::lround (windowMs / 5.0f));
-    const int64_t lo = std::min (std::max (a, b - w), std::max (a, n - w / 2));
-    const int64_t hi = std::min (lo + w, b);
+    // The note's centre around n: a Hann-weighted mean of the middle half of the sung deviation over
+    // 440 ms (inside the note span, moved inside it near its ends). The window spans at least two periods of any vibrato
+    // from 4.5 Hz up, so the centre carries next to nothing of the vibrato, and the weighting keeps
+    // the scoops at a note's edges from pulling it.
+    const int64_t lo = std::clamp<int64_t> (n - centreFrames / 2, a, std::max (a, b - centreFrames));
+    const int64_t hi = std::min (lo + centreFrames, b);
     float dl = 0.0f;
-    if (! keptMedian (lo, hi, tt, dl))
+    if (! weightedKeptMedian (lo, hi, tt, dl))
         return;
 
     float dev = dl;
@@ -113,11 +116,20 @@ void Tuner::correctionStage (int64_t n) noexcept
     }
 
     const float limit = std::max (0.0f, maxShift);
-    corrRaw[at (n)] = seg.manual ? -dev : std::clamp (-amount * dev, -limit, limit);
+    const float centreCorr = seg.manual ? std::clamp (-dev, -maxCorrection, maxCorrection)
+                                        : std::clamp (-amount * dev, -limit, limit);
+    corrRaw[at (n)] = centreCorr;
 
-    const float v = seg.vibrato;
-    if (std::abs (v - 1.0f) > 0.001f)
-        vibTerm[at (n)] = -(1.0f - v) * std::clamp (sung - tt - dev, -200.0f, 200.0f);
+    // The fast deviation around the centre (vibrato, and whatever moves faster than the centre): the
+    // Vibrato setting keeps `vibratoKeep` of it and removes the rest, as strongly as the note is
+    // corrected; the note's own vibrato factor then scales what is kept. It goes through the light
+    // three-tap smoothing rather than the centre's, so a removed vibrato is removed whole.
+    const float fast = std::clamp (sung - tt - dev, -200.0f, 200.0f);
+    const float strength = seg.manual ? 1.0f : amount;
+    float removed = seg.vibrato * strength * (1.0f - std::clamp (vibratoKeep, 0.0f, 1.0f)) * fast;
+    if (! seg.manual)
+        removed = std::clamp (removed, centreCorr - limit, centreCorr + limit); // |centre - removed| <= limit
+    vibTerm[at (n)] = -(1.0f - seg.vibrato) * fast - removed;
 }
 
 void Tuner::smoothingStage (int64_t z) noexcept
@@ -140,7 +152,9 @@ void Tuner::smoothingStage (int64_t z) noexcept
 
     const float vs = z == 0 ? vibTerm[0]
                             : 0.25f * vibTerm[at (z - 1)] + 0.5f * vibTerm[at (z)] + 0.25f * vibTerm[at (z + 1)];
-    const float fin = corr + vs;
+    // Whatever the notes ask for, the voice moves at most an octave: the resynthesis sounds well within
+    // it, the level stays near the input's and a frame's grains stay few.
+    const float fin = std::clamp (corr + vs, -maxCorrection, maxCorrection);
     corrFinal[at (z)] = fin;
 
     const int64_t t = frameTime[at (z)];

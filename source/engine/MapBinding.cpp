@@ -15,7 +15,6 @@ namespace vnk
 namespace
 {
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
-inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
 
 // The note nearest to t among those with |start - t| < range that pass `accept`; on equal distance the
 // earlier one. Returns map.size() when there is none.
@@ -50,7 +49,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     const int64_t s0 = seg.start;
     const int64_t e = seg.end >= 0 ? seg.end : now + 1;
     const int64_t len = e - s0;
-    const int64_t t0 = frameTime[at (s0)];
+    const int64_t t0 = seg.time;
     if (t0 < 0 || len < 4)
         return;
 
@@ -135,7 +134,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     seg.noteKey = note.start;
     mapVersion.fetch_add (1);
 
-    if (note.state == TuneNote::manual)
+    if (note.state == TuneNote::manual && note.hasManualTarget())
     {
         seg.target = note.manualTarget;
         seg.keep = false;
@@ -172,12 +171,17 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
     if (seg.captured || seg.end < 0 || seg.noteKey < 0)
         return;
     seg.captured = true;
-    const int64_t t0 = frameTime[at (seg.start)];
+    const int64_t t0 = seg.time;
     if (t0 < 0)
         return;
 
+    // A note held longer than the frame history has lost its first frames: its pitch is judged on the
+    // frames still held (with a margin behind the frames being written now).
+    const int64_t held = std::max (seg.start, k - frameRingSize + 64);
+
     // The decision over the whole note, on a copy, without moving the running detune.
     Seg copy = seg;
+    copy.start = held;
     copy.target = nanf;
     copy.decided = false;
     copy.keep = false;
@@ -187,7 +191,7 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
     const float frozen = (std::isnan (copy.target) || copy.keep) ? 0.0f : copy.target;
 
     float sungWhole = 0.0f;
-    if (! keptMedian (seg.start, std::min (seg.end, seg.start + 800), 0.0f, sungWhole))
+    if (! keptMedian (held, std::min (seg.end, held + 800), 0.0f, sungWhole))
         sungWhole = 0.0f;
 
     const juce::SpinLock::ScopedLockType sl (lock);

@@ -35,6 +35,7 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
     {
         Seg s;
         s.start = first;
+        s.time = frameTime[at (first)]; // kept here: a long note outlives the frame history
         segs.push_back (s);
     };
 
@@ -116,6 +117,44 @@ bool Tuner::keptMedian (int64_t from, int64_t to, float offset, float& result) n
     if (scratch.empty())
         return false;
     result = med (scratch);
+    return true;
+}
+
+bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept
+{
+    // Each voiced frame weighs by a Hann window over [from, to).
+    const int64_t length = to - from;
+    int count = 0;
+    float total = 0.0f;
+    for (int64_t f = std::max<int64_t> (0, from); f < to && count < centreFrames; ++f)
+    {
+        const float p = pitchKept[at (f)];
+        if (std::isnan (p))
+            continue;
+        const float w = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * ((float) (f - from) + 0.5f) / (float) length);
+        weighted[(size_t) count++] = { p - offset, w };
+        total += w;
+    }
+    if (count == 0 || ! (total > 0.0f))
+        return false;
+
+    // The weighted mean of the middle half (by weight): as robust against a scoop or a stray frame as a
+    // median, and, unlike the median, it does not magnify what little of a vibrato the window lets in.
+    std::sort (weighted.begin(), weighted.begin() + count, [] (const auto& x, const auto& y) { return x.first < y.first; });
+    const float from25 = 0.25f * total, to75 = 0.75f * total;
+    float below = 0.0f, sum = 0.0f, weight = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto [v, w] = weighted[(size_t) i];
+        const float inside = std::min (below + w, to75) - std::max (below, from25);
+        if (inside > 0.0f)
+        {
+            sum += inside * v;
+            weight += inside;
+        }
+        below += w;
+    }
+    result = weight > 0.0f ? sum / weight : weighted[(size_t) count / 2].first;
     return true;
 }
 

@@ -48,7 +48,7 @@ bool Tuner::voicedAt (int64_t s, int64_t k) const noexcept
 double Tuner::periodOf (float cents) const noexcept
 {
     const double p = sampleRate / (440.0 * std::exp2 (((double) cents - 6900.0) / 1200.0));
-    return std::clamp (p, 40.0, 800.0);
+    return std::clamp (p, minPeriod, maxPeriod);
 }
 
 // Step 5 of the tracked case: the offset d in lo...hi whose period of `filtered` best matches the one
@@ -61,7 +61,7 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory.
     const int len = hi + 2 * half;
     if (len > (int) markWork.size())
-        return lo; // cannot happen with periods clamped to 800 samples
+        return lo; // cannot happen with periods clamped to maxPeriod
     float* x = markWork.data();
     const int64_t first = t - half;
     for (int i = 0; i < len; ++i)
@@ -120,7 +120,7 @@ void Tuner::placeMarks (int64_t k) noexcept
             const int64_t t = lastMark;
             const int64_t ft = nearestFrame (t);
             const double p = voicedAt (t, k) ? periodOf (pitchKept[(size_t) (ft & frameRingMask)])
-                                             : (double) std::max (period, 40.0f);
+                                             : std::max ((double) period, minPeriod);
             period = (float) p;
 
             const int half = (int) std::floor (0.5 * p);
@@ -233,18 +233,23 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
 
         const int64_t prev = mark (synthMark - 1), c = mark (synthMark), next = mark (synthMark + 1);
         const int64_t left = c - prev, right = next - c;
-        if (left < 1 || left > 4000 || right < 1 || right > 4000)
+        if (left < 1 || left > maxGrain || right < 1 || right > maxGrain)
         {
             synthPos += 1.0;
             continue;
         }
 
+        // The pitch of frame f is measured over the correlation window and the lag after it, whose
+        // middle lies (maxLag - period) / 2 samples before the frame's centre: the correction of a voiced
+        // grain is read there, so it lines up with the pitch it corrects. Unvoiced grains have no pitch
+        // to line up with and read the frames' centres.
         double ratio = 1.0;
-        const double ff = (synthPos - halfFrame) / hop;
+        const double ahead = voicedAt (c, k) ? 0.5 * (double) (maxLag - std::clamp<int64_t> (left, minLag, maxLag)) : 0.0;
+        const double ff = (synthPos - halfFrame + ahead) / hop;
         if (ff > 0.0)
         {
             const auto f = (int64_t) std::floor (ff);
-            if (f < k - 130)
+            if (f < k - 128)
             {
                 const double phi = ff - (double) f;
                 const double cents = corrFinal[(size_t) (f & frameRingMask)] * (1.0 - phi)

@@ -25,6 +25,13 @@ struct TuneNote
 
     enum State : int32_t { automatic = 0, manual = 1, ignored = 2 };
 
+    // The furthest position a note may have (about 265 days at 48 kHz): far enough from overflow that
+    // positions can be rescaled to any sample rate.
+    static constexpr int64_t maxPosition = int64_t { 1 } << 40;
+
+    // A manual note moves to its target only when it has one; without one it is treated as automatic.
+    bool hasManualTarget() const noexcept { return manualTarget > 0.0f && manualTarget < 1.0e5f; }
+
     // Edited notes carry the user's work: the engine never deletes or resets them.
     bool isEdited() const noexcept
     {

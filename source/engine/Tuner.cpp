@@ -78,8 +78,12 @@ void Tuner::prepare (double newSampleRate)
     energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);
     scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
-    // The mark search reads half + hi + half samples: at most 400 + 944 + 400 for a period of 800.
-    markWork.assign (2048, 0.0f);
+    // Pitch periods of the marks, 1200 Hz down to 60 Hz at every rate, and the longest mark interval
+    // that still forms a grain. The mark search reads half + hi + half samples: 2.18 periods at most.
+    minPeriod = sampleRate / 1200.0;
+    maxPeriod = sampleRate / 60.0;
+    maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
+    markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
 
     latency = latencyFor (sampleRate); // 132 hops, half a frame and 21 ms
 
@@ -132,6 +136,13 @@ void Tuner::reset() noexcept
     synthMark = 1;
 }
 
+int64_t Tuner::rescalePosition (int64_t p, double ratio) noexcept
+{
+    // Positions stay within 0...maxPosition, where the product cannot overflow.
+    const double scaled = (double) std::clamp<int64_t> (p, 0, TuneNote::maxPosition) * ratio;
+    return std::clamp<int64_t> (std::llround (scaled), 0, TuneNote::maxPosition);
+}
+
 void Tuner::syncMapRate() noexcept
 {
     if (! prepared)
@@ -148,8 +159,8 @@ void Tuner::syncMapRate() noexcept
         const double ratio = sampleRate / mapRate;
         for (auto& n : map)
         {
-            n.start = (int64_t) std::llround ((double) n.start * ratio);
-            n.end = (int64_t) std::llround ((double) n.end * ratio);
+            n.start = rescalePosition (n.start, ratio);
+            n.end = rescalePosition (n.end, ratio);
         }
         mapVersion.fetch_add (1);
     }
@@ -295,8 +306,8 @@ void Tuner::analysisStages (int64_t k) noexcept
         smoothPitch (k - 39);         // step 6, which runs the segmentation
     if (k >= 114)
         correctionStage (k - 114);    // step 7
-    if (k >= 130)
-        smoothingStage (k - 130);     // step 8
+    if (k >= 128)
+        smoothingStage (k - 128);     // step 8, as early as its look-ahead allows (see synthesiseGrains)
 }
 
 void Tuner::resynthesisStages (int64_t k) noexcept

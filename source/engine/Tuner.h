@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vnk
@@ -37,6 +38,8 @@ public:
     static constexpr int maxSplitMarks = 512;
     static constexpr int maxSegValues = 600;
     static constexpr int64_t noTimeline = std::numeric_limits<int64_t>::min();
+    static constexpr int centreFrames = 88;          // 440 ms: the window of a note's centre
+    static constexpr float maxCorrection = 1200.0f;  // cents: the largest shift of the voice
 
     // One run of voiced frames treated as one note.
     struct Seg
@@ -55,6 +58,7 @@ public:
         bool manual = false;
         bool captured = false;
         int64_t noteKey = -1;
+        int64_t time = -1; // timeline position of the first frame; -1 without a timeline
     };
 
     Tuner();
@@ -75,10 +79,17 @@ public:
 
     // [either thread, under lock] rescales note positions when the sample rate differs from the map's.
     void syncMapRate() noexcept;
+    // A note position multiplied by `ratio` to the nearest sample, kept within 0...TuneNote::maxPosition.
+    static int64_t rescalePosition (int64_t position, double ratio) noexcept;
 
     int32_t settingsHash() const noexcept;
 
     static float med (std::vector<float>& v) noexcept;
+
+    // The lag chosen from the cumulative mean normalised difference d[0...hi]: the first dip within
+    // 0.05 of the smallest value over lo...hi (lo >= 1), into `best`, refined by a parabola through
+    // its neighbours and never moved past them.
+    static double chooseLag (const float* d, int lo, int hi, int& best) noexcept;
 
     //==============================================================================
     // Note map and curves, shared with the message thread.
@@ -99,7 +110,7 @@ public:
     // Settings, rewritten by the audio path before every block.
     std::array<bool, 12> allowed {};
     float amount = 1.0f;
-    float windowMs = 220.0f;
+    float vibratoKeep = 1.0f; // share of the singer's vibrato kept, 0...1
     float maxShift = 100.0f;
     std::array<float, 12> weights {};
     bool keepOutside = false;
@@ -117,6 +128,8 @@ public:
 
     // Geometry, computed by prepare().
     int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;
+    double minPeriod = 40.0, maxPeriod = 800.0; // pitch-mark periods in samples: 1200 Hz ... 60 Hz
+    int maxGrain = 4000;                         // mark intervals beyond this form no grain
 
     // Timeline, written by the audio path before every engine call.
     int64_t timelineOffset = noTimeline;
@@ -147,7 +160,7 @@ private:
     void synthesiseGrains (int64_t k) noexcept;
     int64_t nearestFrame (int64_t s) const noexcept;            // F(s)
     bool voicedAt (int64_t s, int64_t k) const noexcept;        // pitchKept final and voiced at F(s)
-    double periodOf (float cents) const noexcept;               // P(p), clamped to 40...800
+    double periodOf (float cents) const noexcept;               // P(p), clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
@@ -168,6 +181,8 @@ private:
     void captureNote (Seg& seg, int64_t k) noexcept;
     // Median of the voiced pitchKept values of frames [from, to) minus `offset`, into *result; false when none.
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+    // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
+    bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
 
     // Analysis work storage.
     std::unique_ptr<RealFft> fft;
@@ -177,6 +192,7 @@ private:
     std::vector<float> cmndf;
     std::vector<float> scratch;
     std::vector<float> segValues;
+    std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
     std::vector<float> markWork; // contiguous copy of `filtered` for the mark search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).

@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr int64_t maxTimeline = int64_t { 1 } << 60;
-
 // The host's play head, moved on by the samples of the block already processed.
 struct ShiftedPlayHead : juce::AudioPlayHead
 {
@@ -37,6 +35,16 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     tuner.prepare (sampleRate);
     setLatencySamples (tuner.latency);
+
+    // What was captured at another rate would play at the wrong speed and pitch, and the map would be
+    // bound against it: it counts as absent from now on.
+    if (captureRate > 0.0 && std::abs (captureRate - tuner.sampleRate) > 0.5 && capturedLength > 0)
+    {
+        std::fill (material.begin(), material.end(), 0);
+        capturedLength = 0;
+        captureDropped.store (true);
+    }
+    captureRate = tuner.sampleRate;
 
     const int workLength = juce::jmax (64, samplesPerBlock);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
@@ -77,14 +85,14 @@ void TuneProcessor::deriveSettings() noexcept
     }
 
     tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
-    tuner.windowMs = pVib->load() * 190.0f * 0.01f + 30.0f;
+    tuner.vibratoKeep = pVib->load() * 0.01f;
     tuner.maxShift = pMax->load();
     tuner.keepOutside = pKeep->load() > 0.5f;
 }
 
-void TuneProcessor::publishTimeline (int64_t pos) noexcept
+void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
 {
-    const int64_t off = pos >= 0 ? pos - tuner.writePos : vnk::Tuner::noTimeline;
+    const int64_t off = pos >= 0 && bind ? pos - tuner.writePos : vnk::Tuner::noTimeline;
     if (off != tuner.timelineOffset)
         tuner.lastApplied = -1;
     tuner.timelineOffset = off;
@@ -99,17 +107,36 @@ float TuneProcessor::capturedSample (int64_t q) const noexcept
     return chunk != nullptr ? (float) chunk[q % chunkSamples] * (1.0f / 32767.0f) : 0.0f;
 }
 
+bool TuneProcessor::hasMaterial (int64_t q) const noexcept
+{
+    if (q < 0 || q >= captureLimit)
+        return false;
+    const int64_t b = q / materialBlock;
+    return (material[(size_t) (b / 64)] >> (b % 64) & 1u) != 0;
+}
+
 void TuneProcessor::engineRun (int m) noexcept
 {
     float* left = workBuffer.getWritePointer (0);
     float* right = workBuffer.getWritePointer (1);
-    for (int i = 0; i < m; ++i)
-        left[i] = right[i] = capturedSample (renderPos + i);
 
-    publishTimeline (renderPos);
-    float* channels[2] = { left, right };
-    tuner.process (channels, 2, m);
-    renderPos += m;
+    // In pieces with and without captured material: only material is analysed against the timeline.
+    for (int done = 0; done < m;)
+    {
+        const bool present = hasMaterial (renderPos);
+        int len = 0;
+        while (done + len < m && hasMaterial (renderPos + len) == present)
+            len += (int) juce::jmin<int64_t> (m - done - len, materialBlock - (renderPos + len) % materialBlock);
+
+        for (int i = 0; i < len; ++i)
+            left[done + i] = right[done + i] = present ? capturedSample (renderPos + i) : 0.0f;
+
+        publishTimeline (renderPos, present);
+        float* channels[2] = { left + done, right + done };
+        tuner.process (channels, 2, len);
+        renderPos += len;
+        done += len;
+    }
 }
 
 void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
@@ -148,6 +175,7 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c,
 {
     const float* a = buffer.getReadPointer (0);
     const float* b = buffer.getReadPointer (c - 1);
+    bool stored = false;
     for (int i = 0; i < s; ++i)
     {
         const int64_t q = pos + i;
@@ -162,9 +190,14 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c,
             v = 0.0f; // a broken sample is stored as silence rather than a full-scale click
         const float scaled = v < -1.0f ? -32767.0f : 32767.0f * juce::jmin (v, 1.0f);
         chunk[q % chunkSamples] = (int16_t) std::nearbyint (scaled);
+        const int64_t block = q / materialBlock;
+        material[(size_t) (block / 64)] |= uint64_t { 1 } << (block % 64);
         if (q >= capturedLength)
             capturedLength = q + 1;
+        stored = true;
     }
+    if (stored && captureDropped.load (std::memory_order_relaxed))
+        captureDropped.store (false);
 }
 
 void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
@@ -285,9 +318,10 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             if (const auto t = info->getTimeInSamples())
             {
                 playheadPosition.exchange (*t);
-                // Positions beyond any real session would overflow the timeline arithmetic; such a
-                // host is treated like one that is not playing.
-                pos = info->getIsPlaying() && *t < maxTimeline ? *t : -1;
+                // Notes may not lie past maxPosition (restored ones are clamped there too), so that
+                // rescaling them to another rate never overflows; a host playing beyond it is treated
+                // like one that is not playing.
+                pos = info->getIsPlaying() && *t <= vnk::TuneNote::maxPosition - s ? *t : -1;
             }
 
     // Internal playback of the captured performance, only while the host is stopped.

@@ -31,23 +31,32 @@ std::vector<vnk::TuneNote> TuneProcessor::notes() const
 std::vector<vnk::TuneNote> TuneProcessor::notesOverlapping (int64_t from, int64_t to) const
 {
     std::vector<vnk::TuneNote> out;
-    size_t room = 64;
+    notesOverlapping (from, to, out);
+    return out;
+}
+
+void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk::TuneNote>& into) const
+{
+    into.clear();
+    if (into.capacity() < 64)
+        into.reserve (64);
     for (;;)
     {
-        out.clear();
-        out.reserve (room);
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
         size_t needed = 0;
-        for (const auto& n : tuner.map)
         {
-            if (n.start >= to)
-                break; // sorted by start: no later note overlaps
-            if (n.end > from && ++needed <= out.capacity())
-                out.push_back (n);
+            const juce::SpinLock::ScopedLockType sl (tuner.lock);
+            for (const auto& n : tuner.map)
+            {
+                if (n.start >= to)
+                    break; // sorted by start: no later note overlaps
+                if (n.end > from && ++needed <= into.capacity())
+                    into.push_back (n);
+            }
         }
-        if (needed <= out.capacity())
-            return out;
-        room = needed + 64;
+        if (needed <= into.capacity())
+            return;
+        into.clear(); // too little room: grow it outside the lock and copy again
+        into.reserve (needed + 64);
     }
 }
 
@@ -108,6 +117,22 @@ void TuneProcessor::curves (int64_t firstPoint, int64_t endPoint, Curves& into) 
     {
         into.sung[i] = vnk::Tuner::loadPoint (tuner.curveSung[(size_t) firstPoint + i]);
         into.tuned[i] = vnk::Tuner::loadPoint (tuner.curveTuned[(size_t) firstPoint + i]);
+    }
+}
+
+void TuneProcessor::replaceCurves (const std::vector<int16_t>& sung, const std::vector<int16_t>& tuned)
+{
+    if (tuner.curveSung.empty())
+    {
+        tuner.curveSung.assign ((size_t) vnk::Tuner::curvePoints, 0);
+        tuner.curveTuned.assign ((size_t) vnk::Tuner::curvePoints, 0);
+    }
+    const auto value = [] (const std::vector<int16_t>& from, size_t i)
+    { return i < from.size() ? (int16_t) std::clamp<int> (from[i], 0, 30000) : (int16_t) 0; };
+    for (size_t i = 0; i < tuner.curveSung.size() && i < tuner.curveTuned.size(); ++i)
+    {
+        vnk::Tuner::storePoint (tuner.curveSung[i], value (sung, i));
+        vnk::Tuner::storePoint (tuner.curveTuned[i], value (tuned, i));
     }
 }
 

@@ -27,7 +27,7 @@ constexpr char envelopeMagic[4] = { 'V', 'C', '2', '!' };
 
 constexpr int maxXmlDepth = 64;        // the state itself nests two deep; the XML parser recurses per level
 constexpr int maxAttributes = 1024;    // the tree's attribute writer is quadratic in their number
-constexpr int64_t maxPosition = (int64_t) 1 << 40; // ~265 days at 48 kHz, far from overflow when rescaled
+constexpr int64_t maxPosition = vnk::TuneNote::maxPosition;
 constexpr double minMapRate = 1000.0, maxMapRate = 768000.0; // the rates the engine runs at
 constexpr float maxCents = 30000.0f;   // the top of the curves' range
 constexpr float maxFine = 1200.0f;
@@ -574,6 +574,8 @@ vnk::TuneNote readNote (const Field* f, size_t count)
         n.centering = limited (readNumber (f[11]) * 0.01, -maxFactor, maxFactor, 1.0f);
     if (count >= 13)
         n.sungFull = limited (readNumber (f[12]), 0.0f, maxCents, 0.0f);
+    if (n.state == vnk::TuneNote::manual && ! n.hasManualTarget())
+        n.state = vnk::TuneNote::automatic; // a manual note whose target is missing or unreadable
     return n;
 }
 
@@ -736,6 +738,10 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         tuner.syncMapRate();
     }
     notes = {}; // the old map is freed outside the lock
+
+    // The restored session starts a fresh history: undo must not bring back the one it replaced.
+    undoStack.clear();
+    redoStack.clear();
 
     if (tuner.curveSung.empty())
     {

@@ -81,7 +81,12 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    return vnk::inScale (note, (int) std::lround (pKey->load()), (int) std::lround (pScale->load()));
+    return noteValid (note, (int) std::lround (pKey->load()), (int) std::lround (pScale->load()));
+}
+
+bool TuneProcessor::noteValid (int note, int key, int scale) noexcept
+{
+    return vnk::inScale (note, key, scale);
 }
 
 namespace

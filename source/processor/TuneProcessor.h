@@ -24,11 +24,15 @@ public:
     // One entry of the undo or redo history.
     struct MapEdit
     {
-        int64_t noteKey = 0;          // note edit: the note's start; group edit: -77; whole map: 0
+        int64_t noteKey = 0;          // note edit: the note's start; group edit: -77; structural edit: 0
         vnk::TuneNote before, after;
-        uint8_t kind = 0;             // 0 one note's settings, 1 the whole map
+        uint8_t kind = 0;             // 0 one note's settings, 1 several notes
+        // kind 1: only the notes the entry changed, as they were (mapBefore) and as they became
+        // (mapAfter), each sorted by start. Undo takes mapAfter's notes out of the map and puts
+        // mapBefore's back, redo the reverse; every other note, such as one captured since, stays.
         std::vector<vnk::TuneNote> mapBefore, mapAfter;
         uint32_t time = 0;
+        double rate = 0.0;            // the map rate the entry's positions refer to
     };
 
     TuneProcessor();
@@ -73,9 +77,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // [message thread] the only ways the map view changes the note map. Each change is made under
+    // [message thread] the only ways the map view changes the note map. Each change is installed under
     // tuner.lock and bumps tuner.mapVersion, is recorded for undo (repeated changes of one control
-    // within 700 ms merge into one entry), clears the redo history and tells the host.
+    // within 700 ms merge into one entry), clears the redo history and tells the host. editMap runs the
+    // transform on a copy outside the lock (again, if the engine changed the map meanwhile).
     using NoteChange = std::function<void (vnk::TuneNote&)>;
     using MapTransform = std::function<bool (std::vector<vnk::TuneNote>&)>; // true: it changed the map
     void editNote (int64_t noteKey, const NoteChange& change);
@@ -89,14 +94,17 @@ public:
 
     static constexpr int64_t groupEditKey = -77;
     static constexpr size_t historyLimit = 200;
+    static constexpr size_t historyBytes = size_t { 32 } << 20; // the undo history's memory, at most
     static constexpr uint32_t mergeWindowMs = 700;
 
     // [any thread] registry and naming
     void updateTrackProperties (const TrackProperties&) override;
     juce::String displayName() const;
 
-    // Scale membership of a MIDI note number or pitch class for the current key and scale.
+    // Scale membership of a MIDI note number or pitch class for the current key and scale, or for a
+    // given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
     bool noteValid (int note) const;
+    static bool noteValid (int note, int key, int scale) noexcept;
 
     // [message thread] the processor's 200 ms timer: capture memory ahead of the playhead.
     void timerCallback();
@@ -108,6 +116,9 @@ public:
     // The whole map, or the notes overlapping the timeline span [from, to), in map order.
     std::vector<vnk::TuneNote> notes() const;
     std::vector<vnk::TuneNote> notesOverlapping (int64_t from, int64_t to) const;
+    void notesOverlapping (int64_t from, int64_t to, std::vector<vnk::TuneNote>& into) const; // reuses into's storage
+    // Bumped by every change of the map, from either thread: an unchanged value means an unchanged map.
+    int mapVersion() const noexcept { return tuner.mapVersion.load(); }
     // The note found for `key` by findNote, copied into `out`; false when there is none.
     bool noteNear (int64_t key, vnk::TuneNote& out) const;
     // Notes in the map, and how many of them carry the user's work (edited or split).
@@ -132,6 +143,9 @@ public:
     };
     Curves curves (int64_t firstPoint, int64_t endPoint) const;
     void curves (int64_t firstPoint, int64_t endPoint, Curves& into) const; // reuses into's storage
+    // Installs whole curves from point 0 the way a restore does (cents, below 1 = no pitch; points past
+    // the engine's length are dropped, the rest of the curves is cleared).
+    void replaceCurves (const std::vector<int16_t>& sung, const std::vector<int16_t>& tuned);
 
     // The last frames of the live history, oldest first; values of 0 mean no pitch.
     struct Live
@@ -142,6 +156,7 @@ public:
 
     // Timeline rate of note positions and curves, and the position now leaving the engine (-1: none).
     double timelineRate() const noexcept { return tuner.sampleRate; }
+    int curveStep() const noexcept { return tuner.curveStep; } // timeline samples per curve point
     int64_t enginePosition() const noexcept { return tuner.position.load (std::memory_order_relaxed); }
     float correctionNow() const noexcept { return tuner.correctionNow.load (std::memory_order_relaxed); }
 
@@ -166,6 +181,9 @@ public:
     std::array<std::atomic<int16_t*>, numChunks> capture {};
     int64_t capturedLength = 0;
     std::atomic<int64_t> playheadPosition { 0 };
+    // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
+    // the map is not bound against it); cleared once something is captured again.
+    std::atomic<bool> captureDropped { false };
 
     juce::String trackName;
     std::vector<MapEdit> undoStack, redoStack;
@@ -191,9 +209,20 @@ private:
     void pushEdit (MapEdit&& edit, bool trim);
     void tellHostStateChanged();
     size_t mapCopyCapacity() const;
+    // Rescales an entry's positions to the map's current rate.
+    void followMapRate (MapEdit& edit) const;
+    // Builds a new map from a copy of the current one outside the lock and installs it under the lock,
+    // unless the engine changed the map meanwhile, in which case it starts again from the new map.
+    // `build` returns false to leave the map as it is; it may run more than once.
+    bool rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build);
+    // Undoes (or redoes) a kind 1 entry: takes `out` out of the map and puts `in` back.
+    void exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in);
 
     void deriveSettings() noexcept;
-    void publishTimeline (int64_t pos) noexcept;
+    // `bind` false: the run has no material, so the engine sees no timeline (no notes, no curves) while
+    // the playhead still moves on.
+    void publishTimeline (int64_t pos, bool bind = true) noexcept;
+    bool hasMaterial (int64_t timelinePos) const noexcept;
     void renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void engineRun (int numSamples) noexcept;
     void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept;
@@ -202,6 +231,12 @@ private:
     double currentRate() const noexcept;
 
     juce::AudioBuffer<float> workBuffer;
+
+    // Which stretches of `materialBlock` timeline samples hold captured input, one bit each, written by
+    // the audio thread (and cleared by prepare); the rate the capture was recorded at, 0 before any.
+    static constexpr int materialBlock = 256;
+    std::vector<uint64_t> material = std::vector<uint64_t> ((size_t) (captureLimit / materialBlock / 64), 0);
+    double captureRate = 0.0;
 
     // The latest input of channels 0 and 1, at least one latency of it, for the host's bypass.
     juce::AudioBuffer<float> dryRing;

@@ -1,6 +1,7 @@
 #include "shell/TuneWindow.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -41,21 +42,44 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
     // Before the host prepares the processor it reports no latency yet; the header shows the one it will.
     panel->latencySource = [&p] { return p.expectedLatency(); };
 
-    return std::make_unique<TuneWindow> (p, panel.release());
+    auto window = std::make_unique<TuneWindow> (p, panel.release());
+
+    // For pictures of the big view: the map as the big view shows it, the last manual note selected
+    // with the cursor in its middle.
+    if (std::getenv ("OLVANTO_BIGSHOT") != nullptr)
+    {
+        auto& d = window->display;
+        d.big = true;
+        d.setMap (true);
+        const double rate = p.timelineRate() > 0.0 ? p.timelineRate() : 48000.0;
+        for (const auto& n : p.notes())
+        {
+            if (n.state == vnk::TuneNote::manual)
+            {
+                d.selKey = n.start;
+                d.cursor = (double) (n.start + n.end) * 0.5 / rate;
+            }
+        }
+        d.syncSel();
+        d.resized();
+        if (std::getenv ("OLVANTO_OTHERS") != nullptr)
+            d.showOthers = true;
+    }
+    return window;
 }
 
 TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
-    : juce::AudioProcessorEditor (p), proc (p), editor (panel)
+    : juce::AudioProcessorEditor (p), proc (p), editor (panel), display (p)
 {
     editor->setNeonBackdrop (true);
     addAndMakeVisible (*editor);
+    editor->addAndMakeVisible (display);
+    display.setBounds (mapX, mapY, mapWidth, mapHeight);
+    // The BIG button's big map window comes with a later change; until then the button does nothing.
     setSize (editor->getWidth(), editor->getHeight());
 }
 
-TuneWindow::~TuneWindow()
-{
-    editor.reset();
-}
+TuneWindow::~TuneWindow() = default;
 
 void TuneWindow::resized()
 {

@@ -1,20 +1,24 @@
 #pragma once
 
 #include "editor/Editor.h"
+#include "mapview/TuneDisplay.h"
 #include "processor/TuneProcessor.h"
 
 #include <memory>
 
-// The plug-in's editor: the knob panel configured for pitch correction. The panel's two empty grid
-// rows, (192, 50, 620, 250) in its coordinates, are where the note map view goes.
+// The plug-in's editor: the knob panel configured for pitch correction, with the note map view set
+// into the panel's two empty grid rows at (192, 50, 620, 250) in its coordinates.
 class TuneWindow : public juce::AudioProcessorEditor
 {
 public:
     TuneWindow (TuneProcessor&, vnk::Editor* panel);
     ~TuneWindow() override;
 
-    // Builds the panel with the plug-in's items, meter and colours, and the window around it.
+    // Builds the panel with the plug-in's items, meter and colours, and the window around it. With
+    // OLVANTO_BIGSHOT set, the map view shows itself as the big view does, in MAP mode with the last
+    // manual note selected; OLVANTO_OTHERS then also shows the other instances' maps.
     static std::unique_ptr<TuneWindow> create (TuneProcessor&);
+    static constexpr int mapX = 192, mapY = 50, mapWidth = 620, mapHeight = 250;
 
     // The meter's value text: the correction in cents to the nearest integer, halves to even.
     static juce::String centsText (float cents);
@@ -22,12 +26,14 @@ public:
     static const juce::StringArray& panelItems();
 
     vnk::Editor& panel() noexcept { return *editor; }
+    TuneDisplay& mapView() noexcept { return display; }
 
     void resized() override;
 
 private:
     TuneProcessor& proc;
     std::unique_ptr<vnk::Editor> editor;
+    TuneDisplay display; // a child of the panel, destroyed before it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneWindow)
 };

@@ -103,14 +103,12 @@ std::unique_ptr<Tuner> prepared (double rate)
 } // namespace
 
 //==============================================================================
-// Accuracy table: steady notes from 80 to 790 Hz on five vowels at three rates.
+// Accuracy table: steady notes from 80 to 800 Hz on five vowels at three rates.
 TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
 {
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    // The top of the range is 790 Hz: a period within half a sample of minLag (800 Hz at 48 kHz is exactly
-    // 60 samples) lies below the first lag the dip scan looks at, so the scan settles on the
-    // dip at twice the period and the voice is reported an octave low (see the test below).
-    const double freqs[] = { 80.0, 98.0, 123.5, 155.6, 196.0, 246.9, 311.1, 392.0, 493.9, 622.3, 740.0, 790.0 };
+    // The top of the range is 800 Hz, a period of exactly the shortest lag searched at 48 kHz.
+    const double freqs[] = { 80.0, 98.0, 123.5, 155.6, 196.0, 246.9, 311.1, 392.0, 493.9, 622.3, 740.0, 790.0, 800.0 };
 
     std::ostringstream table;
     table << "| rate | f0 Hz | vowel | steady frames | kept: median / p95 / worst cents | smooth: median / p95 cents | missing | octave errors |\n";
@@ -171,16 +169,40 @@ TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
     EXPECT_LT (allSmooth.p95(), 2.0);
 }
 
-// As designed, the dip scan runs over minLag + 1 ... maxLag - 1, so a voice whose period rounds
-// to minLag itself (800 Hz at 48 kHz) is found at twice its period. This pins the behaviour down so that
-// a change to the range is a deliberate one.
-TEST (Analysis, AVoiceAtExactly800HzIsBelowTheDipScan)
+// The lag choice on hand-written difference functions: a dip at the shortest lag is found there (not
+// at twice the period), and the parabolic refinement never leaves the neighbouring lags, also where the
+// neighbours nearly tie with the chosen lag and a flat parabola would put its vertex far away.
+TEST (Analysis, TheLagChoiceFindsEveryDipAndStaysNextToIt)
 {
-    const auto v = VoiceMaker (48000.0, 5).vowel (Vowel::a).silence (0.2).note (1.0, hzToCents (800.0)).silence (0.3).build();
-    const auto run = runEngine (v.samples, 48000.0, 512);
-    const auto acc = measure (v, run.track.kept, run.hop, run.frameSize);
-    EXPECT_EQ (acc.octaveErrors, acc.steadyFrames);
-    EXPECT_NEAR (acc.median(), 1200.0, 1.0);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, float>> values; // lag, value; every other lag is 1
+        int best;
+    };
+    constexpr int lo = 60, hi = 685;
+    const Case cases[] = {
+        { "dip at the shortest lag, a deeper one at twice it", { { 59, 0.6f }, { 60, 0.05f }, { 61, 0.6f }, { 119, 0.5f }, { 120, 0.04f }, { 121, 0.5f } }, 60 },
+        { "dip at the longest lag", { { 684, 0.3f }, { 685, 0.05f } }, 685 },
+        { "period under the shortest lag, neighbours nearly in line", { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.3001f } }, 60 },
+        { "period under the shortest lag, a flat parabola opening down", { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.29f } }, 60 },
+        { "period under the shortest lag, a flat parabola opening up", { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.31f } }, 60 },
+        { "a dip whose neighbours tie with it", { { 199, 0.1001f }, { 200, 0.1000f }, { 201, 0.1000f } }, 200 },
+        { "an ordinary dip", { { 239, 0.2f }, { 240, 0.05f }, { 241, 0.1f } }, 240 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> d ((size_t) hi + 2, 1.0f);
+        d[0] = 1.0f;
+        for (const auto& [lag, v] : c.values)
+            d[(size_t) lag] = v;
+        int best = -1;
+        const double lag = Tuner::chooseLag (d.data(), lo, hi, best);
+        EXPECT_EQ (best, c.best);
+        EXPECT_GE (lag, c.best - 1.0);
+        EXPECT_LE (lag, c.best + 1.0);
+    }
 }
 
 // Vibrato, jitter, glides and octave jumps: the cleaned pitch follows the truth without octave errors.

@@ -483,6 +483,29 @@ TEST (MapBinding, FirstPassCreatesOneNotePerSungNoteAndFreezesItsTarget)
     }
 }
 
+// A held note is written back with the span that was sung, however long it is: notes longer than the
+// frame history (4096 frames, 20.5 s) take their position from the segment, not from overwritten frames,
+// and their sung pitch and frozen target from the frames still held.
+TEST (MapBinding, HeldNotesOfAnyLengthAreCapturedWithTheirSpan)
+{
+    for (int64_t len : { 1000, 4000, 5000, 9000 })
+    {
+        SCOPED_TRACE (len);
+        auto t = prepared();
+        setScale (*t, 0, 0);
+        // 20 cents sharp, drifting to 35 cents sharp over the note.
+        runPass (*t, (int) len + 200, [len] (int64_t f)
+                 { return f >= 100 && f < 100 + len ? 6020.0f + 15.0f * (float) (f - 100) / (float) len : none; }, offset);
+        const auto m = mapOf (*t);
+        ASSERT_EQ (m.size(), 1u);
+        EXPECT_EQ (m[0].start, timeOf (*t, 100));
+        EXPECT_EQ (m[0].end, timeOf (*t, 100 + len));
+        EXPECT_GE (m[0].sungFull, 6020.0f);
+        EXPECT_LE (m[0].sungFull, 6035.0f);
+        EXPECT_EQ (m[0].frozenTarget, 6000.0f);
+    }
+}
+
 TEST (MapBinding, WithTheHostStoppedTheMapDoesNotChange)
 {
     auto t = prepared();
@@ -827,22 +850,25 @@ float tunedSpread (const Pass& r, const std::function<float (int64_t)>& pitch, s
 }
 } // namespace
 
-TEST (Correction, TheVibratoWindowFlattensOrKeepsVibrato)
+// The Vibrato setting keeps its share of a ±40-cent vibrato, from none to all of it, at 4.5, 5.5 and 7 Hz:
+// the note's centre holds next to nothing of the vibrato, so the spread of the tuned pitch is the share
+// kept, within 5 % of the sung spread either way.
+TEST (Correction, TheVibratoSettingKeepsItsShareOfTheVibrato)
 {
-    // ±40 cents at 5 Hz around C + 20.
-    const auto pitch = [] (int64_t f) { return f >= 20 && f < 420 ? 6020.0f + 40.0f * (float) std::sin (2.0 * pi * 5.0 * 0.005 * (double) f) : none; };
-    for (float windowMs : { 30.0f, 220.0f })
-    {
-        auto t = prepared();
-        setScale (*t, 0, 0);
-        t->windowMs = windowMs;
-        const auto r = runPass (*t, 500, pitch, -1);
-        const float spread = tunedSpread (r, pitch, 150, 300, false);
-        if (windowMs < 100.0f)
-            EXPECT_LT (spread, 45.0f) << "Vibrato 0 %: flattened";
-        else
-            EXPECT_GT (spread, 70.0f) << "Vibrato 100 %: kept";
-    }
+    for (double hz : { 4.5, 5.5, 7.0 })
+        for (float keep : { 0.0f, 0.5f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << hz << " Hz, keep " << keep);
+            const auto pitch = [hz] (int64_t f)
+            { return f >= 20 && f < 420 ? 6020.0f + 40.0f * (float) std::sin (2.0 * pi * hz * 0.005 * (double) f) : none; };
+            auto t = prepared();
+            setScale (*t, 0, 0);
+            t->vibratoKeep = keep;
+            const auto r = runPass (*t, 500, pitch, -1);
+            const float sungSpread = tunedSpread (Pass { std::vector<float> (500), {}, {}, std::vector<float> (500) }, pitch, 150, 300, false);
+            const float spread = tunedSpread (r, pitch, 150, 300, true);
+            EXPECT_NEAR (spread, keep * sungSpread, 0.05f * sungSpread);
+        }
 }
 
 TEST (Correction, NoteVibratoFactorScalesTheFastDeviation)
@@ -917,8 +943,8 @@ TEST (Correction, CurvesAndLiveHistoryFollowTheTimeline)
     EXPECT_NEAR (t->curveTuned[(size_t) point], 6000, 1);
     const int64_t silent = (timeOf (*t, 250) + t->frameSize / 2) / t->curveStep;
     EXPECT_EQ (t->curveSung[(size_t) silent], 0);
-    EXPECT_EQ (t->liveIndex, (start + 310) % Tuner::liveSize); // frames 0 to 309 were smoothed
-    const int last = (t->liveIndex + Tuner::liveSize - 1) % Tuner::liveSize; // frame 309: silent
+    EXPECT_EQ (t->liveIndex, (start + 312) % Tuner::liveSize); // frames 0 to 311 were smoothed
+    const int last = (t->liveIndex + Tuner::liveSize - 1) % Tuner::liveSize; // frame 311: silent
     EXPECT_EQ (t->liveSung[(size_t) last].load(), 0.0f);
     const int mid = (start + 100) % Tuner::liveSize;
     EXPECT_FLOAT_EQ (t->liveSung[(size_t) mid].load(), 5970.0f);

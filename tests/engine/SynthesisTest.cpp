@@ -90,6 +90,79 @@ std::vector<float> shifted (const std::vector<float>& in, double rate, float cen
     }
     return out;
 }
+
+// Level of what a steady voice's output holds between its harmonics, in dB below the whole: the
+// output's fundamental is found to a tenth of a cent near `f0`, each harmonic below 5 kHz is fitted
+// under a Hann window over [from, from + n), and the rest is measured.
+double offHarmonicDb (const std::vector<float>& y, int from, int n, double f0, double rate)
+{
+    std::vector<double> w ((size_t) n);
+    double wSum = 0.0;
+    for (int i = 0; i < n; ++i)
+        wSum += w[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / n);
+    const auto fit = [&] (double f, std::vector<double>* rest) {
+        std::vector<double> e (y.begin() + from, y.begin() + from + n);
+        double harmonic = 0.0;
+        for (int h = 1; h * f < std::min (5000.0, 0.45 * rate); ++h)
+        {
+            // cos and sin of step * i by rotation, in double: far below the levels measured.
+            const double step = 2.0 * M_PI * h * f / rate;
+            const double cs = std::cos (step), sn = std::sin (step);
+            double c = 1.0, s = 0.0, re = 0.0, im = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double wy = w[(size_t) i] * y[(size_t) (from + i)];
+                re += wy * c;
+                im += wy * s;
+                const double c2 = c * cs - s * sn;
+                s = s * cs + c * sn;
+                c = c2;
+            }
+            re *= 2.0 / wSum;
+            im *= 2.0 / wSum;
+            harmonic += re * re + im * im;
+            if (rest != nullptr)
+            {
+                c = 1.0;
+                s = 0.0;
+                for (int i = 0; i < n; ++i)
+                {
+                    e[(size_t) i] -= re * c + im * s;
+                    const double c2 = c * cs - s * sn;
+                    s = s * cs + c * sn;
+                    c = c2;
+                }
+            }
+        }
+        if (rest != nullptr)
+            *rest = e;
+        return harmonic;
+    };
+    double best = f0;
+    for (double span = 20.0; span > 0.1; span /= 5.0) // cents
+    {
+        double bestEnergy = -1.0, centre = best;
+        for (int j = -5; j <= 5; ++j)
+        {
+            const double f = centre * std::exp2 (span * j / 5.0 / 1200.0);
+            const double e = fit (f, nullptr);
+            if (e > bestEnergy)
+            {
+                bestEnergy = e;
+                best = f;
+            }
+        }
+    }
+    std::vector<double> rest;
+    fit (best, &rest);
+    double total = 0.0, off = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        total += w[(size_t) i] * y[(size_t) (from + i)] * y[(size_t) (from + i)];
+        off += w[(size_t) i] * rest[(size_t) i] * rest[(size_t) i];
+    }
+    return 10.0 * std::log10 (std::max (1e-30, off) / std::max (1e-30, total));
+}
 } // namespace
 
 //==============================================================================
@@ -346,6 +419,39 @@ TEST (Synthesis, VoiceShiftedByCorrectionLandsOnTheNewPitch)
             EXPECT_NEAR (change, 0.0, std::abs (cents) <= 100.0f ? 1.5 : 5.5) << rate << " " << cents;
             EXPECT_TRUE (allFinite (y));
         }
+}
+
+//==============================================================================
+// Voices from 70 to 800 Hz shifted by 60 cents come out as clean at 96 and 192 kHz as at 48 kHz: the
+// marks follow the voice's period at every rate, so the output holds as little between its harmonics.
+TEST (Synthesis, EveryRateShiftsLowAndHighVoicesEquallyCleanly)
+{
+    const double rates[] = { 48000.0, 96000.0, 192000.0 };
+    const double freqs[] = { 70.0, 90.0, 120.0, 180.0, 260.0, 400.0, 600.0, 800.0 };
+    std::ostringstream table;
+    table << "| f0 Hz | 48 kHz dB | 96 kHz dB | 192 kHz dB |\n|---|---|---|---|\n";
+    for (double hz : freqs)
+    {
+        double db[3] = {};
+        for (int r = 0; r < 3; ++r)
+        {
+            const double rate = rates[r];
+            const auto v = VoiceMaker (rate, 41).vowel (Vowel::a).silence (0.2).note (1.2, hzToCents (hz)).silence (0.2).build();
+            auto owner = std::make_unique<Tuner>();
+            Tuner& t = *owner;
+            const auto y = shifted (padded (v.samples, (int) rate), rate, 60.0f, t);
+            db[r] = offHarmonicDb (y, t.latency + v.at (0.6), v.at (0.4), hz * std::exp2 (60.0 / 1200.0), rate);
+        }
+        char line[128];
+        std::snprintf (line, sizeof (line), "| %.0f | %.1f | %.1f | %.1f |\n", hz, db[0], db[1], db[2]);
+        table << line;
+        for (int r = 1; r < 3; ++r)
+            EXPECT_LT (db[r], db[0] + 3.0) << hz << " Hz at " << rates[r] << " Hz";
+        for (int r = 0; r < 3; ++r)
+            EXPECT_LT (db[r], -25.0) << hz << " Hz at " << rates[r] << " Hz";
+    }
+    std::printf ("%s", table.str().c_str());
+    std::ofstream (outputDir() + "/off-harmonic.md") << table.str();
 }
 
 //==============================================================================

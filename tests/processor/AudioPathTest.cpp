@@ -297,3 +297,79 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
             ASSERT_FLOAT_EQ (captured (proc, t), std::nearbyint (32767.0f * voice[(size_t) t]) / 32767.0f) << t;
     }
 }
+
+// Internal playback over a stretch with no captured material (never recorded, or past the capture
+// store, as a phrase at 25:00 in a 96 kHz session) leaves the curves there as they were, e.g. as a
+// restored project brought them.
+TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        double from; // seconds
+    };
+    for (const auto& c : { Case { "never recorded", 48000.0, 25.0 }, Case { "past the capture store", 96000.0, 1500.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        Host host (c.rate, 512);
+        auto& proc = host.processor();
+        host.runMono (hum (c.rate, (int) c.rate), 512); // material at the start of the song only
+        const auto from = (int64_t) (c.from * c.rate);
+        const int64_t step = proc.tuner.curveStep;
+        const int64_t first = from / step - 100, last = from / step + 300;
+        for (int64_t i = first; i < last; ++i)
+        {
+            proc.tuner.curveSung[(size_t) i] = 5700;
+            proc.tuner.curveTuned[(size_t) i] = 5710;
+        }
+        proc.requestPlay (from);
+        host.idle (host.latency() + (int) (2.0 * c.rate), 512);
+        for (int64_t i = first; i < last; ++i)
+        {
+            ASSERT_EQ (proc.tuner.curveSung[(size_t) i], 5700) << i;
+            ASSERT_EQ (proc.tuner.curveTuned[(size_t) i], 5710) << i;
+        }
+    }
+}
+
+// Material captured at 44.1 kHz is not played at 48 kHz (where it would sound 8.8 % fast and high) and
+// the map is never bound against it: the capture counts as absent, playback is silent and says so, and
+// the notes stay as they were rescaled. What is captured at the new rate plays again.
+TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
+{
+    Host host (44100.0, 512);
+    auto& proc = host.processor();
+    std::vector<float> phrase;
+    for (double f0 : { 196.0, 262.0, 220.0 })
+    {
+        const auto note = hum (44100.0, 30000, f0);
+        phrase.insert (phrase.end(), note.begin(), note.end());
+        phrase.insert (phrase.end(), 8000, 0.0f);
+    }
+    host.runMono (phrase, 512);
+    ASSERT_GE (proc.notes().size(), 3u);
+    EXPECT_FALSE (proc.captureDropped.load());
+
+    proc.setRateAndBufferSizeDetails (48000.0, 512);
+    proc.prepareToPlay (48000.0, 512);
+    const auto rescaled = proc.notes();
+    EXPECT_TRUE (proc.captureDropped.load());
+
+    proc.requestPlay (0);
+    const auto out = host.idle (host.latency() + 3 * 48000, 512);
+    EXPECT_EQ (olvanto::test::rmsDb (out), -200.0);
+    const auto after = proc.notes();
+    ASSERT_EQ (after.size(), rescaled.size());
+    for (size_t i = 0; i < rescaled.size(); ++i)
+    {
+        EXPECT_EQ (after[i].start, rescaled[i].start);
+        EXPECT_EQ (after[i].end, rescaled[i].end);
+    }
+
+    host.playHead().timeInSamples = 0;
+    host.runMono (hum (48000.0, 48000), 512);
+    EXPECT_FALSE (proc.captureDropped.load());
+    proc.requestPlay (10000);
+    EXPECT_GT (olvanto::test::rmsDb (host.idle (host.latency() + 48000, 512)), -40.0);
+}

@@ -333,7 +333,7 @@ TEST_P (TunedOutput, SteadyNotesLandOnTheScale)
     EXPECT_GE (bs.median, 15.0);
     EXPECT_LE (as.median, 3.0);
     EXPECT_LE (as.p95, 6.0);
-    EXPECT_LE (av.median, 8.0);
+    EXPECT_LE (av.median, 3.0);
     EXPECT_EQ (as.unmeasured + av.unmeasured, 0);
     for (size_t i = 0; i < p.notes.size(); ++i)
     {
@@ -492,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P (Settings, KeepOutside, ::testing::Values (false, true)
                           [] (const auto& param) { return param.param ? std::string ("on") : std::string ("off"); });
 
 //==============================================================================
-// Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it; the knob's middle keeps a
-// part of it, more the further it is turned.
+// Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it as sung, no wider and no
+// narrower; the knob's middle keeps a part of it, more the further it is turned.
 
 TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
 {
@@ -536,14 +536,11 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
     std::printf ("vibrato RMS: input %.1f, Vibrato 0 %% %.1f, 50 %% %.1f, 75 %% %.1f, 100 %% %.1f cents; "
                  "centre %.1f / %.1f / %.1f / %.1f\n",
                  inputExtent, extent[0], extent[1], extent[2], extent[3], centre[0], centre[1], centre[2], centre[3]);
-    // The 30 ms window follows the vibrato, but the correction's 29-frame smoothing passes only about 63 %
-    // of a 5.5 Hz swing: about half the vibrato is removed. The 220 ms window keeps it whole.
     const double low = extent[0], high = extent[count - 1];
-    EXPECT_LT (low, 0.6 * inputExtent);
-    EXPECT_LT (low, 0.5 * high);
-    EXPECT_GT (high, 0.85 * inputExtent);
-    // Every step up of the knob keeps more of the vibrato (measured: about 20 %, 40 % and 40 % of the
-    // way from 0 % to 100 % for the steps to 50, 75 and 100 %).
+    EXPECT_LT (low, 0.35 * inputExtent);
+    EXPECT_GT (high, 0.95 * inputExtent);
+    EXPECT_LT (high, 1.05 * inputExtent);
+    // Every step up of the knob keeps more of the vibrato.
     for (int k = 1; k < count; ++k)
         EXPECT_GT (extent[k] - extent[k - 1], 0.1 * (high - low)) << "Vibrato " << knob[k - 1] << " to " << knob[k] << " %";
     for (int k = 0; k < count; ++k)
@@ -647,4 +644,67 @@ TEST (NoteCapture, EditedNotesDriveTheNextPass)
     EXPECT_LE (flattened.p95, 0.5 * p.notes[3].vibrato);
     EXPECT_LE (after (f, [] (const Frame& x) { return x.note != 1 && x.note != 3 && x.note != 4; }).median, 3.0);
     EXPECT_EQ (mapOf (h.processor()).size(), p.notes.size());
+}
+
+//==============================================================================
+// A restored manual note whose target is missing or unreadable is automatic; one whose target lies far
+// from what is sung moves the voice at most an octave. Either way the output stays near the input's level
+// and the correction the resynthesis works with stays bounded.
+
+TEST (Correction, AManualNoteNeverBlowsUpTheLevel)
+{
+    struct Case
+    {
+        const char* name;
+        const char* target; // the manual target field as stored
+        int state;          // the note's state once restored
+        double shift;       // the shift heard, cents
+    };
+    const Case cases[] = {
+        { "missing target", "", TuneNote::automatic, 0.0 },
+        { "unreadable target", "high", TuneNote::automatic, 0.0 },
+        { "target 0", "0", TuneNote::automatic, 0.0 },
+        { "target 30000", "30000", TuneNote::manual, 1200.0 },
+        { "two octaves down", "3600", TuneNote::manual, -1200.0 },
+        { "a fifth up", "6700", TuneNote::manual, 700.0 },
+    };
+    PhraseMaker m (12);
+    m.silence (0.25).note (1.2, 6000.0, 6000.0).silence (0.3);
+    const auto p = m.build();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host h (rate, 256);
+        apply (h.processor(), {});
+        const auto in = padded (p, h);
+        pass (h, p);
+        const auto captured = mapOf (h.processor());
+        ASSERT_EQ (captured.size(), 1u);
+
+        juce::XmlElement state ("Olvanto");
+        state.setAttribute ("map", "48000;" + juce::String (captured[0].start) + "," + juce::String (captured[0].end)
+                                       + ",6000,6000,1," + c.target + ",0,100,0,-1,0,100,0;");
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (state, bytes);
+        h.processor().setStateInformation (bytes.getData(), (int) bytes.getSize());
+        ASSERT_EQ (mapOf (h.processor()).size(), 1u);
+        EXPECT_EQ (mapOf (h.processor())[0].state, c.state);
+
+        const auto out = pass (h, p);
+        const int from = (int) (p.notes[0].begin + (int64_t) (0.2 * rate)), n = (int) (0.8 * rate);
+        const double gain = rmsDb (out.data() + from + h.latency(), n) - rmsDb (in.data() + from, n);
+        float inPeak = 0.0f, outPeak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            inPeak = std::max (inPeak, std::abs (in[(size_t) (from + i)]));
+            outPeak = std::max (outPeak, std::abs (out[(size_t) (from + i + h.latency())]));
+        }
+        const double peakGain = 20.0 * std::log10 (outPeak / inPeak);
+        std::printf ("%s: level %+.1f dB, peak %+.1f dB, pitch %.1f cents\n", c.name, gain, peakGain,
+                     measureCents (out, from + h.latency() + n / 2, 6000.0 + c.shift, rate));
+        EXPECT_LT (gain, 3.5);
+        EXPECT_LT (peakGain, 6.5);
+        EXPECT_NEAR (measureCents (out, from + h.latency() + n / 2, 6000.0 + c.shift, rate), 6000.0 + c.shift, 5.0);
+    }
 }

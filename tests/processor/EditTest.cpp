@@ -14,25 +14,8 @@ namespace
 {
 using vnk::TuneNote;
 
-// A processor whose edit clock the test moves by hand.
-struct ClockedProcessor : TuneProcessor
-{
-    uint32_t now = 5000;
-    uint32_t editTime() const override { return now; }
-};
-
-// Counts what the processor tells the host.
-struct HostListener : juce::AudioProcessorListener
-{
-    int stateChanges = 0, otherChanges = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-    {
-        const bool onlyState = d.nonParameterStateChanged && ! d.latencyChanged && ! d.parameterInfoChanged
-                               && ! d.programChanged;
-        ++(onlyState ? stateChanges : otherChanges);
-    }
-};
+using olvanto::test::ClockedProcessor;
+using olvanto::test::HostListener;
 
 using olvanto::test::makeNote;
 
@@ -545,4 +528,166 @@ TEST (MapEdits, EditsWhileAudioRuns)
     juce::MemoryBlock again;
     q.getStateInformation (again);
     EXPECT_EQ (saved, again);
+}
+
+//==============================================================================
+// Undoing an edit gives back what the edit changed and nothing else: notes the engine captured since
+// stay, whatever the edit was, and redo keeps them too.
+TEST (MapEdits, UndoKeepsNotesCapturedSince)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ClockedProcessor&)> edit;
+    };
+    const Case cases[] = {
+        { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); } },
+        { "delete", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); } },
+        { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); } },
+        { "group edit", [] (ClockedProcessor& p) { p.editNotes ({ 1000, 5000 }, setManual (6100.0f)); } },
+        { "note edit", [] (ClockedProcessor& p) { p.editNote (3000, setFine (12.0f)); } },
+    };
+    const auto captured = makeNote (20000, 24000, 6700.0f);
+    const auto withCaptured = [&] (std::vector<TuneNote> m)
+    {
+        m.push_back (captured);
+        return m;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockedProcessor p;
+        setMap (p, threeNotes());
+        c.edit (p);
+        const auto edited = mapOf (p);
+
+        // The host plays on and the engine captures a new note, as it does on the audio thread.
+        {
+            const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
+            p.tuner.map.push_back (captured);
+            p.tuner.mapVersion.fetch_add (1);
+        }
+        p.undo();
+        EXPECT_TRUE (sameMap (withCaptured (threeNotes()), mapOf (p)));
+        p.redo();
+        EXPECT_TRUE (sameMap (withCaptured (edited), mapOf (p)));
+    }
+}
+
+// A restored state starts a fresh history: undo cannot bring back the session it replaced.
+TEST (MapEdits, ARestoreStartsAFreshHistory)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    p.editMap (removeKeys ({ 1000 }));
+    p.editNote (3000, setFine (5.0f));
+    p.undo();
+    ASSERT_FALSE (p.undoStack.empty());
+    ASSERT_FALSE (p.redoStack.empty());
+
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (p.undoStack.empty());
+    EXPECT_TRUE (p.redoStack.empty());
+    p.undo();
+    p.redo();
+    EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
+}
+
+// The histories follow the map when the sample rate changes: edits made at 44.1 kHz, undone and redone
+// after a prepare at 48 kHz, land where the rescaled notes are.
+TEST (MapEdits, HistoriesFollowASampleRateChange)
+{
+    ClockedProcessor p;
+    p.setRateAndBufferSizeDetails (44100.0, 512);
+    p.prepareToPlay (44100.0, 512);
+    std::vector<TuneNote> notes;
+    for (int i = 0; i < 6; ++i)
+        notes.push_back (makeNote (44100 * (i + 1), 44100 * (i + 1) + 30000, 6000.0f + 100.0f * (float) i));
+    setMap (p, notes);
+    p.editNote (88200, setManual (6300.0f));
+    p.now += 1000;
+    p.editNotes ({ 132300, 176400 }, setFine (-8.0f));
+    p.editMap (splitAt (220500, 230000));
+    p.editMap (removeKeys ({ 264600 }));
+    const auto edited = mapOf (p);
+    p.undo(); // one entry waits on the redo history
+
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    const auto toNewRate = [] (std::vector<TuneNote> m)
+    {
+        for (auto& n : m)
+        {
+            n.start = std::llround ((double) n.start * 48000.0 / 44100.0);
+            n.end = std::llround ((double) n.end * 48000.0 / 44100.0);
+        }
+        return m;
+    };
+
+    while (! p.undoStack.empty())
+        p.undo();
+    EXPECT_TRUE (sameMap (toNewRate (notes), mapOf (p)));
+    while (! p.redoStack.empty())
+        p.redo();
+    EXPECT_TRUE (sameMap (toNewRate (edited), mapOf (p)));
+}
+
+// Edits that change every note of a full map hold two versions of it each: the history drops its
+// oldest entries to stay within its memory, and the newest still undo.
+TEST (MapEdits, TheHistoryIsBoundedByMemory)
+{
+    ClockedProcessor p;
+    std::vector<TuneNote> notes;
+    for (int i = 0; i < vnk::Tuner::maxNotes - 1; ++i)
+        notes.push_back (makeNote (1000 * i, 1000 * i + 900));
+    setMap (p, notes);
+    for (int i = 0; i < 150; ++i)
+        p.editMap ([] (std::vector<TuneNote>& m) { for (auto& n : m) n.end += 1; return true; });
+
+    size_t bytes = 0;
+    for (const auto& e : p.undoStack)
+        bytes += sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (TuneNote);
+    std::printf ("%zu entries, %.1f MB\n", p.undoStack.size(), (double) bytes / (1 << 20));
+    EXPECT_LE (bytes, TuneProcessor::historyBytes);
+    EXPECT_GE (p.undoStack.size(), 2u);
+    p.undo();
+    EXPECT_EQ (mapOf (p).back().end, notes.back().end + 149);
+}
+
+// A transform runs while the engine is free to take the lock (the audio thread never waits for it), may
+// add more notes than any room reserved, and what the engine added meanwhile is kept.
+TEST (MapEdits, TransformsRunOutsideTheLock)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    const auto captured = makeNote (2200, 2800, 6100.0f);
+    int runs = 0;
+    const bool done = p.editMap ([&] (std::vector<TuneNote>& m)
+    {
+        const bool free = p.tuner.lock.tryEnter();
+        EXPECT_TRUE (free) << "the transform runs under the engine's lock";
+        if (free)
+        {
+            if (runs == 0)
+            {
+                p.tuner.map.insert (p.tuner.map.begin() + 1, captured); // the engine captures a note meanwhile
+                p.tuner.mapVersion.fetch_add (1);
+            }
+            p.tuner.lock.exit();
+        }
+        ++runs;
+        for (int i = 0; i < 100; ++i)
+            m.push_back (makeNote (100000 + 1000 * i, 100000 + 1000 * i + 500));
+        return true;
+    });
+    ASSERT_TRUE (done);
+    const auto m = mapOf (p);
+    EXPECT_EQ (m.size(), 104u);
+    EXPECT_TRUE (std::any_of (m.begin(), m.end(), [&] (const TuneNote& n) { return sameNote (n, captured); }));
+    EXPECT_TRUE (std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
+    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
+    EXPECT_GE (p.tuner.map.capacity(), (size_t) vnk::Tuner::reservedNotes); // the audio thread inserts without allocating
 }

@@ -152,6 +152,35 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
     }
 }
 
+// Notes sung at absurd host positions: positions past the furthest a note may have (as in restored
+// states) count as no timeline, so every note stays there, and a rate change (here 24 times up) keeps
+// each one in range instead of overflowing.
+TEST (HostMisbehaviour, NotesAtAbsurdPositionsStayInRangeAcrossARateChange)
+{
+    const int64_t furthest = vnk::TuneNote::maxPosition;
+    for (int64_t at : { furthest - 80000, furthest + 1, int64_t { 1 } << 59, (int64_t { 1 } << 60) - 100000 })
+    {
+        SCOPED_TRACE (at);
+        Host host (8000.0, 500);
+        auto& proc = host.processor();
+        std::vector<float> sung (3 * 8000, 0.0f);
+        const auto t = tone (8000.0, 2 * 8000);
+        std::copy (t.begin(), t.end(), sung.begin() + 2000);
+        host.playHead().timeInSamples = at;
+        host.run ({ sung }, { 500 });
+        proc.setRateAndBufferSizeDetails (192000.0, 512);
+        proc.prepareToPlay (192000.0, 512);
+        const auto notes = proc.notes();
+        EXPECT_EQ (notes.size(), at + 3 * 8000 < furthest ? 1u : 0u);
+        for (const auto& n : notes)
+        {
+            EXPECT_GE (n.start, 0);
+            EXPECT_LE (n.start, n.end);
+            EXPECT_LE (n.end, furthest);
+        }
+    }
+}
+
 // The host restores a session (undo in the host, a preset, a project reload) while the audio thread
 // is processing. Each restore installs whole: the audio never sees a half-installed map, its output
 // stays finite, and the notes and parameters of the last restore are what the processor then holds.

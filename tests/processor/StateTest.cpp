@@ -220,13 +220,15 @@ TEST (State, RoundTripKeepsEveryNoteAndParameter)
     // Saving again gives the same bytes.
     EXPECT_EQ (save (a), save (b));
 
-    // Restoring bumps the map version and never touches the histories.
+    // Restoring bumps the map version and starts fresh histories.
     TuneProcessor c;
     c.undoStack.resize (2);
+    c.redoStack.resize (1);
     const int version = c.tuner.mapVersion.load();
     restore (c, save (a));
     EXPECT_GT (c.tuner.mapVersion.load(), version);
-    EXPECT_EQ (2u, c.undoStack.size());
+    EXPECT_TRUE (c.undoStack.empty());
+    EXPECT_TRUE (c.redoStack.empty());
 }
 
 TEST (State, ShortRecordsTakeDefaults)

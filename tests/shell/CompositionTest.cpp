@@ -3,42 +3,22 @@
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/TempHome.h"
 #include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
-// Points HOME at an empty folder for the test, so the window-size file never touches the user's own.
-struct TempHome
-{
-    TempHome()
-    {
-        if (const char* h = std::getenv ("HOME"))
-            previous = h;
-        home.getFile().createDirectory();
-        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
-    }
-    ~TempHome()
-    {
-        home.getFile().deleteRecursively();
-        if (previous.isNotEmpty())
-            setenv ("HOME", previous.toRawUTF8(), 1);
-        else
-            unsetenv ("HOME");
-    }
-    juce::TemporaryFile home;
-    juce::String previous;
-};
-
 struct CompositionTest : ::testing::Test
 {
     CompositionTest() { vnk::installEditor(); }
 
-    TempHome home;
+    olvanto::test::TempHome home;
     TuneProcessor proc;
 };
 
@@ -69,10 +49,58 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
                    violet ? juce::Colour (0xffc77dff) : vnk::kCream);
     }
 
-    // The area of the note map view holds no control.
+    // The note map view sits in the panel's empty rows; no other control reaches into them.
     const juce::Rectangle<int> mapArea (192, 50, 620, 250);
+    auto& map = window->mapView();
+    EXPECT_EQ (map.getParentComponent(), &panel);
+    EXPECT_EQ (map.getBounds(), mapArea);
+    EXPECT_TRUE (map.isVisible());
+    EXPECT_FALSE (map.onBig); // the big window comes later: BIG does nothing yet
     for (auto* child : panel.getChildren())
+    {
+        if (child == &map)
+            continue;
         EXPECT_FALSE (child->getBounds().intersects (mapArea)) << child->getName();
+    }
+}
+
+// OLVANTO_BIGSHOT shows the map as the big view does, the last manual note selected with the cursor
+// in its middle; OLVANTO_OTHERS adds the other instances' maps, and only with it.
+TEST_F (CompositionTest, BigShotSwitches)
+{
+    std::vector<vnk::TuneNote> notes (3);
+    for (int i = 0; i < 3; ++i)
+    {
+        notes[(size_t) i].start = 48000 * (i + 1);
+        notes[(size_t) i].end = 48000 * (i + 1) + 24000;
+        notes[(size_t) i].sung = 6000.0f;
+        notes[(size_t) i].state = i < 2 ? vnk::TuneNote::manual : vnk::TuneNote::automatic;
+    }
+    proc.replaceMap (notes);
+    proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
+
+    struct Case
+    {
+        bool bigshot, others;
+    } cases[] = { { false, false }, { false, true }, { true, false }, { true, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
+        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
+        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
+        auto window = TuneWindow::create (proc);
+        auto& map = window->mapView();
+        EXPECT_EQ (map.big, c.bigshot);
+        EXPECT_EQ (map.mapMode, c.bigshot);
+        EXPECT_EQ (map.showOthers, c.bigshot && c.others);
+        EXPECT_EQ (map.selKey, c.bigshot ? 96000 : -1);
+        EXPECT_DOUBLE_EQ (map.cursor, c.bigshot ? 2.25 : -1.0);
+        EXPECT_EQ (map.autoButton.isVisible(), c.bigshot); // the floating panel is up, by its note
+        EXPECT_EQ (map.panel.isEmpty(), ! c.bigshot);
+        proc.apvts.state.setProperty ("mapView", false, nullptr);
+    }
+    unsetenv ("OLVANTO_BIGSHOT");
+    unsetenv ("OLVANTO_OTHERS");
 }
 
 TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)

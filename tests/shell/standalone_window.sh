@@ -6,6 +6,7 @@
 #   standalone_window.sh <path to the Standalone binary>
 set -u
 app="$1"
+. "$(dirname "$0")/quit_app.sh"
 
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
@@ -42,26 +43,7 @@ if [ "$shown" -ne 1 ]; then
     fail=1
 fi
 
-kill -INT "$pid" 2>/dev/null
-for _ in $(seq 1 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "FAIL: the app did not quit within 20 s"
-    kill -KILL "$pid"
-    fail=1
-fi
-wait "$pid"
-rc=$?
-if [ "$rc" -ne 0 ]; then
-    echo "FAIL: the app exited with status $rc"
-    fail=1
-fi
-if grep -E "Leaked objects|JUCE Assertion|LeakSanitizer|AddressSanitizer|runtime error" "$log"; then
-    echo "FAIL: the app reported the lines above"
-    fail=1
-fi
+quit_app "$pid" "$log" || fail=1
 
 echo "--- app output ---"
 cat "$log"

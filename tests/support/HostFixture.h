@@ -11,6 +11,26 @@
 namespace olvanto::test
 {
 
+// A processor whose edit clock the test moves by hand.
+struct ClockedProcessor : TuneProcessor
+{
+    uint32_t now = 5000;
+    uint32_t editTime() const override { return now; }
+};
+
+// Counts what the processor tells the host: changes of its state alone, and anything else.
+struct HostListener : juce::AudioProcessorListener
+{
+    int stateChanges = 0, otherChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        const bool onlyState = d.nonParameterStateChanged && ! d.latencyChanged && ! d.parameterInfoChanged
+                               && ! d.programChanged;
+        ++(onlyState ? stateChanges : otherChanges);
+    }
+};
+
 // Drives a TuneProcessor the way a host does: prepare, a play head that moves while playing, blocks
 // of the chosen sizes, and the processor's timer between blocks so capture memory exists.
 class Host

@@ -27,7 +27,7 @@ void TunerProbe::processWithCorrection (Tuner& t, float* const* channels, int nu
                 t.refreshSplitMarks();
             const int64_t k = t.frameIndex;
             t.analysisStages (k);
-            for (int64_t f = std::max<int64_t> (0, k - 131); f <= k - 129; ++f)
+            for (int64_t f = std::max<int64_t> (0, k - 131); f <= k - 128; ++f)
                 t.corrFinal[at (f)] = correction (f);
             t.resynthesisStages (k);
         }

@@ -81,7 +81,7 @@ struct TunerProbe
     static void smoothingStage (Tuner& t, int64_t z) { t.smoothingStage (z); }
 
     // The note stages of the frame pipeline for newest frame k, on rings written by the test: split-mark
-    // refresh, segmentation of k - 39 (from pitchSmooth), correction of k - 114, smoothing of k - 130.
+    // refresh, segmentation of k - 39 (from pitchSmooth), correction of k - 114, smoothing of k - 128.
     static void runNoteStages (Tuner& t, int64_t k)
     {
         t.frameIndex = k;
@@ -98,8 +98,8 @@ struct TunerProbe
         }
         if (k >= 114)
             t.correctionStage (k - 114);
-        if (k >= 130)
-            t.smoothingStage (k - 130);
+        if (k >= 128)
+            t.smoothingStage (k - 128);
     }
 };
 

@@ -1,0 +1,560 @@
+// How the map view draws itself: the frame and legend, then either the live history or the map with
+// its lanes, time grid, notes, curves, previews of edited notes, cursor, play position and rubber band.
+//
+// Everything is drawn from the scene, the copy of the processor's data taken for this paint. Drawing
+// is kept to what the clip can show: the plot's background is laid in one pass (the frame's colour
+// and the lane over it mixed per row), and notes and curves outside the clip are not built at all.
+#include "mapview/TuneDisplay.h"
+
+#include "editor/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using vnk::withAlphaByte;
+
+const juce::Colour frameFill { 0xe6080b12 };
+const juce::Colour tunedColour { 0xffc77dff };
+const juce::Colour sungColour { 0xff4aa8ff };
+const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+constexpr int liveFrames = vnk::MapScene::liveFrames;
+
+juce::PathStrokeType strokeOf (float thickness)
+{
+    return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+// A curve built point by point, each point continuing the line or starting a new piece of it; stroked
+// only when it has a line at all.
+struct Polyline
+{
+    juce::Path path;
+    bool lines = false;
+
+    void add (float x, float y, bool continues)
+    {
+        if (continues)
+        {
+            path.lineTo (x, y);
+            lines = true;
+        }
+        else
+        {
+            path.startNewSubPath (x, y);
+        }
+    }
+
+    void stroke (juce::Graphics& g, juce::Colour colour, float thickness) const
+    {
+        if (! lines)
+            return;
+        g.setColour (colour);
+        g.strokePath (path, strokeOf (thickness));
+    }
+};
+
+// A straight line of the given thickness drawn as JUCE draws one, as the rectangle it fills.
+juce::Rectangle<float> verticalLine (float x, float top, float bottom, float thickness)
+{
+    return { x - thickness / 2.0f, top, thickness, bottom - top };
+}
+
+// The dashes of a vertical dashed line from top to bottom: `on` pixels drawn, `off` left out.
+void addDashes (juce::RectangleList<float>& dashes, float x, float top, float bottom, float on, float off,
+                float thickness)
+{
+    for (float y = top; y < bottom; y += on + off)
+        dashes.addWithoutMerging (verticalLine (x, y, std::min (y + on, bottom), thickness));
+}
+
+// Premultiplied colour for laying one translucent colour over another.
+struct Mix
+{
+    float r = 0, g = 0, b = 0, a = 0;
+
+    void over (juce::Colour c, float coverage)
+    {
+        const float ca = c.getFloatAlpha() * coverage;
+        r = c.getFloatRed() * ca + r * (1.0f - ca);
+        g = c.getFloatGreen() * ca + g * (1.0f - ca);
+        b = c.getFloatBlue() * ca + b * (1.0f - ca);
+        a = ca + a * (1.0f - ca);
+    }
+
+    juce::Colour colour() const
+    {
+        if (a <= 0.0f)
+            return juce::Colours::transparentBlack;
+        return juce::Colour::fromFloatRGBA (r / a, g / a, b / a, a);
+    }
+};
+
+} // namespace
+
+juce::String TuneDisplay::laneName (int midi)
+{
+    return juce::String (names[((midi % 12) + 12) % 12]) + juce::String (midi / 12 - 1);
+}
+
+juce::String TuneDisplay::timeLabel (double seconds, double gridStep)
+{
+    const auto n = (int64_t) seconds;
+    auto label = juce::String (n / 60) + ":" + juce::String (n % 60).paddedLeft ('0', 2);
+    if (gridStep < 1.0 && seconds - (double) n > 0.2)
+        label << ".5";
+    return label;
+}
+
+//==============================================================================
+void TuneDisplay::paint (juce::Graphics& g)
+{
+    beginPaint (g);
+
+    const auto area = getLocalBounds().toFloat().reduced (2.0f);
+    const auto plot = plotBounds();
+
+    // The frame. Its inside is the plot's background, which lanes() lays together with the lanes.
+    {
+        juce::Graphics::ScopedSaveState s (g);
+        if (! plot.isEmpty())
+            g.excludeClipRegion (plot.toNearestInt());
+        g.setColour (frameFill);
+        g.fillRoundedRectangle (area, 10.0f);
+    }
+    g.setColour (withAlphaByte (vnk::kCream, 0x29));
+    g.drawRoundedRectangle (area, 10.0f, 1.0f);
+
+    const int w = getWidth();
+    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setColour (sungColour);
+    g.drawText ("SUNG", w - 158, 8, 60, 12, juce::Justification::centredRight, true);
+    g.setColour (tunedColour);
+    g.drawText ("TUNED", w - 92, 8, 80, 12, juce::Justification::centredRight, true);
+
+    if (mapMode)
+        paintMap (g, area, plot, tunedColour, sungColour, scene.bypassed);
+    else
+        paintLive (g, plot);
+}
+
+void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    if (plot.isEmpty())
+        return;
+
+    const float plotTop = plot.getY(), plotBottom = plot.getBottom();
+    const float low = pitchMid - pitchSpan / 2.0f;
+    const int first = (int) std::floor (low / 100.0f), last = (int) std::ceil ((low + pitchSpan) / 100.0f);
+    const bool tonal = scene.scale < 2; // major or minor: the key's lanes are marked
+
+    struct Lane
+    {
+        int index, pc;
+        bool tonic, inScale;
+        float top, bottom; // the filled band, one pixel short of the lane
+    };
+    std::vector<Lane> bands;
+    bands.reserve ((size_t) std::max (0, last - first + 1));
+    for (int i = first; i <= last; ++i)
+    {
+        const float top = yOfPitch (100.0f * (float) i + 50.0f), bottom = yOfPitch (100.0f * (float) i - 50.0f);
+        if (bottom < plotTop || top > plotBottom)
+            continue;
+        const int pc = ((i % 12) + 12) % 12;
+        const float fillTop = std::max (top, plotTop) + 0.5f;
+        const float height = std::max (0.0f, std::min (bottom, plotBottom) - std::max (top, plotTop) - 1.0f);
+        bands.push_back ({ i, pc, tonal && pc == scene.key, TuneProcessor::noteValid (i, scene.key, scene.scale),
+                           fillTop, fillTop + height });
+    }
+
+    const auto laneColour = [] (const Lane& l)
+    {
+        return l.tonic ? withAlphaByte (vnk::kCyan, 0x33)
+                       : l.inScale ? withAlphaByte (vnk::kCyan, 0x13) : withAlphaByte (juce::Colours::white, 0x03);
+    };
+
+    // Each pixel row gets the frame's colour with every lane that covers part of it laid over, in
+    // the order the lanes are drawn: the plot's background in one pass, and rows of one colour in
+    // one rectangle.
+    const auto clip = g.getClipBounds();
+    const int x = (int) plot.getX(), width = (int) plot.getWidth();
+    const int rowFrom = std::max ((int) plotTop, clip.getY());
+    const int rowTo = clip.intersects (plot.toNearestInt()) ? std::min ((int) std::ceil (plotBottom), clip.getBottom()) : rowFrom;
+    juce::Colour runColour;
+    int runStart = rowFrom;
+    for (int row = rowFrom; row <= rowTo; ++row)
+    {
+        juce::Colour c;
+        if (row < rowTo)
+        {
+            Mix mix;
+            mix.over (frameFill, 1.0f);
+            for (const auto& l : bands)
+            {
+                const float cover = std::min (l.bottom, (float) row + 1.0f) - std::max (l.top, (float) row);
+                if (cover > 0.0f)
+                    mix.over (laneColour (l), cover);
+            }
+            c = mix.colour();
+            if (row == runStart)
+            {
+                runColour = c;
+                continue;
+            }
+            if (c == runColour)
+                continue;
+        }
+        g.setColour (runColour);
+        g.fillRect (x, runStart, width, row - runStart);
+        runStart = row;
+        runColour = c;
+    }
+
+    if (clip.getX() > 36)
+        return; // the names' column is not being painted
+    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    for (const auto& l : bands)
+    {
+        const float centre = yOfPitch (100.0f * (float) l.index);
+        if (! (centre > plotTop + 5.0f && centre < plotBottom - 5.0f))
+            continue;
+        g.setColour (l.tonic ? vnk::kCyan : withAlphaByte (vnk::kCream, l.inScale ? 0x99 : 0x38));
+        g.drawText (laneName (l.index), juce::Rectangle<float> (6.0f, centre - 7.0f, 30.0f, 14.0f),
+                    juce::Justification::centredLeft, false);
+    }
+}
+
+//==============================================================================
+void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    lanes (g, plot);
+    if (plot.isEmpty() || ! g.clipRegionIntersects (plot.toNearestInt()))
+        return;
+
+    juce::RectangleList<float> dashes;
+    for (int k = 1; k <= 5; ++k)
+        addDashes (dashes, plot.getRight() - (float) k * plot.getWidth() / 6.0f, plot.getY(), plot.getBottom(), 3.0f,
+                   4.0f, 0.7f);
+    g.setColour (withAlphaByte (vnk::kCyan, 0x29));
+    g.fillRectList (dashes);
+
+    juce::Graphics::ScopedSaveState s (g);
+    g.reduceClipRegion (plot.toNearestInt());
+
+    const auto& live = scene.history;
+    const auto liveCurve = [&] (const auto& values, juce::Colour colour, bool target, float thickness)
+    {
+        Polyline line;
+        bool previousVoiced = false;
+        float previous = 0.0f;
+        const int newest = vnk::Tuner::liveSize - 1;
+        for (int d = liveFrames - 1; d >= 0; --d)
+        {
+            const float v = values[(size_t) (newest - d)];
+            if (! (v > 0.0f))
+            {
+                previousVoiced = false;
+                continue;
+            }
+            const float x = plot.getX() + plot.getWidth() * (1.0f - (float) d / (float) liveFrames);
+            const float y = juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (v));
+            line.add (x, y, previousVoiced && (target ? v == previous : std::abs (v - previous) <= 250.0f));
+            previousVoiced = true;
+            previous = v;
+        }
+        line.stroke (g, colour, thickness);
+    };
+
+    liveCurve (live.target, juce::Colour (0x33c77dff), true, 0.8f * semitoneHeight());
+    liveCurve (live.sung, juce::Colour (0xe64aa8ff), false, 1.6f);
+    if (! scene.bypassed)
+    {
+        liveCurve (live.tuned, juce::Colour (0x2ec77dff), false, 7.0f);
+        liveCurve (live.tuned, juce::Colour (0xffc77dff), false, 2.4f);
+    }
+}
+
+//==============================================================================
+void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> plot,
+                            juce::Colour tuned, juce::Colour sung, bool bypassed)
+{
+    juce::ignoreUnused (area);
+    lanes (g, plot);
+
+    const int w = getWidth(), h = getHeight();
+    if (! plot.isEmpty())
+    {
+        // Time grid: a line and a label every 10, 5, 1 or 0.5 s, by zoom.
+        const double step = viewSpan > 40.0 ? 10.0 : viewSpan > 16.0 ? 5.0 : viewSpan > 6.0 ? 1.0 : 0.5;
+        juce::RectangleList<float> dashes;
+        g.setFont (juce::Font (9.5f, juce::Font::plain));
+        g.setColour (withAlphaByte (vnk::kCream, 0x66));
+        for (double t = std::ceil (viewStart / step) * step; t < viewStart + viewSpan; t += step)
+        {
+            if (t < 0.0)
+                continue;
+            const float x = xOfTime (t);
+            addDashes (dashes, x, plot.getY(), plot.getBottom(), 3.0f, 4.0f, 0.7f);
+            g.drawText (timeLabel (t, step), juce::Rectangle<float> (x + 3.0f, plot.getY() + 1.0f, 40.0f, 10.0f),
+                        juce::Justification::centredLeft, false);
+        }
+        g.setColour (withAlphaByte (vnk::kCyan, 0x29));
+        g.fillRectList (dashes);
+
+        // The tuned curve leaves out the spans of edited notes, where the previews show the result.
+        editedSpans.clear();
+        for (const auto& n : scene.notes)
+        {
+            if (fullyAutomatic (n))
+                continue;
+            if (! editedSpans.empty() && n.start <= editedSpans.back().second)
+                editedSpans.back().second = std::max (editedSpans.back().second, n.end);
+            else
+                editedSpans.emplace_back (n.start, n.end);
+        }
+
+        // Everything from here to the rubber band is clipped to the plot.
+        if (g.clipRegionIntersects (plot.toNearestInt()))
+        {
+            juce::Graphics::ScopedSaveState s (g);
+            g.reduceClipRegion (plot.toNearestInt());
+
+            paintNotes (g, plot, tuned);
+            if (big && showOthers)
+                paintOthers (g, plot);
+
+            paintMapCurve (g, scene.curves.sung, sung.withAlpha ((juce::uint8) 0xe6), false, 1.5f, plot);
+            if (! bypassed)
+            {
+                paintMapCurve (g, scene.curves.tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot);
+                paintMapCurve (g, scene.curves.tuned, tuned, true, 2.2f, plot);
+                paintPreviews (g, plot, tuned);
+            }
+
+            const auto cyan = withAlphaByte (vnk::kCyan, 0xe6);
+            if (cursor >= 0.0)
+            {
+                const float x = xOfTime (cursor);
+                juce::RectangleList<float> cursorDashes;
+                addDashes (cursorDashes, x, plot.getY(), plot.getBottom(), 4.0f, 3.0f, 1.0f);
+                g.setColour (cyan);
+                g.fillRectList (cursorDashes);
+                juce::Path tip;
+                tip.addTriangle (x - 5.0f, plot.getY(), x + 5.0f, plot.getY(), x, plot.getY() + 7.0f);
+                g.fillPath (tip);
+            }
+
+            if (scene.position >= 0)
+            {
+                g.setColour (withAlphaByte (juce::Colours::white, 0xb2));
+                g.fillRect (verticalLine (xOfTime ((double) scene.position / scene.rate), plot.getY(), plot.getBottom(), 1.0f));
+            }
+        }
+
+        if (banding)
+        {
+            const auto band = juce::Rectangle<float> (bandStart, bandEnd).getIntersection (plot);
+            g.setColour (withAlphaByte (juce::Colours::white, 0x14));
+            g.fillRect (band);
+            g.setColour (withAlphaByte (juce::Colours::white, 0xb2));
+            g.drawRect (band, 1.0f);
+        }
+    }
+
+    if (big)
+        paintOverview (g, tuned);
+
+    if (w >= 901 && scene.counted)
+    {
+        g.setFont (juce::Font (9.5f, juce::Font::plain));
+        g.setColour (withAlphaByte (vnk::kCream, 0x80));
+        g.drawText (juce::String (scene.counts.notes) + " notes, " + juce::String (scene.counts.edited) + " edited",
+                    w - 332, 8, 160, 12, juce::Justification::centredRight, true);
+    }
+
+    if (scene.notes.empty())
+    {
+        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        g.setColour (withAlphaByte (vnk::kCream, 0x73));
+        g.drawText ("Play the song: the notes appear here as they go through the plugin", plot,
+                    juce::Justification::centred, true);
+    }
+    else if (selKey < 0 && w >= 901)
+    {
+        g.setFont (juce::Font (10.0f, juce::Font::plain));
+        g.setColour (withAlphaByte (vnk::kCream, 0x59));
+        g.drawText ("click = cursor  -  space = play  -  double-click a note = cut  -  drag = select several  -  "
+                    "alt + drag = scroll",
+                    w - 604, h - 24, 392, 16, juce::Justification::centredLeft, true);
+    }
+}
+
+void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour tuned)
+{
+    const double rate = scene.rate;
+    const float s = semitoneHeight();
+    const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
+    const auto cream = vnk::kCream;
+
+    for (const auto& n : scene.notes)
+    {
+        const float x0 = xOfTime ((double) n.start / rate);
+        const float x1 = std::max (xOfTime ((double) n.end / rate), x0 + 4.0f);
+        const float pitch = shownPitch (n);
+        const float y = yOfPitch (pitch > 0.0f ? pitch : n.sung);
+        const juce::Rectangle<float> bar (x0, y - 0.4f * s, x1 - x0, 0.8f * s);
+        if (! bar.expanded (4.0f).intersects (clip) || ! bar.expanded (4.0f).intersects (plot))
+            continue;
+
+        if (n.state == vnk::TuneNote::ignored)
+        {
+            g.setColour (withAlphaByte (cream, 0x1a));
+            g.fillRoundedRectangle (bar, 3.0f);
+            g.setColour (withAlphaByte (cream, 0x73));
+            g.drawRoundedRectangle (bar, 3.0f, 0.8f);
+            g.drawLine (x0 + 3.0f, bar.getY() + 3.0f, x1 - 3.0f, bar.getBottom() - 3.0f, 0.8f);
+        }
+        else if (pitch > 0.0f)
+        {
+            const bool edited = ! fullyAutomatic (n);
+            g.setColour (tuned.withAlpha ((juce::uint8) (edited ? 0x99 : 0x4c)));
+            g.fillRoundedRectangle (bar, 3.0f);
+            if (edited)
+            {
+                g.setColour (tuned);
+                g.drawRoundedRectangle (bar, 3.0f, 1.0f);
+            }
+        }
+        else
+        {
+            g.setColour (withAlphaByte (cream, 0x38));
+            g.drawRoundedRectangle (bar, 3.0f, 0.7f);
+        }
+
+        if (n.split == 1)
+        {
+            g.setColour (withAlphaByte (vnk::kCyan, 0xe6));
+            g.fillRect (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f);
+        }
+
+        if (n.start == selKey || std::find (selKeys.begin(), selKeys.end(), n.start) != selKeys.end())
+        {
+            g.setColour (juce::Colours::white);
+            g.drawRoundedRectangle (x0 - 1.0f, bar.getY() - 1.0f, x1 - x0 + 2.0f, 0.8f * s + 2.0f, 4.0f, 1.4f);
+        }
+    }
+}
+
+void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
+                                 bool hideEdited, float thickness, juce::Rectangle<float> plot)
+{
+    const auto& c = scene.curves;
+    if (curve.empty() || plot.getWidth() <= 0.0f)
+        return;
+
+    const double step = (double) c.step / scene.rate; // seconds per point
+    const int64_t last = c.first + (int64_t) curve.size() - 1;
+    const int64_t from = std::max<int64_t> (0, (int64_t) (viewStart / step));
+    const int64_t to = std::min<int64_t> ((int64_t) ((viewStart + viewSpan) / step) + 1, last);
+    if (to < from)
+        return;
+    const int64_t stride = std::max<int64_t> (1, (to - from) / 1400);
+
+    // Only points whose lines can reach the clip are built; one stride and the stroke's reach beyond it.
+    const auto clip = g.getClipBounds().toFloat();
+    const float reach = (float) stride * (float) (step / viewSpan) * plot.getWidth() + thickness + 4.0f;
+    const float left = clip.getX() - reach, right = clip.getRight() + reach;
+
+    Polyline line;
+    bool previousDrawn = false;
+    int previous = 0;
+    size_t hidden = 0; // the first edited span that may still hold a point
+    for (int64_t i = from; i <= to; i += stride)
+    {
+        const int v = vnk::MapScene::point (curve, c.first, i);
+        bool drawn = v >= 1;
+        if (drawn && hideEdited)
+        {
+            const int64_t at = i * c.step;
+            while (hidden < editedSpans.size() && editedSpans[hidden].second <= at)
+                ++hidden;
+            drawn = ! (hidden < editedSpans.size() && editedSpans[hidden].first <= at);
+        }
+        const float x = xOfTime ((double) i * step);
+        if (! drawn || x < left || x > right)
+        {
+            previousDrawn = false;
+            continue;
+        }
+        line.add (x, juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch ((float) v)),
+                  previousDrawn && std::abs (v - previous) <= 250);
+        previousDrawn = true;
+        previous = v;
+    }
+    line.stroke (g, colour, thickness);
+}
+
+void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour tuned)
+{
+    const auto& c = scene.curves;
+    if (c.sung.empty())
+        return;
+    const int64_t last = c.first + (int64_t) c.sung.size() - 1;
+    const double step = (double) c.step / scene.rate;
+    const auto clip = g.getClipBounds().toFloat();
+    const auto light = juce::Colour ((juce::uint8) (255 - 0.8 * (255 - tuned.getRed())),
+                                     (juce::uint8) (255 - 0.8 * (255 - tuned.getGreen())),
+                                     (juce::uint8) (255 - 0.8 * (255 - tuned.getBlue())), (juce::uint8) 0xff);
+
+    for (const auto& n : scene.notes)
+    {
+        if (n.state == vnk::TuneNote::ignored || fullyAutomatic (n))
+            continue;
+        const float target = n.state == vnk::TuneNote::manual ? n.manualTarget + n.fine
+                                                              : n.autoTarget > 0.0f ? n.autoTarget + n.fine : 0.0f;
+        if (! (target > 0.0f))
+            continue;
+        const int64_t i0 = std::max<int64_t> (0, n.start / c.step), i1 = std::min<int64_t> (n.end / c.step, last);
+        if (i1 - i0 < 2)
+            continue;
+        // The preview lies within the note's span; notes off the clip are skipped.
+        if (xOfTime ((double) i1 * step) < clip.getX() - 8.0f || xOfTime ((double) i0 * step) > clip.getRight() + 8.0f)
+            continue;
+
+        const auto value = [&] (int64_t i) { return (float) vnk::MapScene::point (c.sung, c.first, i); };
+        medianWork.clear();
+        for (int64_t i = i0; i <= i1; ++i)
+            if (value (i) > 0.0f)
+                medianWork.push_back (value (i));
+        if (medianWork.empty())
+            continue;
+        const float whole = vnk::upperMedian (medianWork);
+
+        Polyline line;
+        bool previousDrawn = false;
+        for (int64_t i = i0; i <= i1; ++i)
+        {
+            const float v = value (i);
+            if (! (v > 0.0f))
+            {
+                previousDrawn = false;
+                continue;
+            }
+            const int64_t w0 = juce::jlimit (i0, std::max (i0, i1 - 22), i - 11), w1 = std::min (w0 + 22, i1);
+            medianWork.clear();
+            for (int64_t k = w0; k <= w1; ++k)
+                if (value (k) > 0.0f)
+                    medianWork.push_back (value (k));
+            const float local = vnk::upperMedian (medianWork);
+            const float predicted = target + (v - local) * n.vibrato + (local - whole) * (1.0f - n.centering);
+            line.add (xOfTime ((double) i * step), juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (predicted)),
+                      previousDrawn);
+            previousDrawn = true;
+        }
+        line.stroke (g, tuned.withAlpha ((juce::uint8) 0x2e), 6.0f);
+        line.stroke (g, light, 2.2f);
+    }
+}

@@ -1,0 +1,113 @@
+// Pictures of the editor with the note map view, painted with no display, for people to look at:
+// the demo singer's phrase captured through the processor and shown in MAP mode with a selected
+// note, an edited note's preview, the cursor and the play position; the same editor in LIVE mode
+// while the phrase plays; and a rubber band being dragged.
+#include "MapViewFixture.h"
+#include "shell/CreateEditor.h"
+#include "shell/ScaledEditor.h"
+#include "shell/TuneWindow.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace olvanto::test;
+
+namespace
+{
+struct Pictures : ::testing::Test
+{
+    Pictures() { vnk::installEditor(); }
+
+    // The editor as the host shows it at 100 %, and its map view.
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor().createEditor());
+        editor->setVisible (true);
+        return editor;
+    }
+    static TuneDisplay& mapOf (juce::AudioProcessorEditor& editor)
+    {
+        auto& outer = dynamic_cast<vnk::ScaledEditor&> (editor);
+        return dynamic_cast<TuneWindow&> (outer.getInner()).mapView();
+    }
+
+    TempHome home;
+    Host host { mapRate, 512 };
+};
+
+// The note whose start is nearest to `seconds`.
+vnk::TuneNote noteNear (const std::vector<vnk::TuneNote>& notes, double seconds)
+{
+    vnk::TuneNote best;
+    double distance = 1e9;
+    for (const auto& n : notes)
+        if (std::abs ((double) n.start / mapRate - seconds) < distance)
+        {
+            distance = std::abs ((double) n.start / mapRate - seconds);
+            best = n;
+        }
+    return best;
+}
+} // namespace
+
+TEST_F (Pictures, CapturedPhraseInTheEditor)
+{
+    const auto phrase = playPhrase (host);
+    auto& proc = host.processor();
+    const auto notes = proc.notes();
+    ASSERT_GE (notes.size(), 12u);
+
+    // One note moved up a semitone with its vibrato calmed, one selected, the cursor inside it.
+    const auto moved = noteNear (notes, phrase.notes[3].start);
+    proc.editNote (moved.start, [&] (vnk::TuneNote& n)
+                   {
+                       n.state = vnk::TuneNote::manual;
+                       n.manualTarget = 100.0f * std::round (n.sung / 100.0f) + 100.0f;
+                       n.vibrato = 0.3f;
+                   });
+    const auto selected = noteNear (notes, phrase.notes[5].start);
+
+    auto editor = openEditor();
+    auto& map = mapOf (*editor);
+    map.viewStart = 0.2;
+    map.selKey = selected.start;
+    map.cursor = ((double) selected.start + 0.4 * (double) (selected.end - selected.start)) / mapRate;
+    map.syncSel();
+
+    // Playback from the cursor, stopped 1.4 s in so the play position stands inside the view.
+    map.togglePlay();
+    host.idle ((int) (2.4 * mapRate), 512);
+    const double playing = (double) proc.enginePosition() / mapRate;
+    EXPECT_GT (playing, map.cursor);
+    EXPECT_LT (playing, map.viewStart + map.viewSpan);
+    map.timerCallback(); // PLAY reads STOP, UNDO is lit
+    EXPECT_EQ (map.playButton.getButtonText(), "STOP");
+
+    const auto image = paintWhole (*editor);
+    writePng (image, "map-editor.png");
+    writePng (paintWhole (*editor, 2.0f), "map-editor@2x.png");
+}
+
+TEST_F (Pictures, LiveWhileThePhrasePlays)
+{
+    playPhrase (host, 7.5);
+    auto editor = openEditor();
+    auto& map = mapOf (*editor);
+    map.setMap (false);
+    writePng (paintWhole (*editor), "map-live.png");
+    writePng (paintWhole (*editor, 2.0f), "map-live@2x.png");
+}
+
+TEST_F (Pictures, RubberBand)
+{
+    playPhrase (host);
+    auto editor = openEditor();
+    auto& map = mapOf (*editor);
+    map.viewStart = 6.0;
+    map.banding = true;
+    map.bandStart = { 150.0f, 60.0f };
+    map.bandEnd = { 420.0f, 170.0f };
+    writePng (paintWhole (*editor), "map-band.png");
+}

@@ -1,0 +1,205 @@
+// What the view's 33 ms tick repaints. Whatever changes, the view on screen after the tick's repaint
+// must look exactly as if it had been painted whole: each row changes one thing, lets the tick
+// choose what to repaint, paints only that over the old picture and compares it with a whole paint.
+#include "MapViewFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace olvanto::test;
+using vnk::TuneNote;
+
+namespace
+{
+constexpr int noteCount = 20;
+
+struct RefreshTest : ::testing::Test
+{
+    RefreshTest()
+    {
+        // Twenty notes sung near 6000 cents from 0.5 s on, with voiced curves under them.
+        const int step = proc.curveStep();
+        sung.assign ((size_t) vnk::Tuner::curvePoints, 0);
+        tuned.assign (sung.size(), 0);
+        for (int i = 0; i < noteCount; ++i)
+        {
+            auto n = mapNote ((int64_t) ((0.5 + 0.35 * i) * mapRate), (int64_t) ((0.8 + 0.35 * i) * mapRate),
+                              5980.0f + (float) (i % 3) * 100.0f);
+            notes.push_back (n);
+            for (int64_t p = n.start / step; p < n.end / step; ++p)
+            {
+                sung[(size_t) p] = (int16_t) (n.sung + 20.0f * std::sin ((float) p * 0.4f));
+                tuned[(size_t) p] = (int16_t) (n.autoTarget + 5.0f * std::sin ((float) p * 0.4f));
+            }
+        }
+        proc.replaceMap (notes);
+        proc.replaceCurves (sung, tuned);
+        playAt (host, (int64_t) (1.0 * mapRate));
+    }
+
+    enum class Repaint { nothing, strips, whole };
+
+    Repaint kind() const
+    {
+        const auto& r = view->lastRepaint();
+        if (r.isEmpty())
+            return Repaint::nothing;
+        return r.containsRectangle (view->getLocalBounds()) ? Repaint::whole : Repaint::strips;
+    }
+
+    juce::Image paint (juce::Image image = {}, const juce::RectangleList<int>* only = nullptr)
+    {
+        if (! image.isValid())
+            image = juce::Image (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+        juce::Graphics g (image);
+        if (only != nullptr)
+        {
+            for (const auto& r : *only)
+                image.clear (r);
+            g.reduceClipRegion (*only);
+        }
+        view->paintEntireComponent (g, true);
+        return image;
+    }
+
+    Host host { mapRate, 512 };
+    TuneProcessor& proc = host.processor();
+    std::unique_ptr<TuneDisplay> view;
+    std::vector<TuneNote> notes;
+    std::vector<int16_t> sung, tuned;
+};
+
+// Pixels that differ. Anti-aliased paths clipped at the edge of a repainted strip come out a few
+// steps lighter or darker in that edge column, as whenever the window system repaints a part; every
+// other pixel, repainted or not, must be exactly what a whole paint gives.
+int differingPixels (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& strips)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            int tolerance = 0;
+            for (const auto& r : strips)
+                if (r.contains (x, y) && (x == r.getX() || x == r.getRight() - 1))
+                    tolerance = 4;
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto apart = [tolerance] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v) > tolerance; };
+            if (apart (p.getRed(), q.getRed()) || apart (p.getGreen(), q.getGreen()) || apart (p.getBlue(), q.getBlue())
+                || apart (p.getAlpha(), q.getAlpha()))
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
+{
+    using Change = std::function<void (RefreshTest&)>;
+    struct Case
+    {
+        const char* name;
+        Change change;
+        Repaint repaint;
+    } cases[] = {
+        { "nothing changes", [] (RefreshTest&) {}, Repaint::nothing },
+        { "the play position moves", [] (RefreshTest& t) { playAt (t.host, (int64_t) (2.0 * mapRate)); }, Repaint::strips },
+        { "the host stops", [] (RefreshTest& t) { playAt (t.host, -1); }, Repaint::strips },
+        { "a curve point changes", [] (RefreshTest& t)
+          {
+              auto s = t.sung;
+              s[250] = (int16_t) (s[250] + 300);
+              t.proc.replaceCurves (s, t.tuned);
+          },
+          Repaint::strips },
+        { "a note grows", [] (RefreshTest& t)
+          {
+              auto n = t.notes;
+              n[5].end += 4800;
+              t.proc.replaceMap (n);
+          },
+          Repaint::strips },
+        { "a note is edited", [] (RefreshTest& t)
+          { t.proc.editNote (t.notes[6].start, [] (TuneNote& n) { n.fine = 30.0f; n.vibrato = 0.2f; }); },
+          Repaint::strips },
+        { "a note comes", [] (RefreshTest& t)
+          {
+              auto n = t.notes;
+              n.insert (n.begin() + 3, mapNote (n[2].end + 2000, n[3].start - 2000, 6080.0f));
+              t.proc.replaceMap (n);
+          },
+          Repaint::strips },
+        { "a note goes", [] (RefreshTest& t)
+          {
+              auto n = t.notes;
+              n.erase (n.begin() + 8);
+              t.proc.replaceMap (n);
+          },
+          Repaint::strips },
+        { "the selection changes", [] (RefreshTest& t) { t.view->selKey = t.notes[4].start; }, Repaint::whole },
+        { "the view scrolls", [] (RefreshTest& t) { t.view->viewStart += 0.5; }, Repaint::whole },
+        { "bypass", [] (RefreshTest& t) { setParameter (t.proc, "bypass", 1.0f); }, Repaint::whole },
+        { "the key", [] (RefreshTest& t) { setParameter (t.proc, "key", 4.0f); }, Repaint::whole },
+        { "the singing moves up: the lanes re-centre", [] (RefreshTest& t)
+          {
+              auto n = t.notes;
+              for (auto& note : n)
+                  note.sung += 700.0f;
+              t.proc.replaceMap (n);
+          },
+          Repaint::whole },
+        { "the map empties", [] (RefreshTest& t) { t.proc.replaceMap ({}); }, Repaint::whole },
+    };
+
+    for (const int width : { 620, 1000 }) // the wide view also shows the map's counts
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width));
+            proc.replaceMap (notes);
+            proc.replaceCurves (sung, tuned);
+            setParameter (proc, "bypass", 0.0f);
+            setParameter (proc, "key", 0.0f);
+            playAt (host, (int64_t) (1.0 * mapRate));
+            proc.editNote (notes.back().start, [] (TuneNote&) {}); // UNDO is lit from the start
+            view = std::make_unique<TuneDisplay> (proc);
+            view->setBounds (0, 0, width, 250);
+
+            auto onScreen = paint();
+            view->timerCallback();
+            ASSERT_EQ (kind(), Repaint::nothing); // settled
+
+            c.change (*this);
+            view->timerCallback();
+            EXPECT_EQ (kind(), c.repaint);
+            if (c.repaint == Repaint::whole)
+                continue; // painted whole anyway (and the lanes may still be easing to their new centre)
+            onScreen = paint (onScreen, &view->lastRepaint());
+            EXPECT_EQ (differingPixels (onScreen, paint(), view->lastRepaint()), 0);
+
+            view->timerCallback();
+            EXPECT_EQ (kind(), Repaint::nothing);
+        }
+    }
+}
+
+TEST_F (RefreshTest, TheLiveViewRepaintsOnlyWhenItsHistoryChanges)
+{
+    setParameter (proc, "key", 9.0f); // the key and scale of the phrase to come
+    setParameter (proc, "scale", 1.0f);
+    view = std::make_unique<TuneDisplay> (proc);
+    view->setMap (false);
+    view->setBounds (0, 0, 620, 250);
+    paint();
+    view->timerCallback();
+    EXPECT_EQ (kind(), Repaint::nothing);
+
+    host.idle (4800, 512); // silence goes through: the history moves on, but shows nothing new
+    view->timerCallback();
+    EXPECT_EQ (kind(), Repaint::nothing);
+
+    playPhrase (host, 2.0);
+    view->timerCallback();
+    EXPECT_EQ (kind(), Repaint::whole);
+}

@@ -1,0 +1,65 @@
+// The view reads the map, the curves and the live history while the audio thread writes them: here
+// the view ticks, paints, edits and asks for previews on this thread while another thread plays the
+// demo singer's phrase through the processor as a host does. Run under ThreadSanitizer by `make tsan`.
+#include "MapViewFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace olvanto::test;
+
+TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
+{
+    Host host (mapRate, 512);
+    auto& proc = host.processor();
+    setParameter (proc, "key", 9.0f);
+    setParameter (proc, "scale", 1.0f);
+    proc.timerCallback(); // capture memory for the first 30 s, as the processor's own timer makes it
+
+    auto phrase = olvanto::phrase::synthesise (mapRate);
+    phrase.samples.resize (phrase.samples.size() + (size_t) mapRate, 0.0f);
+
+    TuneDisplay view (proc);
+    view.setBounds (0, 0, 620, 250);
+    juce::Image image (juce::Image::ARGB, 620, 250, true);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        host.run ({ phrase.samples }, { 512, 256, 1024 }, true, false);
+        done = true;
+    });
+
+    int ticks = 0;
+    while (! done)
+    {
+        view.timerCallback();
+        {
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, true);
+        }
+        if (++ticks % 25 == 0)
+            view.setMap (! view.mapMode);
+
+        // Work on whatever note has been captured so far, as a user would while the song plays.
+        const auto notes = proc.notes();
+        if (! notes.empty() && view.mapMode)
+        {
+            view.selKey = notes[(size_t) ticks % notes.size()].start;
+            view.syncSel();
+            if (ticks % 3 == 0)
+                view.ignoreButton.onClick();
+            if (ticks % 7 == 0)
+                view.fineSlider.setValue ((double) (ticks % 40) - 20.0, juce::sendNotificationSync);
+            if (ticks % 11 == 0)
+                view.undo();
+            proc.requestPreview (6000.0f);
+        }
+    }
+    audio.join();
+
+    EXPECT_GT (ticks, 10);
+    EXPECT_GE (proc.notes().size(), 10u); // the phrase was captured meanwhile
+}

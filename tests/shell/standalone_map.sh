@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Standalone app shows a captured phrase in its note map view: the demo singer's phrase is tuned
+# with olvanto-render, which saves the plug-in state with the notes it captured; that state goes where
+# the app restores its plug-in from at launch (its settings file); the app is opened on a virtual
+# display, its window captured, and the map's plot must show notes and curves. Then the app is closed
+# the way JUCE handles Ctrl+C and must exit cleanly.
+#   standalone_map.sh <Standalone binary> <olvanto-phrase> <olvanto-render> <standalone_state>
+set -u
+app="$1" phrase="$2" render="$3" helper="$4"
+. "$(dirname "$0")/quit_app.sh"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work"
+fail=0
+
+"$phrase" "$work/phrase.wav" >/dev/null &&
+    "$render" "$work/phrase.wav" "$work/tuned.wav" --key A --scale minor --save-state "$work/phrase.state" >/dev/null &&
+    "$helper" plant "$work/phrase.state" "$HOME/.config/Olvanto.settings" ||
+    { echo "FAIL: could not make the state with the captured phrase"; exit 1; }
+
+"$app" >"$work/app.log" 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 1 300); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Olvanto": \("Olvanto"/ { print $1; exit }')
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 2 # the map view's first ticks
+
+if [ -z "$window" ]; then
+    echo "FAIL: no window named Olvanto appeared"
+    fail=1
+else
+    import -window "$window" "$work/window.png"
+    size=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+    read -r width height <<<"$size"
+    # The editor (884 x 434 below the 26 px size strip) sits at the bottom of the window, centred;
+    # the map view is at (192, 50) in it and its plot at (38, 30) in the view, 574 x 186.
+    x=$(((width - 884) / 2 + 192 + 38))
+    y=$((height - 434 + 50 + 30))
+    notes=$("$helper" notes "$work/window.png" "$x" "$y" 574 186)
+    echo "note and curve pixels in the map's plot: $notes"
+    if [ -z "$notes" ] || [ "$notes" -lt 1000 ]; then # an empty map shows none at all
+        echo "FAIL: the map view shows no notes"
+        fail=1
+    fi
+fi
+
+quit_app "$pid" "$work/app.log" || fail=1
+[ "$fail" -eq 0 ] && echo "the map view shows the captured phrase"
+exit "$fail"
