@@ -1,5 +1,6 @@
 #include "TuneProcessor.h"
 #include "TuneRegistry.h"
+#include "engine/Scale.h"
 
 #include <cmath>
 
@@ -93,13 +94,7 @@ bool TuneProcessor::noteValid (int note) const
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept
 {
-    static constexpr bool maj[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
-    static constexpr bool mnr[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
-
-    if (scale >= 2)
-        return true;
-    const int pc = ((note - key) % 12 + 12) % 12;
-    return scale == 0 ? maj[pc] : mnr[pc];
+    return vnk::inScale (note, key, scale);
 }
 
 namespace

@@ -1,7 +1,9 @@
 #include "Signals.h"
+#include "Voice.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace olvanto::test
@@ -66,6 +68,44 @@ int estimateDelay (const std::vector<float>& x, const std::vector<float>& y, int
 bool allFinite (const std::vector<float>& x)
 {
     return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
+}
+
+double measureCents (const std::vector<float>& x, int64_t centre, double expectedCents, double rate)
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    const double period = rate / centsToHz (expectedCents);
+    const int lagLo = (int) std::floor (period * std::exp2 (-350.0 / 1200.0));
+    const int lagHi = (int) std::ceil (period * std::exp2 (350.0 / 1200.0));
+    const int len = (int) std::lround (3.0 * period);
+    const int64_t a = centre - (len + lagHi) / 2;
+    if (lagLo < 2 || a < 0 || a + len + lagHi + 1 >= (int64_t) x.size())
+        return none;
+
+    std::vector<double> r ((size_t) (lagHi + 2), 0.0);
+    double e0 = 0.0;
+    for (int i = 0; i < len; ++i)
+        e0 += (double) x[(size_t) (a + i)] * x[(size_t) (a + i)];
+    for (int lag = lagLo - 1; lag <= lagHi + 1; ++lag)
+    {
+        double xy = 0.0, e1 = 0.0;
+        for (int i = 0; i < len; ++i)
+        {
+            const double u = x[(size_t) (a + i)], v = x[(size_t) (a + i + lag)];
+            xy += u * v;
+            e1 += v * v;
+        }
+        r[(size_t) lag] = xy / std::sqrt (std::max (1e-30, e0 * e1));
+    }
+    int best = lagLo;
+    for (int lag = lagLo; lag <= lagHi; ++lag)
+        if (r[(size_t) lag] > r[(size_t) best])
+            best = lag;
+    if (best == lagLo || best == lagHi || r[(size_t) best] < 0.8)
+        return none;
+    const double y0 = r[(size_t) best - 1], y1 = r[(size_t) best], y2 = r[(size_t) best + 1];
+    const double den = y0 - 2.0 * y1 + y2;
+    const double lag = best + (std::abs (den) > 1e-12 ? 0.5 * (y0 - y2) / den : 0.0);
+    return hzToCents (rate / lag);
 }
 
 } // namespace olvanto::test

@@ -21,4 +21,10 @@ int estimateDelay (const std::vector<float>& x, const std::vector<float>& y, int
 
 bool allFinite (const std::vector<float>& x);
 
+// The pitch in cents of `x` around sample `centre`, measured independently of the engine's detector:
+// normalised autocorrelation over three periods at lags within ±350 cents of `expectedCents`, the best
+// lag refined by a parabola. NaN when the best lag lies on the search's edge, the window is not periodic
+// (correlation below 0.8) or it does not fit into `x`, so a wrong pitch cannot pass for a right one.
+double measureCents (const std::vector<float>& x, int64_t centre, double expectedCents, double rate);
+
 } // namespace olvanto::test
