@@ -113,7 +113,8 @@ void TuneDisplay::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText (q->displayName(), juce::Rectangle<float> (plot.getX() + 6.0f, plot.getY() + 14.0f + 13.0f * (float) n, 220.0f, 12.0f),
+        g.drawText (q->displayName(),
+                    juce::Rectangle<float> (plot.getX() + 6.0f, plot.getY() + 14.0f + 13.0f * (float) n, 220.0f, 12.0f),
                     juce::Justification::centredLeft, true);
         ++n;
     }
@@ -222,8 +223,9 @@ void TuneDisplay::paintOverview (juce::Graphics& g, juce::Colour tuned)
     g.setColour (withAlphaByte (juce::Colours::white, 0x1a));
     g.drawRoundedRectangle (strip, 4.0f, 1.0f);
 
-    const auto xOn = [&] (double seconds)
-    { return 38.0f + width * (float) juce::jlimit (0.0, 1.0, seconds / overviewLength); };
+    const auto xOn = [&] (double seconds) {
+        return 38.0f + width * (float) juce::jlimit (0.0, 1.0, seconds / overviewLength);
+    };
 
     if (anyNotes && width >= 1.0f)
     {

@@ -29,9 +29,9 @@ struct Overview
         int version = -1;
         double rate = 0.0;
         std::vector<Mini> minis;
-        double end = 0.0;               // the latest end, seconds
-        float low = 0.0f, high = 0.0f;  // pitch range of the minis (when there are any)
-        bool used = false;              // still listed at this paint
+        double end = 0.0;              // the latest end, seconds
+        float low = 0.0f, high = 0.0f; // pitch range of the minis (when there are any)
+        bool used = false;             // still listed at this paint
     };
 
     // What the marks image shows: the sources in drawing order, and the strip's scale.
@@ -45,8 +45,8 @@ struct Overview
 
         bool operator== (const Key& o) const
         {
-            return sources == o.sources && length == o.length && width == o.width && low == o.low
-                   && high == o.high && tuned == o.tuned;
+            return sources == o.sources && length == o.length && width == o.width && low == o.low && high == o.high
+                   && tuned == o.tuned;
         }
     };
 

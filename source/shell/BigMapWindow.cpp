@@ -42,11 +42,26 @@ public:
             g.fillRect (getLocalBounds());
         }
     }
-    void timerCallback() override { guarded ([this] { TuneDisplay::timerCallback(); }); }
-    void mouseDown (const juce::MouseEvent& e) override { guarded ([&] { TuneDisplay::mouseDown (e); }); }
-    void mouseDrag (const juce::MouseEvent& e) override { guarded ([&] { TuneDisplay::mouseDrag (e); }); }
-    void mouseUp (const juce::MouseEvent& e) override { guarded ([&] { TuneDisplay::mouseUp (e); }); }
-    void mouseDoubleClick (const juce::MouseEvent& e) override { guarded ([&] { TuneDisplay::mouseDoubleClick (e); }); }
+    void timerCallback() override
+    {
+        guarded ([this] { TuneDisplay::timerCallback(); });
+    }
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        guarded ([&] { TuneDisplay::mouseDown (e); });
+    }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        guarded ([&] { TuneDisplay::mouseDrag (e); });
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        guarded ([&] { TuneDisplay::mouseUp (e); });
+    }
+    void mouseDoubleClick (const juce::MouseEvent& e) override
+    {
+        guarded ([&] { TuneDisplay::mouseDoubleClick (e); });
+    }
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override
     {
         guarded ([&] { TuneDisplay::mouseWheelMove (e, w); });
@@ -74,8 +89,7 @@ private:
 
     std::function<void()> guard (std::function<void()> call)
     {
-        return [this, call = std::move (call)]
-        {
+        return [this, call = std::move (call)] {
             if (call)
                 guarded (call);
         };
@@ -86,9 +100,9 @@ private:
 } // namespace
 
 //==============================================================================
-BigMapWindow::BigMapWindow() : juce::DocumentWindow ("Olvanto - Map", windowColour, juce::DocumentWindow::allButtons, true)
-{
-}
+BigMapWindow::BigMapWindow()
+    : juce::DocumentWindow ("Olvanto - Map", windowColour, juce::DocumentWindow::allButtons, true)
+{}
 
 BigMapWindow::~BigMapWindow()
 {
@@ -192,8 +206,7 @@ void BigContent::instanceLeaving (TuneProcessor* p)
     // returns) and the window moves on when the message arrives.
     if (onMessageThread() && ! (display != nullptr && static_cast<BigDisplay&> (*display).busy()))
         leave();
-    juce::MessageManager::callAsync ([safe = self]
-    {
+    juce::MessageManager::callAsync ([safe = self] {
         if (auto* content = safe.getComponent())
             content->refresh();
     });
@@ -297,7 +310,8 @@ juce::PopupMenu BigContent::othersMenu (const std::vector<TuneProcessor*>& snaps
         auto* q = snapshot[k];
         if (! registry.contains (q))
             continue; // gone meanwhile: no item, but its number stays taken
-        const bool ticked = othersOn && (selected.empty() || std::find (selected.begin(), selected.end(), q) != selected.end());
+        const bool ticked = othersOn
+                            && (selected.empty() || std::find (selected.begin(), selected.end(), q) != selected.end());
         menu.addItem (10 + (int) k, shortName (q->displayName()), true, ticked);
     }
     return menu;
@@ -307,8 +321,7 @@ void BigContent::showOthersMenu()
 {
     auto snapshot = othersSnapshot();
     othersMenu (snapshot).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&othersButton),
-                                         [safe = self, snapshot] (int result)
-                                         {
+                                         [safe = self, snapshot] (int result) {
                                              if (auto* content = safe.getComponent())
                                                  content->othersChosen (result, snapshot);
                                          });

@@ -34,8 +34,7 @@ public:
 // first thing, waiting for that mutex), so it never reads an instance being destroyed. The registry
 // listener, which runs on the destroying thread, only posts a message; the window switches to its own
 // instance on the message thread. [message thread] unless said otherwise.
-class BigContent : public juce::Component,
-                   public juce::Timer
+class BigContent : public juce::Component, public juce::Timer
 {
 public:
     explicit BigContent (TuneProcessor& owner);
@@ -66,14 +65,14 @@ public:
     static juce::String shortName (const juce::String& name);
     static constexpr int nameLimit = 48;
 
-    TuneProcessor* const owner;             // the instance to fall back to
-    TuneProcessor* shown = nullptr;         // written under the registry's mutex, which the listener holds
-    std::unique_ptr<TuneDisplay> display;   // the big map view of `shown`
+    TuneProcessor* const owner;           // the instance to fall back to
+    TuneProcessor* shown = nullptr;       // written under the registry's mutex, which the listener holds
+    std::unique_ptr<TuneDisplay> display; // the big map view of `shown`
     juce::ComboBox trackBox;
     juce::TextButton othersButton { "OTHERS" };
-    juce::StringArray listedNames;          // the names the chooser was last filled with
-    bool othersOn = false;                  // draw other instances behind the shown one
-    std::vector<TuneProcessor*> selected;   // which of them; empty: all. Compared, never followed.
+    juce::StringArray listedNames;        // the names the chooser was last filled with
+    bool othersOn = false;                // draw other instances behind the shown one
+    std::vector<TuneProcessor*> selected; // which of them; empty: all. Compared, never followed.
 
 private:
     // [any thread, under the registry's mutex] an instance is being destroyed.

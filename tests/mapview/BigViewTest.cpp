@@ -183,8 +183,7 @@ TEST (BigView, PanelBackgroundAndGroupCount)
 
     // Two selected notes: their count above the panel, in cream.
     const juce::Rectangle<int> label (panel.getX(), panel.getY() - 14, 60, 12);
-    const auto cream = [&] (const juce::Image& im)
-    {
+    const auto cream = [&] (const juce::Image& im) {
         int n = 0;
         for (int y = label.getY(); y < label.getBottom(); ++y)
             for (int x = label.getX(); x < label.getRight(); ++x)
@@ -211,8 +210,7 @@ TEST (BigView, PictureWithTwoOtherTracks)
     ASSERT_GE (notes.size(), 12u);
     const auto sung = proc.curves (0, 100000);
 
-    const auto harmony = [&] (float cents, double delay, const char* name)
-    {
+    const auto harmony = [&] (float cents, double delay, const char* name) {
         auto p = std::make_unique<TuneProcessor>();
         auto moved = notes;
         for (auto& n : moved)
@@ -257,8 +255,7 @@ TEST (BigView, PictureWithTwoOtherTracks)
 
     // The first paint centres the pitch; the tick after it places the panel by the note.
     juce::Image image (juce::Image::ARGB, 1600, 932, true);
-    const auto paint = [&]
-    {
+    const auto paint = [&] {
         juce::Graphics g (image);
         content.paintEntireComponent (g, true);
     };

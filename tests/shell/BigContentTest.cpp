@@ -158,7 +158,8 @@ TEST (BigContent, OthersMenuChoices)
         { "none, then one by one on until all",
           { { 2, false, {} }, { 11, true, { b } }, { 10, true, { b, a } }, { 12, true, {} } } },
         { "one on and off again", { { 12, true, { c } }, { 12, false, {} } } },
-        { "dismissed or unknown results change nothing", { { 1, true, {} }, { 0, true, {} }, { 13, true, {} }, { 7, true, {} } } },
+        { "dismissed or unknown results change nothing",
+          { { 1, true, {} }, { 0, true, {} }, { 13, true, {} }, { 7, true, {} } } },
         { "all, one off, all again", { { 1, true, {} }, { 11, true, { a, c } }, { 1, true, {} } } },
     };
 
@@ -368,8 +369,7 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
         std::atomic<int> left { (int) doomed.size() };
         std::vector<std::thread> hosts;
         for (auto& p : doomed)
-            hosts.emplace_back ([&left, &p, round]
-            {
+            hosts.emplace_back ([&left, &p, round] {
                 juce::Thread::sleep (1 + round % 3);
                 p.reset();
                 --left;
