@@ -16,10 +16,8 @@ command -v xdotool >/dev/null || { echo "FAIL: xdotool is missing (scripts/insta
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work"
-export LD_PRELOAD="libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2 libXrender.so.1"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 log="$work/app.log"
-"$app" >"$log" 2>&1 &
+start_app "$log" "$app"
 pid=$!
 
 # poll SECONDS COMMAND...: runs the command every 0.1 s until it succeeds (0) or the time is up (1),
