@@ -55,7 +55,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     EXPECT_EQ (map.getParentComponent(), &panel);
     EXPECT_EQ (map.getBounds(), mapArea);
     EXPECT_TRUE (map.isVisible());
-    EXPECT_FALSE (map.onBig); // the big window comes later: BIG does nothing yet
+    EXPECT_TRUE (map.onBig); // BIG opens and closes the big map window
     for (auto* child : panel.getChildren())
     {
         if (child == &map)
