@@ -12,8 +12,10 @@ all: build
 deps:
 	@scripts/install-deps --check >/dev/null 2>&1 || scripts/install-deps
 
+# CMAKE_FLAGS reach every build folder, also one configured before (CI passes -DOLVANTO_WERROR=ON).
 configure: deps
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(CONFIG) $(CMAKE_FLAGS)
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(CONFIG) $(CMAKE_FLAGS); \
+	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null; fi
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -72,8 +74,9 @@ FUZZ_SECONDS ?= 60
 TSAN_BUILD ?= build-tsan
 
 fuzz: deps
-	@test -f $(FUZZ_BUILD)/build.ninja || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
-		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=address,fuzzer-no-link -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=address,fuzzer-no-link -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF $(CMAKE_FLAGS); \
+	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(FUZZ_BUILD) --target state_fuzz -j$(JOBS)
 	mkdir -p $(FUZZ_BUILD)/state-corpus
 	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/ \
@@ -84,9 +87,10 @@ fuzz: deps
 # -O3); any report fails it.
 ASAN_BUILD ?= build-asan
 asan: deps
-	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@if [ ! -f $(ASAN_BUILD)/build.ninja ]; then cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-		-DOLVANTO_SANITIZE=address,undefined -DOLVANTO_BENCH=OFF
+		-DOLVANTO_SANITIZE=address,undefined -DOLVANTO_BENCH=OFF $(CMAKE_FLAGS); \
+	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 	UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
@@ -94,9 +98,10 @@ asan: deps
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 tsan: deps
-	@test -f $(TSAN_BUILD)/build.ninja || cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@if [ ! -f $(TSAN_BUILD)/build.ninja ]; then cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-		-DOLVANTO_SANITIZE=thread -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF
+		-DOLVANTO_SANITIZE=thread -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF $(CMAKE_FLAGS); \
+	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(TSAN_BUILD) --target processor_tests reliability_tests mapview_tests -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" OLVANTO_STRESS_SECONDS=4 \
 		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores:HostMisbehaviour.StateRestoredWhileProcessing:HostMisbehaviour.PrepareFromAnotherThreadBetweenBlocks'

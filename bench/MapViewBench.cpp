@@ -266,3 +266,85 @@ static void MapView_DragStep (benchmark::State& state)
     }
 }
 BENCHMARK (MapView_DragStep)->Arg (0)->Arg (1)->Arg (400)->Arg (8000)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+
+// The big map window's view at 1920 x 1080 with its own full session (8000 notes) and 7 other
+// instances of 2000 notes each over the same 40 minutes, all drawn behind it, with the overview strip
+// of all of them: showing 8 s and 120 s, and 8 s without the others behind the map; and with this instance's map edited before every paint, so
+// the overview's marks are made again each time, as while the user edits or the map is being captured.
+namespace
+{
+struct BigFixture
+{
+    BigFixture (double span, bool others)
+    {
+        startGui();
+        static auto* sessions = []
+        {
+            auto* list = new std::vector<std::unique_ptr<TuneProcessor>>();
+            list->push_back (std::make_unique<TuneProcessor>());
+            olvanto::bench::fillSession (*list->back());
+            for (unsigned i = 0; i < 7; ++i)
+            {
+                list->push_back (std::make_unique<TuneProcessor>());
+                olvanto::bench::fillSession (*list->back(), 2000, 10 + i);
+            }
+            return list;
+        }();
+        own = sessions->front().get();
+        view = std::make_unique<TuneDisplay> (*own);
+        view->big = true;
+        view->setMap (true);
+        view->showOthers = others; // all of them
+        view->setBounds (0, 0, 1920, 1080);
+        view->viewStart = 1200.0;
+        view->viewSpan = span;
+        view->selKey = (int64_t) (1202.1 * rate);
+        view->cursor = 1203.0;
+        view->syncSel();
+        image = juce::Image (juce::Image::ARGB, 1920, 1080, true);
+        paint();
+        view->layoutPanel();
+    }
+
+    void paint()
+    {
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+    }
+
+    TuneProcessor* own = nullptr;
+    std::unique_ptr<TuneDisplay> view;
+    juce::Image image;
+};
+
+void paintBig (benchmark::State& state, double span, bool edited, bool others = true)
+{
+    BigFixture f (span, others);
+    const int64_t key = f.own->notes()[4000].start;
+    float fine = 0.0f;
+    for (auto _ : state)
+    {
+        if (edited)
+        {
+            state.PauseTiming();
+            fine = fine == 0.0f ? 5.0f : 0.0f;
+            f.own->editNote (key, [fine] (vnk::TuneNote& n) { n.fine = fine; });
+            state.ResumeTiming();
+        }
+        f.paint();
+    }
+}
+} // namespace
+
+static void BigView_Paint1920x1080 (benchmark::State& state) { paintBig (state, 8.0, false); }
+BENCHMARK (BigView_Paint1920x1080)->Unit (benchmark::kMillisecond);
+
+static void BigView_Paint1920x1080Span120s (benchmark::State& state) { paintBig (state, 120.0, false); }
+BENCHMARK (BigView_Paint1920x1080Span120s)->Unit (benchmark::kMillisecond);
+
+// For comparison: the others not drawn behind the map (the overview still shows them).
+static void BigView_Paint1920x1080NoOthers (benchmark::State& state) { paintBig (state, 8.0, false, false); }
+BENCHMARK (BigView_Paint1920x1080NoOthers)->Unit (benchmark::kMillisecond);
+
+static void BigView_Paint1920x1080MapEdited (benchmark::State& state) { paintBig (state, 8.0, true); }
+BENCHMARK (BigView_Paint1920x1080MapEdited)->Unit (benchmark::kMillisecond);

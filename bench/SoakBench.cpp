@@ -8,6 +8,7 @@
 // session is therefore played three times: a block slow in every run is slow because of the processor
 // (or its lock), while one slow in a single run met the machine. Both figures are reported.
 #include "Session.h"
+#include "host/Host.h"
 #include "processor/TuneProcessor.h"
 #include "support/Voice.h"
 
@@ -31,18 +32,6 @@ constexpr int block = 128;
 // OLVANTO_SOAK_MINUTES shortens (or lengthens) each run, e.g. for a quick check after a change.
 const double minutes = std::getenv ("OLVANTO_SOAK_MINUTES") != nullptr ? std::max (0.1, std::atof (std::getenv ("OLVANTO_SOAK_MINUTES"))) : 10.0;
 constexpr int runs = 3;
-
-struct SoakHead : juce::AudioPlayHead
-{
-    int64_t time = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (time);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
 
 // CPU time this thread has used, in microseconds.
 double threadCpuMicros()
@@ -187,9 +176,9 @@ struct Run
 Run soak (const std::vector<float>& voice, const Editing& edit, bool session)
 {
     auto proc = std::make_unique<TuneProcessor>();
-    SoakHead head;
-    proc->setPlayHead (&head);
-    proc->setRateAndBufferSizeDetails (rate, block);
+    olvanto::host::PlayHead head;
+    head.isPlaying = true;
+    olvanto::host::setUpInsert (*proc, head, 2, rate, block);
     proc->prepareToPlay (rate, block);
     if (session)
         olvanto::bench::fillSession (*proc);
@@ -234,7 +223,7 @@ Run soak (const std::vector<float>& voice, const Editing& edit, bool session)
             buf.setSample (0, i, v);
             buf.setSample (1, i, v);
         }
-        head.time = b * block;
+        head.timeInSamples = b * block;
         const auto t0 = std::chrono::steady_clock::now();
         const auto c0 = threadCpuMicros();
         proc->processBlock (buf, midi);

@@ -14,6 +14,8 @@
 //    processor saw a stopped transport in nearly every block.
 //  - A processor with one program offers no LV2 preset (VST3 offers none either); JUCE listed one whose
 //    name was empty.
+// The file keeps JUCE's own layout so it still compares line by line with JUCE's, hence:
+// clang-format off
 
 /*
   ==============================================================================

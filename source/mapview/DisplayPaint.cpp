@@ -28,31 +28,68 @@ juce::PathStrokeType strokeOf (float thickness)
 }
 
 // A curve built point by point, each point continuing the line or starting a new piece of it; stroked
-// only when it has a line at all.
+// only when it has a line at all. With a tolerance, points that the line would pass within that many
+// pixels of are left out (every point stays that close to the line drawn), which makes a long thin
+// curve far cheaper to stroke and looks the same.
 struct Polyline
 {
     juce::Path path;
     bool lines = false;
+    float tolerance = 0.0f;
+    std::vector<juce::Point<float>> skipped; // since the last point drawn, the newest last
 
     void add (float x, float y, bool continues)
     {
-        if (continues)
+        if (! continues)
         {
-            path.lineTo (x, y);
-            lines = true;
-        }
-        else
-        {
+            flush();
             path.startNewSubPath (x, y);
+            anchor = { x, y };
+            return;
         }
+        lines = true;
+        const juce::Point<float> p { x, y };
+        if (tolerance > 0.0f && skipped.size() < 64 && within (p))
+        {
+            skipped.push_back (p);
+            return;
+        }
+        flush();
+        skipped.push_back (p);
+        if (tolerance <= 0.0f)
+            flush();
     }
 
-    void stroke (juce::Graphics& g, juce::Colour colour, float thickness) const
+    void stroke (juce::Graphics& g, juce::Colour colour, float thickness)
     {
+        flush();
         if (! lines)
             return;
         g.setColour (colour);
         g.strokePath (path, strokeOf (thickness));
+    }
+
+private:
+    juce::Point<float> anchor;
+
+    // Every skipped point lies within the tolerance of the line from the anchor to p.
+    bool within (juce::Point<float> p) const
+    {
+        const juce::Line<float> line (anchor, p);
+        juce::Point<float> nearest;
+        for (const auto& q : skipped)
+            if (line.getDistanceFromPoint (q, nearest) > tolerance)
+                return false;
+        return true;
+    }
+
+    void flush()
+    {
+        if (skipped.empty())
+            return;
+        anchor = skipped.back();
+        path.lineTo (anchor);
+        skipped.clear();
     }
 };
 
@@ -451,11 +488,17 @@ void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, ju
 void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
                                  bool hideEdited, float thickness, juce::Rectangle<float> plot)
 {
-    const auto& c = scene.curves;
+    paintMapCurve (g, scene.curves, curve, scene.rate, colour, hideEdited, thickness, plot, 0.0f);
+}
+
+void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& c, const std::vector<int16_t>& curve,
+                                 double rate, juce::Colour colour, bool hideEdited, float thickness,
+                                 juce::Rectangle<float> plot, float tolerance)
+{
     if (curve.empty() || plot.getWidth() <= 0.0f)
         return;
 
-    const double step = (double) c.step / scene.rate; // seconds per point
+    const double step = (double) c.step / rate; // seconds per point
     const int64_t last = c.first + (int64_t) curve.size() - 1;
     const int64_t from = std::max<int64_t> (0, (int64_t) (viewStart / step));
     const int64_t to = std::min<int64_t> ((int64_t) ((viewStart + viewSpan) / step) + 1, last);
@@ -464,11 +507,13 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& 
     const int64_t stride = std::max<int64_t> (1, (to - from) / 1400);
 
     // Only points whose lines can reach the clip are built; one stride and the stroke's reach beyond it.
-    const auto clip = g.getClipBounds().toFloat();
+    // A curve that leaves points out is built whole, so that the points left out never depend on the clip.
+    const auto clip = tolerance > 0.0f ? plot : g.getClipBounds().toFloat();
     const float reach = (float) stride * (float) (step / viewSpan) * plot.getWidth() + thickness + 4.0f;
     const float left = clip.getX() - reach, right = clip.getRight() + reach;
 
     Polyline line;
+    line.tolerance = tolerance;
     bool previousDrawn = false;
     int previous = 0;
     size_t hidden = 0; // the first edited span that may still hold a point

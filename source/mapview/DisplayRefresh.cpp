@@ -6,6 +6,8 @@
 // on every tick.
 #include "mapview/TuneDisplay.h"
 
+#include "processor/TuneRegistry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -159,11 +161,22 @@ void TuneDisplay::refresh()
         repaint();
     };
 
-    // The big view's overview follows every instance's map: it is painted whole on every tick.
-    if (big || ! scene.valid)
+    if (! scene.valid)
     {
         everything();
         return;
+    }
+    // The big view also shows the other instances: their maps in the overview, and behind this one's
+    // their notes, curves and names. Any change of those repaints it whole.
+    if (big)
+    {
+        auto now = othersNow();
+        if (now != othersShown)
+        {
+            othersShown = std::move (now);
+            everything();
+            return;
+        }
     }
 
     gather (probe);
@@ -297,10 +310,34 @@ void TuneDisplay::refresh()
     }
     if (countsChanged)
         repainted.add ({ getWidth() - 332, 8, 160, 12 });
+    // The overview strip shows this instance's notes and play position too.
+    if (big && ! repainted.isEmpty())
+        repainted.add (juce::Rectangle<int> (0, plotArea.getBottom(), getWidth(), 40));
     if (repainted.isEmpty())
         return;
 
     sceneFresh = true;
     for (const auto& r : repainted)
         repaint (r);
+}
+
+std::vector<uint64_t> TuneDisplay::othersNow() const
+{
+    // Each listed instance by its serial, map version, play position and name, then what is drawn.
+    std::vector<uint64_t> v;
+    auto& registry = TuneRegistry::get();
+    const juce::ScopedLock sl (registry.mutex);
+    for (auto* q : registry.processors)
+    {
+        if (q == &proc)
+            continue;
+        v.push_back (q->serial());
+        v.push_back ((uint64_t) q->mapVersion());
+        v.push_back ((uint64_t) q->enginePosition());
+        v.push_back ((uint64_t) q->displayName().hashCode64());
+    }
+    v.push_back (showOthers ? 1 : 0);
+    for (auto* q : others)
+        v.push_back ((uint64_t) reinterpret_cast<uintptr_t> (q));
+    return v;
 }

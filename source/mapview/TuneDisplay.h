@@ -2,6 +2,7 @@
 
 #include "editor/Look.h"
 #include "mapview/MapScene.h"
+#include "mapview/Overview.h"
 #include "processor/TuneProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,11 +162,17 @@ private:
     void paintNotes (juce::Graphics&, juce::Rectangle<float> plot, juce::Colour tuned);
     void paintMapCurve (juce::Graphics&, const std::vector<int16_t>& curve, juce::Colour, bool hideEdited,
                         float thickness, juce::Rectangle<float> plot);
+    // The same for a curve copied from any instance, whose points are `curves.step` samples at `rate`,
+    // leaving out points the line passes within `tolerance` pixels of.
+    void paintMapCurve (juce::Graphics&, const TuneProcessor::Curves& curves, const std::vector<int16_t>& curve,
+                        double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
+                        float tolerance);
     void paintPreviews (juce::Graphics&, juce::Rectangle<float> plot, juce::Colour tuned);
     // What only the big view draws (BigViewPaint.cpp): other instances' maps behind the notes, then the
     // overview strip and the floating panel's background over everything.
     void paintOthers (juce::Graphics&, juce::Rectangle<float> plot);
     void paintOverview (juce::Graphics&, juce::Colour tuned);
+    void collectOverview (vnk::Overview&, double& end, float& low, float& high);
 
     // Refreshing (DisplayRefresh.cpp): copies what a paint shows, eases the pitch centring, and compares
     // the copy with what is on screen so a tick repaints only what changed.
@@ -185,6 +192,11 @@ private:
     juce::RectangleList<int> repainted;
     std::vector<float> medianWork;
     std::vector<std::pair<int64_t, int64_t>> editedSpans; // per paint: edited notes' spans, merged
+    vnk::Overview overview;                               // the big view's strip, between paints
+    std::vector<uint64_t> othersShown;                    // the big view: what of the other instances is on screen
+    std::vector<uint64_t> othersNow() const;
+    std::vector<vnk::TuneNote> otherNotes;                // per paint: one other instance's visible notes
+    TuneProcessor::Curves otherCurves;                    // and its visible curve points
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneDisplay)
 };

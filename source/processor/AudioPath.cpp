@@ -1,15 +1,13 @@
 // The processor's audio path: prepare, per-block settings, host position, capture, internal playback
 // of the captured performance and the note-preview tone.
 #include "TuneProcessor.h"
+#include "engine/Scale.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-constexpr bool majorScale[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
-constexpr bool minorScale[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
-
 // The host's play head, moved on by the samples of the block already processed.
 struct ShiftedPlayHead : juce::AudioPlayHead
 {
@@ -82,16 +80,8 @@ void TuneProcessor::deriveSettings() noexcept
 
     for (int j = 0; j < 12; ++j)
     {
-        const int d = ((j - key) % 12 + 12) % 12;
-        tuner.allowed[(size_t) j] = scale == 2 || (scale == 0 ? majorScale[d] : minorScale[d]);
-    }
-
-    tuner.weights.fill (0.0f);
-    if (scale < 2)
-    {
-        tuner.weights[(size_t) (key % 12)] = 12.0f;
-        tuner.weights[(size_t) ((key + (scale == 0 ? 4 : 3)) % 12)] = 6.0f;
-        tuner.weights[(size_t) ((key + 7) % 12)] = 6.0f;
+        tuner.allowed[(size_t) j] = vnk::inScale (j, key, scale);
+        tuner.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
     }
 
     tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;

@@ -1,5 +1,6 @@
 #include "TuneProcessor.h"
 #include "TuneRegistry.h"
+#include "engine/Scale.h"
 
 #include <cmath>
 
@@ -46,10 +47,13 @@ TuneProcessor::TuneProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Olvanto", layout())
+      apvts (*this, nullptr, "Olvanto", layout()),
+      serialNumber ([]
+                    {
+                        static std::atomic<uint64_t> next { 1 };
+                        return next.fetch_add (1);
+                    }())
 {
-    TuneRegistry::get().add (this);
-
     pBypass = apvts.getRawParameterValue ("bypass");
     pKey = apvts.getRawParameterValue ("key");
     pScale = apvts.getRawParameterValue ("scale");
@@ -57,12 +61,17 @@ TuneProcessor::TuneProcessor()
     pVib = apvts.getRawParameterValue ("vib");
     pMax = apvts.getRawParameterValue ("max");
     pKeep = apvts.getRawParameterValue ("keep");
+
+    // Registered last: windows on other threads may read the instance as soon as it is listed.
+    TuneRegistry::get().add (this);
 }
 
 TuneProcessor::~TuneProcessor()
 {
-    captureTimer.detach();
+    // Out of the registry first. Windows read an instance only while holding the registry's mutex and
+    // finding it listed, so once this returns none reads it again, and one reading it now is waited for.
     TuneRegistry::get().remove (this);
+    captureTimer.detach();
 
     undoStack.clear();
     redoStack.clear();
@@ -85,13 +94,7 @@ bool TuneProcessor::noteValid (int note) const
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept
 {
-    static constexpr bool maj[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
-    static constexpr bool mnr[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
-
-    if (scale >= 2)
-        return true;
-    const int pc = ((note - key) % 12 + 12) % 12;
-    return scale == 0 ? maj[pc] : mnr[pc];
+    return vnk::inScale (note, key, scale);
 }
 
 namespace

@@ -102,6 +102,8 @@ public:
     // [any thread] registry and naming
     void updateTrackProperties (const TrackProperties&) override;
     juce::String displayName() const;
+    // A number no other instance in this process has had, where an address may be reused.
+    uint64_t serial() const noexcept { return serialNumber; }
 
     // Scale membership of a MIDI note number or pitch class for the current key and scale, or for a
     // given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
@@ -159,6 +161,7 @@ public:
     // Timeline rate of note positions and curves, and the position now leaving the engine (-1: none).
     double timelineRate() const noexcept { return tuner.sampleRate; }
     int curveStep() const noexcept { return tuner.curveStep; } // timeline samples per curve point
+    bool hasCurves() const noexcept { return ! tuner.curveSung.empty(); } // false until first prepared
     int64_t enginePosition() const noexcept { return tuner.position.load (std::memory_order_relaxed); }
     float correctionNow() const noexcept { return tuner.correctionNow.load (std::memory_order_relaxed); }
 
@@ -262,6 +265,8 @@ private:
     std::atomic<float>* pVib = nullptr;
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
+
+    const uint64_t serialNumber;
 
     // Calls timerCallback every 200 ms; hosts may destroy the processor while a tick is under way.
     vnk::DetachableTimer captureTimer { [this] { timerCallback(); } };

@@ -46,6 +46,12 @@ std::vector<TuneProcessor*> TuneRegistry::snapshot() const
     return processors;
 }
 
+bool TuneRegistry::contains (const TuneProcessor* p) const
+{
+    const juce::ScopedLock sl (mutex);
+    return std::find (processors.begin(), processors.end(), p) != processors.end();
+}
+
 //==============================================================================
 juce::String TuneProcessor::displayName() const
 {

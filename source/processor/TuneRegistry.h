@@ -28,6 +28,10 @@ public:
     // Copy of the current list, for readers that do not want to hold the lock.
     std::vector<TuneProcessor*> snapshot() const;
 
+    // Whether `p` is listed. A caller that holds `mutex` and finds it listed may use it until it lets
+    // go: a processor leaves the list first thing in its destructor, which waits for the mutex.
+    bool contains (const TuneProcessor* p) const;
+
     juce::CriticalSection mutex;
     std::vector<TuneProcessor*> processors;
     std::vector<std::pair<const void*, Listener>> listeners;

@@ -75,11 +75,48 @@ TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
     addAndMakeVisible (*editor);
     editor->addAndMakeVisible (display);
     display.setBounds (mapX, mapY, mapWidth, mapHeight);
-    // The BIG button's big map window comes with a later change; until then the button does nothing.
+    display.onBig = [this] { toggleBigWindow(); };
     setSize (editor->getWidth(), editor->getHeight());
 }
 
-TuneWindow::~TuneWindow() = default;
+TuneWindow::~TuneWindow()
+{
+    bigWindow.reset(); // the big window first: its views use the panel's look and feel
+}
+
+void TuneWindow::toggleBigWindow()
+{
+    if (bigWindow != nullptr)
+    {
+        bigWindow.reset();
+        return;
+    }
+
+    auto window = std::make_unique<BigMapWindow>();
+    // The close button asks for the window to go on the next message-loop turn, never from inside its
+    // own handler; a window opened again meanwhile is not the one that asked.
+    window->onClose = [owner = juce::Component::SafePointer<TuneWindow> (this),
+                       asking = juce::Component::SafePointer<BigMapWindow> (window.get())]
+    {
+        juce::MessageManager::callAsync ([owner, asking]
+        {
+            if (owner != nullptr && asking != nullptr && owner->bigWindow.get() == asking.getComponent())
+                owner->bigWindow.reset();
+        });
+    };
+    window->setLookAndFeel (&editor->getLookAndFeel());
+
+    auto content = std::make_unique<BigContent> (proc);
+    content->setSize (1200, 652);
+    window->setUsingNativeTitleBar (true);
+    window->setContentOwned (content.release(), true);
+    window->setResizable (true, true);
+    window->setResizeLimits (640, 352, 6000, 4000);
+    window->setAlwaysOnTop (true);
+    window->centreWithSize (1200, 652);
+    window->setVisible (true);
+    bigWindow = std::move (window);
+}
 
 void TuneWindow::resized()
 {

@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 #include "mapview/TuneDisplay.h"
 #include "processor/TuneProcessor.h"
+#include "shell/BigMapWindow.h"
 
 #include <memory>
 
@@ -30,10 +31,15 @@ public:
 
     void resized() override;
 
+    // The BIG button: opens "Olvanto - Map" when it is closed, closes it when it is open.
+    void toggleBigWindow();
+    BigMapWindow* bigMapWindow() noexcept { return bigWindow.get(); }
+
 private:
     TuneProcessor& proc;
     std::unique_ptr<vnk::Editor> editor;
-    TuneDisplay display; // a child of the panel, destroyed before it
+    TuneDisplay display;                     // a child of the panel, destroyed before it
+    std::unique_ptr<BigMapWindow> bigWindow; // while open; closed first when the editor goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneWindow)
 };

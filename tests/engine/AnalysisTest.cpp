@@ -2,6 +2,7 @@
 // and the cleaning stages on small fixtures written straight into the frame rings.
 #include "engine/RealFft.h"
 #include "support/Signals.h"
+#include "support/TestOutput.h"
 #include "support/TunerProbe.h"
 #include "support/Voice.h"
 
@@ -25,14 +26,6 @@ using vnk::TunerProbe;
 namespace
 {
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-
-std::string outputDir()
-{
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    std::string dir = env != nullptr ? env : OLVANTO_TEST_OUTPUT;
-    juce::File (dir).createDirectory();
-    return dir;
-}
 
 double percentile (std::vector<double> v, double q)
 {

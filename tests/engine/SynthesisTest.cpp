@@ -1,6 +1,7 @@
 // Pitch marks and resynthesis: transparency one latency late with no correction, latency to
 // the sample, mark spacing, pitch shifting by corrFinal, and the grain rules on hand-placed marks.
 #include "support/Signals.h"
+#include "support/TestOutput.h"
 #include "support/TunerProbe.h"
 #include "support/Voice.h"
 
@@ -22,14 +23,6 @@ using vnk::TunerProbe;
 
 namespace
 {
-std::string outputDir()
-{
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    std::string dir = env != nullptr ? env : OLVANTO_TEST_OUTPUT;
-    juce::File (dir).createDirectory();
-    return dir;
-}
-
 std::vector<float> padded (std::vector<float> x, int extra)
 {
     x.insert (x.end(), (size_t) extra, 0.0f);
@@ -65,6 +58,19 @@ double medianOf (std::vector<float> v)
         return std::numeric_limits<double>::quiet_NaN();
     std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
     return v[v.size() / 2];
+}
+
+// The median pitch of `x` over samples [from, to), measured every 10 ms by the tests' own estimator
+// around `expected` cents; an unmeasurable window counts as far off.
+double independentMedian (const std::vector<float>& x, double rate, int from, int to, double expected)
+{
+    std::vector<float> cents;
+    for (int s = from; s < to; s += (int) (0.01 * rate))
+    {
+        const double c = measureCents (x, s, expected, rate);
+        cents.push_back (std::isnan (c) ? 0.0f : (float) c);
+    }
+    return medianOf (cents);
 }
 
 // Runs `in` through a Tuner whose corrFinal is forced to `cents`, in blocks of 256.
@@ -370,6 +376,10 @@ TEST (Synthesis, Tone200HzShiftedUpASemitone)
     std::printf ("200 Hz + 100 cents: output at %.2f cents (%.2f Hz), expected %.2f cents (211.89 Hz)\n", cents,
                  440.0 * std::exp2 ((cents - 6900.0) / 1200.0), expected);
     EXPECT_NEAR (cents, expected, 2.0);
+    // and by the tests' own estimator
+    const double independent = independentMedian (out, rate, (int) rate, 3 * (int) rate, expected);
+    std::printf ("    independently: %.2f cents\n", independent);
+    EXPECT_NEAR (independent, expected, 1.0);
 
     const double inDb = rmsDb (x.data() + 48000, 96000), outDb = rmsDb (out.data() + 48000, 96000);
     std::printf ("level: input %.2f dBFS, output %.2f dBFS\n", inDb, outDb);
@@ -393,8 +403,13 @@ TEST (Synthesis, VoiceShiftedByCorrectionLandsOnTheNewPitch)
                 if (v.steady ((int64_t) k * run.hop, run.frameSize))
                     kept.push_back (run.track.kept[(size_t) k]);
             const double got = medianOf (kept);
-            std::printf ("%.0f Hz, shift %+.0f cents: output at %.2f cents (want %.0f)\n", rate, cents, got, 5500.0 + cents);
+            // Shifts this large leave the engine's own detector as the only judge unless the output is
+            // also measured independently.
+            const double independent = independentMedian (out, rate, v.at (0.4), v.at (2.6), 5500.0 + cents);
+            std::printf ("%.0f Hz, shift %+.0f cents: output at %.2f cents, independently %.2f (want %.0f)\n", rate, cents,
+                         got, independent, 5500.0 + cents);
             EXPECT_NEAR (got, 5500.0 + cents, 5.0) << rate << " " << cents;
+            EXPECT_NEAR (independent, 5500.0 + cents, 3.0) << rate << " " << cents;
             // Grains laid 1/ratio apart and scaled by 1/ratio keep the level of coherent material; on a voice
             // the overlapping grains add partly out of phase, so upward shifts lose some level (measured:
             // up to 1 dB at +100 cents, up to 4.7 dB at +300 cents depending on the vowel).

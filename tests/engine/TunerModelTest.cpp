@@ -1,5 +1,6 @@
 // The engine's model: geometry per sample rate, the map-rate rule, the settings hash, the median rule
 // and the silence that follows a reset.
+#include "engine/Scale.h"
 #include "engine/Tuner.h"
 #include "support/Signals.h"
 
@@ -112,13 +113,11 @@ TEST (Tuner, SettingsHashPacksScaleKeepAndTonic)
 {
     Tuner t;
     // C major with tonic, third and fifth weighted
-    const bool major[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
     for (int j = 0; j < 12; ++j)
-        t.allowed[(size_t) j] = major[j];
-    t.weights.fill (0.0f);
-    t.weights[0] = 12.0f;
-    t.weights[4] = 6.0f;
-    t.weights[7] = 6.0f;
+    {
+        t.allowed[(size_t) j] = vnk::inScale (j, 0, vnk::majorScale);
+        t.weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::majorScale);
+    }
     EXPECT_EQ (t.settingsHash(), 0xAB5 | (1 << 13));
 
     t.keepOutside = true;

@@ -1,5 +1,5 @@
 // The built VST3 and LV2 bundles, loaded through JUCE's plug-in hosting: the host sees Olvanto, its
-// seven parameters and its latency, processes audio through it, and saves and restores its state.
+// version, its seven parameters and its latency, processes audio through it, and saves and restores its state.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -143,4 +143,18 @@ TEST (HostedPlugin, Lv2LoadsByUriProcessesAndRestores)
     auto plugin = load (format, OLVANTO_LV2_URI, 48000.0, 512);
     ASSERT_NE (plugin, nullptr) << "could not find " << OLVANTO_LV2_URI;
     checkInstance (*plugin);
+}
+
+// The version set in CMake is the one hosts see: in the VST3's class info and in the LV2's description.
+TEST (HostedPlugin, ReportsTheProjectVersion)
+{
+    const auto vst3 = juce::File (OLVANTO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, vst3.getFullPathName());
+    ASSERT_FALSE (types.isEmpty());
+    EXPECT_EQ (types[0]->version, OLVANTO_VERSION);
+
+    const auto ttl = juce::File (OLVANTO_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE (ttl.contains ("doap:revision \"" OLVANTO_VERSION "\"")) << ttl;
 }

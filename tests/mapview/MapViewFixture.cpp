@@ -1,18 +1,16 @@
 #include "MapViewFixture.h"
+#include "support/Notes.h"
+#include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace olvanto::test
 {
 vnk::TuneNote mapNote (int64_t start, int64_t end, float sung)
 {
-    vnk::TuneNote n;
-    n.start = start;
-    n.end = end;
-    n.sung = sung;
+    auto n = makeNote (start, end, sung);
     n.autoTarget = 100.0f * std::round (sung / 100.0f);
     return n;
 }
@@ -58,9 +56,8 @@ juce::Image paintWhole (juce::Component& c, float scale)
 
 void writePng (const juce::Image& image, const juce::String& fileName)
 {
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    const juce::File folder (env != nullptr ? juce::String (env) : juce::String (OLVANTO_TEST_OUTPUT));
-    ASSERT_TRUE (folder.createDirectory());
+    const juce::File folder (outputDir());
+    ASSERT_TRUE (folder.isDirectory());
     const auto file = folder.getChildFile (fileName);
     file.deleteFile();
     juce::FileOutputStream stream (file);

@@ -67,6 +67,7 @@ struct RefreshTest : ::testing::Test
     Host host { mapRate, 512 };
     TuneProcessor& proc = host.processor();
     std::unique_ptr<TuneDisplay> view;
+    std::unique_ptr<TuneProcessor> other; // another instance, for the big view
     std::vector<TuneNote> notes;
     std::vector<int16_t> sung, tuned;
 };
@@ -150,13 +151,37 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           },
           Repaint::whole },
         { "the map empties", [] (RefreshTest& t) { t.proc.replaceMap ({}); }, Repaint::whole },
+        // In the big view, another instance changes (elsewhere, nothing does).
+        { "another instance's map changes", [] (RefreshTest& t)
+          {
+              if (t.other != nullptr)
+                  t.other->editNote (t.notes[2].start, [] (TuneNote& n) { n.fine = 40.0f; });
+          },
+          Repaint::whole },
+        { "another instance is renamed", [] (RefreshTest& t)
+          {
+              juce::AudioProcessor::TrackProperties props;
+              props.name = "Harmony";
+              if (t.other != nullptr)
+                  t.other->updateTrackProperties (props);
+          },
+          Repaint::whole },
+        { "another instance goes", [] (RefreshTest& t) { t.other.reset(); }, Repaint::whole },
     };
 
-    for (const int width : { 620, 1000 }) // the wide view also shows the map's counts
+    // The small view, the wide view (which also shows the map's counts) and the big view, which also
+    // shows another instance's map behind this one and every instance's notes in its overview strip.
+    struct Size
     {
+        int width, height;
+        bool big;
+    };
+    for (const auto size : { Size { 620, 250, false }, Size { 1000, 250, false }, Size { 1000, 400, true } })
+    {
+        const int width = size.width;
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width));
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width) + (size.big ? " big" : ""));
             proc.replaceMap (notes);
             proc.replaceCurves (sung, tuned);
             setParameter (proc, "bypass", 0.0f);
@@ -164,22 +189,42 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
             playAt (host, (int64_t) (1.0 * mapRate));
             proc.editNote (notes.back().start, [] (TuneNote&) {}); // UNDO is lit from the start
             view = std::make_unique<TuneDisplay> (proc);
-            view->setBounds (0, 0, width, 250);
+            if (size.big)
+            {
+                other = std::make_unique<TuneProcessor>();
+                auto shifted = notes;
+                for (auto& n : shifted)
+                    n.sung += 400.0f;
+                other->replaceMap (shifted, mapRate);
+                other->replaceCurves (tuned, sung);
+                view->big = true;
+                view->setMap (true);
+                view->showOthers = true;
+            }
+            view->setBounds (0, 0, width, size.height);
 
             auto onScreen = paint();
             view->timerCallback();
+            if (size.big && kind() == Repaint::whole) // its first tick takes in the other instances
+            {
+                onScreen = paint();
+                view->timerCallback();
+            }
             ASSERT_EQ (kind(), Repaint::nothing); // settled
 
             c.change (*this);
             view->timerCallback();
-            EXPECT_EQ (kind(), c.repaint);
-            if (c.repaint == Repaint::whole)
+            const bool applies = size.big || ! juce::String (c.name).startsWith ("another"); // no other is shown
+            EXPECT_EQ (kind(), applies ? c.repaint : Repaint::nothing);
+            if (c.repaint == Repaint::whole && applies)
                 continue; // painted whole anyway (and the lanes may still be easing to their new centre)
             onScreen = paint (onScreen, &view->lastRepaint());
             EXPECT_EQ (differingPixels (onScreen, paint(), view->lastRepaint()), 0);
 
             view->timerCallback();
             EXPECT_EQ (kind(), Repaint::nothing);
+            view.reset();
+            other.reset();
         }
     }
 }

@@ -1,10 +1,11 @@
 // Sung phrases through the real processor, driven as a host drives it: notes 15 to 45 cents off the
 // scale, with scoops, glides, breaths and vibrato, come out on the scale; the settings, the note map and its
-// edits steer the correction. The output pitch is measured here, by normalised autocorrelation with
-// parabolic interpolation, independently of the engine's own detector.
+// edits steer the correction. The output pitch is measured by the tests' own estimator (support/Signals.h),
+// independently of the engine's detector.
 #include "processor/TuneProcessor.h"
 #include "support/HostFixture.h"
 #include "support/Signals.h"
+#include "support/TestOutput.h"
 #include "support/Voice.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <string>
@@ -127,47 +129,6 @@ Phrase standardPhrase (double tonic, const std::array<int, 6>& degrees, const st
     return p.build();
 }
 
-//==============================================================================
-// The measurement, independent of the engine: normalised autocorrelation over lags within ±350 cents of
-// the pitch expected, the best lag refined by a parabola. NaN when the best lag lies on the search's edge
-// or the window is not periodic, so a wrong pitch cannot pass for a right one.
-double measureCents (const std::vector<float>& x, int64_t centre, double expected)
-{
-    const double period = rate / centsToHz (expected);
-    const int lagLo = (int) std::floor (period * std::exp2 (-350.0 / 1200.0));
-    const int lagHi = (int) std::ceil (period * std::exp2 (350.0 / 1200.0));
-    const int len = (int) std::lround (3.0 * period);
-    const int64_t a = centre - (len + lagHi) / 2;
-    if (a < 0 || a + len + lagHi + 1 >= (int64_t) x.size())
-        return nanD;
-
-    std::vector<double> r ((size_t) (lagHi + 2), 0.0);
-    double e0 = 0.0;
-    for (int i = 0; i < len; ++i)
-        e0 += (double) x[(size_t) (a + i)] * x[(size_t) (a + i)];
-    for (int lag = lagLo - 1; lag <= lagHi + 1; ++lag)
-    {
-        double xy = 0.0, e1 = 0.0;
-        for (int i = 0; i < len; ++i)
-        {
-            const double u = x[(size_t) (a + i)], v = x[(size_t) (a + i + lag)];
-            xy += u * v;
-            e1 += v * v;
-        }
-        r[(size_t) lag] = xy / std::sqrt (std::max (1e-30, e0 * e1));
-    }
-    int best = lagLo;
-    for (int lag = lagLo; lag <= lagHi; ++lag)
-        if (r[(size_t) lag] > r[(size_t) best])
-            best = lag;
-    if (best == lagLo || best == lagHi || r[(size_t) best] < 0.8)
-        return nanD;
-    const double y0 = r[(size_t) best - 1], y1 = r[(size_t) best], y2 = r[(size_t) best + 1];
-    const double den = y0 - 2.0 * y1 + y2;
-    const double lag = best + (std::abs (den) > 1e-12 ? 0.5 * (y0 - y2) / den : 0.0);
-    return hzToCents (rate / lag);
-}
-
 // The singer's deviation from the note's sung pitch (vibrato) averaged over the measurement window.
 double vibratoAt (const Voice& v, const NoteTruth& n, int64_t centre)
 {
@@ -199,8 +160,8 @@ std::vector<Frame> measure (const Phrase& p, const std::vector<float>& in, const
             f.note = i;
             f.expectedIn = n.sung + vib;
             f.expectedOut = outTarget (i) + (vibratoKept ? vib : 0.0);
-            f.in = measureCents (in, s, f.expectedIn);
-            f.out = measureCents (out, s + latency, f.expectedOut);
+            f.in = measureCents (in, s, f.expectedIn, rate);
+            f.out = measureCents (out, s + latency, f.expectedOut, rate);
             frames.push_back (f);
         }
     }
@@ -314,14 +275,6 @@ void editNote (TuneProcessor& p, size_t index, const std::function<void (TuneNot
     const auto map = p.notes();
     ASSERT_LT (index, map.size());
     p.editNote (map[index].start, change);
-}
-
-std::string outputDir()
-{
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    std::string dir = env != nullptr ? env : OLVANTO_TEST_OUTPUT;
-    juce::File (dir).createDirectory();
-    return dir;
 }
 
 std::string row (const char* name, const Stats& b, const Stats& a)
@@ -447,6 +400,33 @@ INSTANTIATE_TEST_SUITE_P (Settings, NoAutomaticCorrection, ::testing::Values (fa
                           [] (const auto& param) { return param.param ? std::string ("bypass") : std::string ("amount0"); });
 
 //==============================================================================
+// Amount moves every note that part of the way from where it was sung to its scale note.
+
+class PartialAmount : public ::testing::TestWithParam<float> {};
+
+TEST_P (PartialAmount, MovesNotesThatPartOfTheWay)
+{
+    const float amount = GetParam();
+    Host h (rate, 1024);
+    Settings s;
+    s.amount = amount;
+    apply (h.processor(), s);
+    const auto p = standardPhrase (6000.0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 }, 11, 0.0);
+    const auto in = padded (p, h);
+    const auto out = pass (h, p);
+    const auto part = [&] (size_t i) { return p.notes[i].sung + amount / 100.0 * (p.notes[i].target - p.notes[i].sung); };
+    const auto f = measure (p, in, out, h.latency(), part);
+    const auto a = after (f);
+    std::printf ("amount %.0f %%: %.2f / %.2f cents from the part-way pitch\n", amount, a.median, a.p95);
+    EXPECT_LE (a.median, 3.0);
+    EXPECT_LE (a.p95, 8.0);
+    EXPECT_EQ (a.unmeasured, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, PartialAmount, ::testing::Values (25.0f, 50.0f, 75.0f),
+                          [] (const auto& param) { return "amount" + std::to_string ((int) param.param); });
+
+//==============================================================================
 // Per-note states, Max Shift and Keep Outside at Amount 100 %.
 
 TEST (Correction, AnIgnoredNoteIsNeverMoved)
@@ -513,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P (Settings, KeepOutside, ::testing::Values (false, true)
 
 //==============================================================================
 // Vibrato 0 % flattens a ±50-cent vibrato around the target; 100 % keeps it as sung, no wider and no
-// narrower.
+// narrower; the knob's middle keeps a part of it, more the further it is turned.
 
 TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
 {
@@ -524,12 +504,14 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
         return m.build();
     };
     const auto p = make();
-    double extent[2] = {}, centre[2] = {}, inputExtent = 0.0;
-    for (int k = 0; k < 2; ++k)
+    const float knob[] = { 0.0f, 50.0f, 75.0f, 100.0f };
+    constexpr int count = (int) std::size (knob);
+    double extent[count] = {}, centre[count] = {}, inputExtent = 0.0;
+    for (int k = 0; k < count; ++k)
     {
         Host h (rate, 1024);
         Settings s;
-        s.vib = k == 0 ? 0.0f : 100.0f;
+        s.vib = knob[k];
         apply (h.processor(), s);
         const auto in = padded (p, h);
         const auto out = pass (h, p);
@@ -551,13 +533,18 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
         extent[k] = std::sqrt (sq / n - centre[k] * centre[k]);
         inputExtent = std::sqrt (inSq / n);
     }
-    std::printf ("vibrato RMS: input %.1f, Vibrato 0 %% %.1f, Vibrato 100 %% %.1f cents; centre %.1f / %.1f\n",
-                 inputExtent, extent[0], extent[1], centre[0], centre[1]);
-    EXPECT_LT (extent[0], 0.35 * inputExtent);
-    EXPECT_GT (extent[1], 0.95 * inputExtent);
-    EXPECT_LT (extent[1], 1.05 * inputExtent);
-    EXPECT_LT (std::abs (centre[0]), 4.0);
-    EXPECT_LT (std::abs (centre[1]), 4.0);
+    std::printf ("vibrato RMS: input %.1f, Vibrato 0 %% %.1f, 50 %% %.1f, 75 %% %.1f, 100 %% %.1f cents; "
+                 "centre %.1f / %.1f / %.1f / %.1f\n",
+                 inputExtent, extent[0], extent[1], extent[2], extent[3], centre[0], centre[1], centre[2], centre[3]);
+    const double low = extent[0], high = extent[count - 1];
+    EXPECT_LT (low, 0.35 * inputExtent);
+    EXPECT_GT (high, 0.95 * inputExtent);
+    EXPECT_LT (high, 1.05 * inputExtent);
+    // Every step up of the knob keeps more of the vibrato.
+    for (int k = 1; k < count; ++k)
+        EXPECT_GT (extent[k] - extent[k - 1], 0.1 * (high - low)) << "Vibrato " << knob[k - 1] << " to " << knob[k] << " %";
+    for (int k = 0; k < count; ++k)
+        EXPECT_LT (std::abs (centre[k]), 4.0) << "Vibrato " << knob[k] << " %";
 }
 
 //==============================================================================
@@ -715,9 +702,9 @@ TEST (Correction, AManualNoteNeverBlowsUpTheLevel)
         }
         const double peakGain = 20.0 * std::log10 (outPeak / inPeak);
         std::printf ("%s: level %+.1f dB, peak %+.1f dB, pitch %.1f cents\n", c.name, gain, peakGain,
-                     measureCents (out, from + h.latency() + n / 2, 6000.0 + c.shift));
+                     measureCents (out, from + h.latency() + n / 2, 6000.0 + c.shift, rate));
         EXPECT_LT (gain, 3.5);
         EXPECT_LT (peakGain, 6.5);
-        EXPECT_NEAR (measureCents (out, from + h.latency() + n / 2, 6000.0 + c.shift), 6000.0 + c.shift, 5.0);
+        EXPECT_NEAR (measureCents (out, from + h.latency() + n / 2, 6000.0 + c.shift, rate), 6000.0 + c.shift, 5.0);
     }
 }

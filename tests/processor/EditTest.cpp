@@ -1,6 +1,7 @@
 // Note map edits: what each edit kind changes, how the history records, merges and trims it, undo and
 // redo, the host being told, and edits, undo and restores made while the audio thread runs.
 #include "support/HostFixture.h"
+#include "support/Notes.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,7 @@ using vnk::TuneNote;
 using olvanto::test::ClockedProcessor;
 using olvanto::test::HostListener;
 
-TuneNote makeNote (int64_t start, int64_t end, float sung = 6000.0f)
-{
-    TuneNote n;
-    n.start = start;
-    n.end = end;
-    n.sung = sung;
-    n.autoTarget = sung;
-    return n;
-}
+using olvanto::test::makeNote;
 
 std::vector<TuneNote> threeNotes()
 {
@@ -521,11 +514,10 @@ TEST (MapEdits, EditsWhileAudioRuns)
     constexpr double rate = 48000.0;
     constexpr int block = 256;
 
-    olvanto::test::TestPlayHead head;
+    olvanto::host::PlayHead head;
     head.isPlaying = true;
     TuneProcessor p;
-    p.setPlayConfigDetails (2, 2, rate, block);
-    p.setPlayHead (&head);
+    olvanto::host::setUpInsert (p, head, 2, rate, block);
     p.prepareToPlay (rate, block);
     p.timerCallback(); // capture memory for the first half minute
 

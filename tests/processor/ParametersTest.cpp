@@ -1,5 +1,6 @@
 // The seven parameters the host sees, the bus layouts and the processor's fixed answers.
 #include "processor/TuneProcessor.h"
+#include "support/HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,47 @@ TEST (Processor, NoteValidFollowsKeyAndScale)
     set ("scale", 2.0f);
     for (int n = 0; n < 12; ++n)
         EXPECT_TRUE (proc.noteValid (n));
+}
+
+// What the audio path hands the engine before every block: the notes of the key's scale, and the
+// automatic decisions' preference for its tonic (12), third and fifth (6).
+TEST (Processor, KeyAndScaleBecomeTheEngineSettings)
+{
+    struct Case
+    {
+        const char* name;
+        int key, scale;
+        int members;             // bit j: pitch class j is in the scale
+        int tonic, third, fifth; // -1: no preference
+    };
+    const Case cases[] = {
+        { "C major", 0, 0, 0xAB5, 0, 4, 7 },
+        { "A minor", 9, 1, 0xAB5, 9, 0, 4 },
+        { "D major", 2, 0, 0xAD6, 2, 6, 9 },
+        { "F# minor", 6, 1, 0xB56, 6, 9, 1 },
+        { "B major", 11, 0, 0xD5A, 11, 3, 6 },
+        { "chromatic from E", 4, 2, 0xFFF, -1, -1, -1 },
+    };
+    olvanto::test::Host host (48000.0, 512);
+    auto& proc = host.processor();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (auto [id, plain] : { std::pair { "key", c.key }, { "scale", c.scale } })
+        {
+            auto* p = proc.apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 ((float) plain));
+        }
+        host.runMono (std::vector<float> (512), 512);
+
+        int members = 0;
+        for (int j = 0; j < 12; ++j)
+        {
+            members |= proc.tuner.allowed[(size_t) j] ? 1 << j : 0;
+            EXPECT_EQ (proc.noteValid (j), proc.tuner.allowed[(size_t) j]) << j;
+            const float expected = j == c.tonic ? 12.0f : j == c.third || j == c.fifth ? 6.0f : 0.0f;
+            EXPECT_EQ (proc.tuner.weights[(size_t) j], expected) << j;
+        }
+        EXPECT_EQ (members, c.members);
+    }
 }

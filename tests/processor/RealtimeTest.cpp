@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 namespace
@@ -100,45 +101,76 @@ void operator delete[] (void* p, size_t) noexcept { std::free (p); }
 
 namespace
 {
-// Two voices a fifth apart with vibrato and a breath of noise, alternating with silence, so every
-// stage of the engine runs: voiced frames, note starts and ends, unvoiced gaps.
+// A sung line for the allocation count: notes of several seconds (longer than the segmentation's 3 s
+// running median and the notes' 4 s medians) between short ones, with vibrato and a breath of noise in
+// the gaps, so every stage of the engine reaches the largest working size it ever needs.
 std::vector<float> phrase (double rate, int n)
 {
+    struct Part
+    {
+        double seconds, hz; // 0 Hz: a gap
+    };
+    static constexpr Part parts[] = { { 4.6, 220.0 }, { 0.3, 0.0 }, { 0.45, 330.0 }, { 0.15, 0.0 }, { 0.45, 294.0 },
+                                      { 0.4, 0.0 },   { 2.8, 247.0 }, { 0.2, 0.0 }, { 0.6, 196.0 }, { 0.5, 0.0 } };
     std::vector<float> out ((size_t) n);
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    double phase = 0.0;
+    double phase = 0.0, partEnd = 0.0;
+    size_t part = 0;
     for (int i = 0; i < n; ++i)
     {
         const double t = i / rate;
-        const int note = (int) (t / 0.6);
-        const bool sung = std::fmod (t, 0.6) < 0.45;
-        const double f0 = (note % 2 == 0 ? 220.0 : 330.0) * std::pow (2.0, 0.3 / 12.0 * std::sin (2 * M_PI * 5.5 * t));
-        phase += 2 * M_PI * f0 / rate;
-        const double voiced = 0.3 * std::sin (phase) + 0.12 * std::sin (2 * phase) + 0.06 * std::sin (3 * phase);
-        out[(size_t) i] = sung ? (float) voiced : 0.01f * noise (rng);
+        while (t >= partEnd)
+        {
+            part = (part + 1) % std::size (parts);
+            partEnd += parts[part].seconds;
+        }
+        const double hz = parts[part].hz;
+        if (hz == 0.0)
+        {
+            out[(size_t) i] = 0.01f * noise (rng);
+            continue;
+        }
+        phase += 2 * M_PI * hz * std::pow (2.0, 0.3 / 12.0 * std::sin (2 * M_PI * 5.5 * t)) / rate;
+        out[(size_t) i] = (float) (0.3 * std::sin (phase) + 0.12 * std::sin (2 * phase) + 0.06 * std::sin (3 * phase));
     }
     return out;
 }
+
+// The map as a user left it after splitting notes: a split every 1.7 s of the timeline, so the long
+// notes are cut at the marks as they are sung.
+std::vector<vnk::TuneNote> splitNotes (double rate, double seconds)
+{
+    std::vector<vnk::TuneNote> notes;
+    for (double t = 0.0; t < seconds; t += 1.7)
+    {
+        vnk::TuneNote n;
+        n.start = (int64_t) (t * rate);
+        n.end = (int64_t) ((t + 1.7) * rate);
+        n.sung = n.autoTarget = 5700.0f;
+        n.split = notes.empty() ? 0 : 1;
+        notes.push_back (n);
+    }
+    return notes;
+}
 } // namespace
 
+// Counted from the first block after prepare: nothing may grow on first use.
 TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
 {
     const double rate = 48000.0;
     olvanto::test::Host host (rate, 512);
     auto& proc = host.processor();
-    const auto voice = phrase (rate, 12 * 48000);
-
-    // Warm-up: the first seconds let the timer prepare capture memory and the engine fill its histories.
-    host.runMono ({ voice.begin(), voice.begin() + 2 * 48000 }, 512);
-    proc.timerCallback();
+    const auto voice = phrase (rate, 20 * 48000);
+    proc.replaceMap (splitNotes (rate, 30.0), rate);
+    proc.timerCallback(); // capture memory for the first half minute, as the processor's timer makes it
 
     std::mt19937 rng (9);
     std::uniform_int_distribution<int> sizes (1, 512);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> block (2, 2048);
     long during = 0;
-    int64_t pos = 2 * 48000;
+    int64_t pos = 0;
 
     auto runBlocks = [&] (int count, bool hostPlaying, bool hostBypass = false)
     {
@@ -166,13 +198,25 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         }
     };
 
-    runBlocks (1500, true);                      // live: capture, analysis, notes, synthesis
+    runBlocks (2600, true);                      // live: capture, analysis, notes, synthesis
+    // The user splits another note while the host plays on: the audio thread reads the split marks anew.
+    proc.editMap ([&] (std::vector<vnk::TuneNote>& m)
+    {
+        auto second = m.back();
+        second.start = (m.back().start + m.back().end) / 2;
+        m.back().end = second.start;
+        second.split = 1;
+        m.push_back (second);
+        return true;
+    });
+    runBlocks (300, true);
     runBlocks (300, true, true);                 // the host's own bypass
     proc.requestPreview (6400.0f);               // a preview tone
     proc.requestPlay (48000);                    // internal playback with its preroll
     runBlocks (600, false);
     EXPECT_TRUE (proc.playbackRunning());
     runBlocks (300, true);                       // host playback takes over again
+    EXPECT_GT (proc.mapCounts().notes, 20);
 
     EXPECT_EQ (during, 0);
 

@@ -123,7 +123,8 @@ TEST (LongSession, PastTheCaptureStore)
 }
 
 // Eight instances at different rates, each processing on a thread of its own, destroyed in random
-// order while the others still process and while another thread reads the registry.
+// order while the others still process and while another thread reads the registry. Each plays past
+// its latency, so what it is checked for is its tuned output, not the silence before it.
 TEST (ManyInstances, ProcessNameAndDieConcurrently)
 {
     const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
@@ -149,8 +150,8 @@ TEST (ManyInstances, ProcessNameAndDieConcurrently)
     for (int i = 0; i < 8; ++i)
     {
         const double rate = rates[i];
-        const int blocks = 10 + (int) (rng() % 40); // each lives a different, random time
-        workers.emplace_back ([rate, blocks, i]
+        const double heard = 0.1 + 0.01 * (double) (rng() % 40); // each lives a different, random time
+        workers.emplace_back ([rate, heard, i]
         {
             auto host = std::make_unique<Host> (rate, 256, 2);
             if (i % 2 == 1)
@@ -159,9 +160,15 @@ TEST (ManyInstances, ProcessNameAndDieConcurrently)
                 props.name = "Track " + juce::String (i);
                 host->processor().updateTrackProperties (props);
             }
-            const auto tone = olvanto::test::sine (220.0 + 20 * i, rate, 256 * blocks, 0.3f);
+            const int latency = host->latency();
+            const int length = latency + (int) (heard * rate);
+            const auto tone = olvanto::test::sine (220.0 + 20 * i, rate, length, 0.3f);
             const auto out = host->run ({ tone, tone }, { 256 });
-            EXPECT_TRUE (olvanto::test::allFinite (out[0]));
+            EXPECT_TRUE (olvanto::test::allFinite (out[0])) << rate;
+            EXPECT_TRUE (olvanto::test::allFinite (out[1])) << rate;
+            // what left the plug-in after its latency: the tone, near its level (-13.5 dBFS)
+            const int start = latency + (int) (0.05 * rate);
+            EXPECT_GT (olvanto::test::rmsDb (out[0].data() + start, length - start), -20.0) << rate;
             host.reset(); // destroyed while the others still run
         });
     }

@@ -1,6 +1,7 @@
 // Saved state: the envelope and its XML, the note map text, the curves, rescaling to another sample
 // rate, and restoring from damaged or hostile bytes.
 #include "support/HostFixture.h"
+#include "support/Notes.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,7 @@ namespace
 using vnk::TuneNote;
 using olvanto::test::Host;
 
-TuneNote makeNote (int64_t start, int64_t end, float sung = 6000.0f)
-{
-    TuneNote n;
-    n.start = start;
-    n.end = end;
-    n.sung = sung;
-    n.autoTarget = sung;
-    return n;
-}
+using olvanto::test::makeNote;
 
 void setMap (TuneProcessor& p, std::vector<TuneNote> notes, double rate)
 {

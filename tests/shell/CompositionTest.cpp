@@ -4,6 +4,7 @@
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
 #include "support/TempHome.h"
+#include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@ struct CompositionTest : ::testing::Test
     TuneProcessor proc;
 };
 
-juce::File outputFolder()
-{
-    const char* env = std::getenv ("OLVANTO_TEST_OUTPUT");
-    return juce::File (env != nullptr ? juce::String (env) : juce::String (OLVANTO_TEST_OUTPUT));
-}
 } // namespace
 
 TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
@@ -59,7 +55,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     EXPECT_EQ (map.getParentComponent(), &panel);
     EXPECT_EQ (map.getBounds(), mapArea);
     EXPECT_TRUE (map.isVisible());
-    EXPECT_FALSE (map.onBig); // the big window comes later: BIG does nothing yet
+    EXPECT_TRUE (map.onBig); // BIG opens and closes the big map window
     for (auto* child : panel.getChildren())
     {
         if (child == &map)
@@ -176,7 +172,7 @@ TEST_F (CompositionTest, PaintsAtEverySize)
     proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
     proc.prepareToPlay (44100.0, 512);
     proc.tuner.correctionNow = 37.0f;
-    const auto out = outputFolder();
+    const auto out = juce::File (olvanto::test::outputDir());
     ASSERT_TRUE (out.createDirectory());
 
     struct Size

@@ -1,4 +1,18 @@
-# Sourced by the Standalone scripts. quit_app PID LOG closes the app the way JUCE handles Ctrl+C
+# Sourced by the Standalone scripts.
+#
+# start_app LOG APP [ARGS...] starts the app in the background with its output in LOG ($! is its pid).
+# JUCE opens the X11 libraries at run time and closes them on the way out, before a leak checker looks:
+# what those libraries keep would then show as leaks from an unknown module. Loaded up front they stay
+# to the end, and the checker sees them for what they are (the sanitizer then must not insist on
+# coming first in the load order).
+start_app() {
+    local log="$1"
+    shift
+    LD_PRELOAD="libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2 libXrender.so.1" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$@" >"$log" 2>&1 &
+}
+
+# quit_app PID LOG closes the app the way JUCE handles Ctrl+C
 # (SIGINT: the app quits through its normal shutdown, editor and processor deleted) and fails (returns
 # 1, saying why) when it hangs on the way out, exits non-zero, or its output LOG holds a leak,
 # assertion or sanitizer report.

@@ -23,7 +23,7 @@ fail=0
     "$helper" plant "$work/phrase.state" "$HOME/.config/Olvanto.settings" ||
     { echo "FAIL: could not make the state with the captured phrase"; exit 1; }
 
-"$app" >"$work/app.log" 2>&1 &
+start_app "$work/app.log" "$app"
 pid=$!
 window=""
 for _ in $(seq 1 300); do

@@ -17,13 +17,7 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work" # the app's settings and the window-size file stay out of the user's folder
 log="$work/app.log"
 
-# JUCE opens the X11 libraries at run time and closes them on the way out, before a leak checker looks:
-# what those libraries keep would then show as leaks from an unknown module. Loaded up front they stay
-# to the end, and the checker sees them for what they are (the sanitizer then must not insist on
-# coming first in the load order).
-export LD_PRELOAD="libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2 libXrender.so.1"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-"$app" >"$log" 2>&1 &
+start_app "$log" "$app"
 pid=$!
 
 shown=0

@@ -3,29 +3,10 @@
 namespace olvanto::test
 {
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
-{
-    PositionInfo info;
-    if (hasTime)
-        info.setTimeInSamples (timeInSamples);
-    info.setIsPlaying (isPlaying);
-    return info;
-}
-
 Host::Host (double rate, int maxBlock, int channels)
     : sampleRate (rate), numChannels (channels), proc (std::make_unique<TuneProcessor>())
 {
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    proc->setPlayConfigDetails (channels, channels, rate, maxBlock);
-    if (channels <= 2)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add (set);
-        l.outputBuses.add (set);
-        proc->setBusesLayout (l);
-    }
-    proc->setPlayHead (&head);
-    proc->setRateAndBufferSizeDetails (rate, maxBlock);
+    host::setUpInsert (*proc, head, channels, rate, maxBlock);
     proc->prepareToPlay (rate, maxBlock);
 }
 
@@ -44,11 +25,7 @@ std::vector<std::vector<float>> Host::run (const std::vector<std::vector<float>>
             block.copyFrom (ch, 0, input[(size_t) ch % input.size()].data() + pos, n);
 
         head.isPlaying = playing;
-        if (runTimer)
-            proc->timerCallback();
-        proc->processBlock (block, midi);
-        if (playing)
-            head.timeInSamples += n;
+        host::playBlock (*proc, head, block, midi, runTimer);
 
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy (block.getReadPointer (ch), block.getReadPointer (ch) + n, out[(size_t) ch].begin() + pos);

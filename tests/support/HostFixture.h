@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Host.h"
 #include "processor/TuneProcessor.h"
 
 #include <cstdint>
@@ -30,16 +31,6 @@ struct HostListener : juce::AudioProcessorListener
     }
 };
 
-// A host's play head that the test moves by hand.
-struct TestPlayHead : juce::AudioPlayHead
-{
-    int64_t timeInSamples = 0;
-    bool isPlaying = false;
-    bool hasTime = true;
-
-    juce::Optional<PositionInfo> getPosition() const override;
-};
-
 // Drives a TuneProcessor the way a host does: prepare, a play head that moves while playing, blocks
 // of the chosen sizes, and the processor's timer between blocks so capture memory exists.
 class Host
@@ -48,7 +39,7 @@ public:
     Host (double sampleRate, int maxBlock, int channels = 2);
 
     TuneProcessor& processor() { return *proc; }
-    TestPlayHead& playHead() { return head; }
+    host::PlayHead& playHead() { return head; }
     double rate() const { return sampleRate; }
     int latency() const { return proc->getLatencySamples(); }
 
@@ -68,7 +59,7 @@ public:
 private:
     double sampleRate;
     int numChannels;
-    TestPlayHead head;
+    host::PlayHead head;
     std::unique_ptr<TuneProcessor> proc;
 };
 

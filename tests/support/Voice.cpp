@@ -1,86 +1,23 @@
 #include "Voice.h"
 
-#include "phrase/Formants.h"
+#include "voice/BandPass.h"
+#include "voice/Formants.h"
+#include "voice/Random.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-#include <random>
 
 namespace olvanto::test
 {
 
 namespace
 {
+using voice::BandPass;
+using voice::Random;
+
 constexpr double twoPi = 6.283185307179586476925286766559;
-
-// Four formants per vowel (adult voice, averaged figures).
-std::array<Formant, 4> formantsOf (Vowel v)
-{
-    switch (v)
-    {
-        case Vowel::a: return { { { 730, 80 }, { 1090, 90 }, { 2440, 120 }, { 3400, 200 } } };
-        case Vowel::e: return { { { 530, 60 }, { 1840, 100 }, { 2480, 120 }, { 3400, 200 } } };
-        case Vowel::i: return { { { 270, 60 }, { 2290, 100 }, { 3010, 120 }, { 3400, 200 } } };
-        case Vowel::o: return { { { 570, 70 }, { 840, 80 }, { 2410, 120 }, { 3400, 200 } } };
-        case Vowel::u: return { { { 300, 60 }, { 870, 80 }, { 2240, 120 }, { 3400, 200 } } };
-    }
-    return formantsOf (Vowel::a);
-}
-
-// Gaussian numbers from mt19937 by Box-Muller, so the stream is the same with every standard library.
-struct Gauss
-{
-    explicit Gauss (uint32_t seed) : rng (seed) {}
-
-    double operator()()
-    {
-        if (hasSpare)
-        {
-            hasSpare = false;
-            return spare;
-        }
-        double u1, u2;
-        do
-            u1 = (rng() + 0.5) / 4294967296.0;
-        while (u1 <= 0.0);
-        u2 = (rng() + 0.5) / 4294967296.0;
-        const double r = std::sqrt (-2.0 * std::log (u1));
-        spare = r * std::sin (twoPi * u2);
-        hasSpare = true;
-        return r * std::cos (twoPi * u2);
-    }
-
-    std::mt19937 rng;
-    double spare = 0.0;
-    bool hasSpare = false;
-};
-
-// RBJ band-pass (0 dB peak), transposed direct form II.
-struct BandPass
-{
-    BandPass (double freq, double bandwidth, double rate)
-    {
-        const double w0 = twoPi * std::min (freq, 0.45 * rate) / rate;
-        const double alpha = std::sin (w0) * bandwidth / (2.0 * freq);
-        const double a0 = 1.0 + alpha;
-        b0 = alpha / a0;
-        b2 = -alpha / a0;
-        a1 = -2.0 * std::cos (w0) / a0;
-        a2 = (1.0 - alpha) / a0;
-    }
-
-    double operator() (double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = -a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    double b0, b2, a1, a2, z1 = 0.0, z2 = 0.0;
-};
 
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 
@@ -208,8 +145,8 @@ Voice VoiceMaker::build() const
     v.samples.assign (total, 0.0f);
     v.f0.assign (total, 0.0f);
 
-    Gauss gauss (seed);
-    Gauss floorNoise (seed ^ 0x9e3779b9u);
+    Random rnd (seed);
+    Random floorNoise (seed ^ 0x9e3779b9u);
 
     const double fmax = std::min (0.45 * rate, 9000.0);
     std::vector<double> amp;
@@ -230,10 +167,10 @@ Voice VoiceMaker::build() const
             const bool fadeIn = pi == 0 || parts[pi - 1].kind != Kind::sung;
             const bool fadeOut = pi + 1 == parts.size() || parts[pi + 1].kind != Kind::sung;
             const double edgeLen = std::max (1.0, p.edgeSeconds * rate);
-            const auto fs = formantsOf (p.vowel);
+            const auto fs = voice::testVoiceFormants (p.vowel);
             const double targetRms = dbToGain (p.dbfs);
             if (fadeIn)
-                jitterOffset = p.jitterCents > 0.0 ? p.jitterCents * gauss() : 0.0;
+                jitterOffset = p.jitterCents > 0.0 ? p.jitterCents * rnd.gauss() : 0.0;
 
             int harmonics = 0;
             for (size_t i = 0; i < n; ++i)
@@ -257,7 +194,7 @@ Voice VoiceMaker::build() const
                     {
                         const double fk = k * f;
                         const double taper = std::clamp ((fmax - fk) / (0.2 * fmax), 0.0, 1.0);
-                        const double a = formantGain (fs, fk) * taper / k;
+                        const double a = voice::formantGain (fs, fk) * taper / k;
                         amp[(size_t) k] = a;
                         power += 0.5 * a * a;
                     }
@@ -289,7 +226,7 @@ Voice VoiceMaker::build() const
                 {
                     phase -= twoPi;
                     if (p.jitterCents > 0.0)
-                        jitterOffset = p.jitterCents * gauss();
+                        jitterOffset = p.jitterCents * rnd.gauss();
                 }
             }
         }
@@ -297,19 +234,20 @@ Voice VoiceMaker::build() const
         {
             const double g = dbToGain (p.dbfs);
             for (size_t i = 0; i < n; ++i)
-                out[i] = (float) (g * gauss());
+                out[i] = (float) (g * rnd.gauss());
         }
         else if (p.kind == Kind::breath)
         {
             // Turbulent noise coloured by broad formants, high-passed, swelling and fading (sin^2).
-            const auto fs = formantsOf (p.vowel);
-            std::vector<BandPass> bands;
-            for (const auto& r : fs)
-                bands.emplace_back (r.freq, 4.0 * r.bandwidth + 300.0, rate);
-            BandPass air (4500.0, 4000.0, rate);
+            const auto fs = voice::testVoiceFormants (p.vowel);
+            std::vector<BandPass> bands (fs.size());
+            for (size_t b = 0; b < fs.size(); ++b)
+                bands[b].setBandwidth (fs[b].freq, 4.0 * fs[b].bandwidth + 300.0, rate);
+            BandPass air;
+            air.setBandwidth (4500.0, 4000.0, rate);
             for (size_t i = 0; i < n; ++i)
             {
-                const double x = gauss();
+                const double x = rnd.gauss();
                 double y = 0.6 * air (x);
                 for (auto& b : bands)
                     y += b (x);
@@ -328,7 +266,7 @@ Voice VoiceMaker::build() const
     {
         const double g = dbToGain (floorDb);
         for (auto& s : v.samples)
-            s = (float) (s + g * floorNoise());
+            s = (float) (s + g * floorNoise.gauss());
     }
     return v;
 }

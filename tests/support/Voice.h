@@ -18,20 +18,15 @@
 // parts added after them. Adjacent voiced parts form one phrase with a continuous waveform; a phrase fades
 // in and out over `edge` seconds where it meets silence, noise or breath.
 
+#include "voice/Formants.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace olvanto::test
 {
 
-enum class Vowel
-{
-    a,
-    e,
-    i,
-    o,
-    u
-};
+using Vowel = voice::Vowel;
 
 double hzToCents (double hz);
 double centsToHz (double cents);

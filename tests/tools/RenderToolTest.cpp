@@ -1,14 +1,17 @@
 // olvanto-render end to end: short generated sound files go through the tool's own entry point (and,
 // for the exit codes, through the built program), and what comes out is read back.
+#include "Exports.h"
 #include "RenderTool.h"
 
 #include "processor/TuneProcessor.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -555,6 +558,34 @@ TEST_F (RenderTool, SummaryTellsHowFarNotesLieFromTheirTargetsBeforeAndAfter)
     ASSERT_EQ (std::sscanf (o.out.c_str() + lead.size(), "%lf ct before, %lf ct after", &before, &after), 2) << o.out;
     EXPECT_NEAR (before, 30.0, 5.0);
     EXPECT_LT (after, 5.0);
+
+    // The tool measures OUT with the plug-in's own pitch analysis, which could share a fault with the
+    // tuning it judges. The tests' own estimator must find the pitch of each of OUT's notes as close to
+    // its target. Its windows are three periods long, and at this rate the resynthesised periods
+    // alternate by a sample, so a note's pitch is the mean of its windows rather than their median.
+    const auto tuned = readSound (dir.getChildFile ("out.wav")).channels.at (0);
+    std::vector<double> distances;
+    for (const auto& n : notes)
+    {
+        const double target = olvanto::render::noteTarget (n);
+        ASSERT_GT (target, 0.0);
+        double sum = 0.0; // over the note's steady part, every 10 ms
+        int count = 0;
+        const int64_t length = n.end - n.start;
+        for (int64_t s = n.start + 3 * length / 10; s < n.end - length / 10; s += (int64_t) (0.01 * rate), ++count)
+        {
+            const double c = olvanto::test::measureCents (tuned, s, target, rate);
+            ASSERT_FALSE (std::isnan (c)) << "no pitch in OUT at " << s;
+            sum += c;
+        }
+        ASSERT_GE (count, 10);
+        distances.push_back (std::abs (sum / count - target));
+    }
+    std::sort (distances.begin(), distances.end());
+    const double independent = distances[distances.size() / 2];
+    std::printf ("after: %.1f ct by the tool, %.2f ct by the tests' estimator\n", after, independent);
+    EXPECT_LT (independent, 3.0);
+    EXPECT_NEAR (after, independent, 2.0);
 }
 
 TEST_F (RenderTool, ProgramGivesHelpAndExitCodes)

@@ -1,11 +1,12 @@
 #include "Phrase.h"
-#include "Formants.h"
+#include "voice/BandPass.h"
+#include "voice/Formants.h"
+#include "voice/Random.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-#include <random>
 
 namespace olvanto::phrase
 {
@@ -15,78 +16,13 @@ namespace
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Random numbers drawn the same way with every standard library.
-struct Random
-{
-    explicit Random (uint32_t seed) : rng (seed) {}
-
-    double uniform() { return (rng() + 0.5) / 4294967296.0; }
-    double between (double lo, double hi) { return lo + (hi - lo) * uniform(); }
-    bool chance (double p) { return uniform() < p; }
-
-    double gauss()
-    {
-        if (hasSpare)
-        {
-            hasSpare = false;
-            return spare;
-        }
-        const double r = std::sqrt (-2.0 * std::log (uniform())), a = twoPi * uniform();
-        spare = r * std::sin (a);
-        hasSpare = true;
-        return r * std::cos (a);
-    }
-
-    std::mt19937 rng;
-    double spare = 0.0;
-    bool hasSpare = false;
-};
-
 //==============================================================================
-enum class Vowel { a, e, i, o, u, m };
 enum class Onset { vowel, legato, s, t, m };
 
-using olvanto::Formant;
-using olvanto::formantGain;
-using Formants = std::array<Formant, 5>;
-
-// Five formants per vowel of an adult voice; "m" is the nasal murmur before a vowel.
-Formants formantsOf (Vowel v)
-{
-    switch (v)
-    {
-        case Vowel::a: return { { { 730, 80 }, { 1090, 90 }, { 2440, 120 }, { 3300, 200 }, { 3750, 250 } } };
-        case Vowel::e: return { { { 530, 60 }, { 1840, 100 }, { 2480, 120 }, { 3300, 200 }, { 3750, 250 } } };
-        case Vowel::i: return { { { 300, 60 }, { 2250, 100 }, { 2950, 120 }, { 3400, 200 }, { 3900, 250 } } };
-        case Vowel::o: return { { { 570, 70 }, { 840, 80 }, { 2410, 120 }, { 3300, 200 }, { 3750, 250 } } };
-        case Vowel::u: return { { { 320, 60 }, { 870, 80 }, { 2240, 120 }, { 3300, 200 }, { 3750, 250 } } };
-        case Vowel::m: return { { { 250, 60 }, { 1100, 300 }, { 2300, 300 }, { 3300, 300 }, { 3750, 300 } } };
-    }
-    return formantsOf (Vowel::a);
-}
-
-// Band-pass biquad (0 dB at its centre), transposed direct form II.
-struct BandPass
-{
-    void set (double freq, double q, double rate)
-    {
-        const double w = twoPi * std::min (freq, 0.45 * rate) / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
-        b0 = alpha / a0;
-        b2 = -alpha / a0;
-        a1 = -2.0 * std::cos (w) / a0;
-        a2 = (1.0 - alpha) / a0;
-    }
-
-    double operator() (double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = -a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    double b0 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
-};
+using voice::BandPass;
+using voice::Random;
+using voice::Vowel;
+using Formants = std::array<voice::Formant, 5>;
 
 //==============================================================================
 // The melody, in beats at 84 bpm: two phrases in A minor, each ending low and long.
@@ -214,15 +150,15 @@ Phrase synthesise (double rate, double seconds, uint32_t seed)
     // Harmonic amplitudes are recomputed every `block` samples and interpolated in between.
     constexpr int block = 32, maxHarmonics = 256;
     std::array<double, maxHarmonics + 1> ampFrom {}, ampTo {};
-    Formants formants = formantsOf (Vowel::a);
+    Formants formants = voice::singerFormants (Vowel::a);
     const double formantGlide = 1.0 - std::exp (-block / (0.04 * rate));
 
     BandPass aspiration2, aspiration3, hiss1, hiss2, burst, breath1, breath2;
-    hiss1.set (6500.0, 1.5, rate);
-    hiss2.set (4300.0, 2.0, rate);
-    burst.set (3500.0, 1.2, rate);
-    breath1.set (1300.0, 1.2, rate);
-    breath2.set (2800.0, 1.5, rate);
+    hiss1.setQ (6500.0, 1.5, rate);
+    hiss2.setQ (4300.0, 2.0, rate);
+    burst.setQ (3500.0, 1.2, rate);
+    breath1.setQ (1300.0, 1.2, rate);
+    breath2.setQ (2800.0, 1.5, rate);
 
     double drift = 0.0, jitter = 0.0, shimmer = 0.0, phase = 0.0, vibratoPhase = 0.0;
     double lastPitch = nan, glideFrom = 0.0;
@@ -320,7 +256,7 @@ Phrase synthesise (double rate, double seconds, uint32_t seed)
             const double f0 = 440.0 * std::pow (2.0, (pitch - 6900.0) / 1200.0);
             if (s % block == 0 || ampTo[0] == 0.0)
             {
-                const auto target = formantsOf (vowel);
+                const auto target = voice::singerFormants (vowel);
                 for (size_t k = 0; k < formants.size(); ++k)
                 {
                     formants[k].freq += formantGlide * (target[k].freq - formants[k].freq);
@@ -331,15 +267,15 @@ Phrase synthesise (double rate, double seconds, uint32_t seed)
                 for (int k = 1; k <= maxHarmonics; ++k)
                 {
                     const double f = k * f0;
-                    const double a = f < 0.45 * rate ? std::pow ((double) k, -0.8) * formantGain (formants, f) : 0.0;
+                    const double a = f < 0.45 * rate ? std::pow ((double) k, -0.8) * voice::formantGain (formants, f) : 0.0;
                     ampTo[(size_t) k] = a;
                     energy += a * a;
                 }
                 ampTo[0] = 1.0 / std::sqrt (std::max (energy, 1e-12)); // every vowel equally loud
                 if (ampFrom[0] == 0.0)
                     ampFrom = ampTo;
-                aspiration2.set (formants[1].freq, 3.0, rate);
-                aspiration3.set (formants[2].freq, 4.0, rate);
+                aspiration2.setQ (formants[1].freq, 3.0, rate);
+                aspiration3.setQ (formants[2].freq, 4.0, rate);
             }
             const double mix = (double) (s % block) / block;
 

@@ -1,4 +1,5 @@
 #include "Exports.h"
+#include "engine/Scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,17 +104,6 @@ const juce::Colour cream { 0xfff7ecd2 };
 const juce::Colour blue { 0xff3d8bff };
 const juce::Colour sungColour { 0xfff0a04b };
 
-constexpr bool majorScale[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
-constexpr bool minorScale[12] = { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 };
-
-bool inScale (int midi, int key, int scale) noexcept
-{
-    if (scale >= 2)
-        return true;
-    const int d = ((midi - key) % 12 + 12) % 12;
-    return scale == 0 ? majorScale[d] : minorScale[d];
-}
-
 juce::String timeLabel (double s)
 {
     if (s < 60.0)
@@ -203,7 +193,7 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     {
         const int midi = (int) std::lround (c / 100.0f);
         const auto lane = juce::Rectangle<float> (f.area.getX(), f.y (c + 50.0f), f.area.getWidth(), laneHeight);
-        g.setColour (inScale (midi, d.key, d.scale) ? panel : background);
+        g.setColour (vnk::inScale (midi, d.key, d.scale) ? panel : background);
         g.fillRect (lane);
         g.setColour (cream.withAlpha (midi % 12 == 0 ? 0.22f : 0.06f));
         g.fillRect (lane.getX(), lane.getBottom() - 0.5f, lane.getWidth(), 1.0f);

@@ -228,8 +228,9 @@ Exports:
   --midi FILE.mid        the notes' targets, each at its nearest semitone, as a
                          standard MIDI file (120 bpm, so its times are seconds)
   --plot FILE.png        sung and tuned pitch over time on a note grid
-  --measure              analyse OUT again and report how far its notes lie from
-                         their targets, next to how far IN's notes were
+  --measure              analyse OUT again with the plug-in's own pitch analysis and
+                         report how far its notes lie from their targets, next to
+                         how far IN's notes were
 
 Other:
   --quiet                no progress bar and no summary line

@@ -4,6 +4,7 @@
 #include "Exports.h"
 #include "RenderTool.h"
 
+#include "host/Host.h"
 #include "processor/TuneProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -144,34 +145,14 @@ private:
 };
 
 //==============================================================================
-struct PlayHead : juce::AudioPlayHead
-{
-    int64_t time = 0;
-    bool isPlaying = false;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (time);
-        info.setIsPlaying (isPlaying);
-        return info;
-    }
-};
-
 // A processor set up as a host sets up an insert on a mono or stereo track, playing from 0.
 struct HostedProcessor
 {
     HostedProcessor (int channels, double rate, int blockSize, const juce::MemoryBlock* state,
                      const std::vector<ParameterValue>& parameters)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        proc.setBusesLayout (layout);
-        proc.setPlayConfigDetails (channels, channels, rate, blockSize);
+        host::setUpInsert (proc, head, channels, rate, blockSize);
         proc.setNonRealtime (true);
-        proc.setPlayHead (&head);
 
         if (state != nullptr)
             proc.setStateInformation (state->getData(), (int) state->getSize());
@@ -183,14 +164,11 @@ struct HostedProcessor
         latency = proc.getLatencySamples();
     }
 
-    // One block at the play head's position, which then moves on; the timer runs first so that
-    // capture memory exists ahead of the play head.
+    // One block at the play head's position, which then moves on.
     void process (juce::AudioBuffer<float>& block)
     {
         head.isPlaying = true;
-        proc.timerCallback();
-        proc.processBlock (block, midi);
-        head.time += block.getNumSamples();
+        host::playBlock (proc, head, block, midi);
     }
 
     std::vector<vnk::TuneNote> notes() const { return proc.notes(); }
@@ -202,7 +180,7 @@ struct HostedProcessor
     }
 
     TuneProcessor proc;
-    PlayHead head;
+    host::PlayHead head;
     juce::MidiBuffer midi;
     int latency = 0;
 };
@@ -430,7 +408,7 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
     for (int pass = 1; pass <= o.passes; ++pass)
     {
         const bool last = pass == o.passes;
-        host.head.time = 0; // back to the start, as a host's transport does for another take
+        host.head.timeInSamples = 0; // back to the start, as a host's transport does for another take
         for (int64_t pos = 0; pos < perPass;)
         {
             const int n = (int) std::min<int64_t> (o.blockSize, perPass - pos);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/TuneNote.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+namespace vnk
+{
+// What the big view's overview strip is drawn from, kept between paints. The strip shows every note
+// of every instance, tens of thousands of them, so each instance's notes are turned into strip marks
+// only when its map changed, and the marks are drawn into an image only when what they show changed.
+struct Overview
+{
+    // One note on the strip: its span in seconds and the pitch it is drawn at.
+    struct Mini
+    {
+        double start = 0.0, end = 0.0;
+        float pitch = 0.0f;
+    };
+
+    // One instance's notes as of its map version and timeline rate.
+    struct Source
+    {
+        uint64_t serial = 0;
+        int version = -1;
+        double rate = 0.0;
+        std::vector<Mini> minis;
+        double end = 0.0;              // the latest end, seconds
+        float low = 0.0f, high = 0.0f; // pitch range of the minis (when there are any)
+        bool used = false;             // still listed at this paint
+    };
+
+    // What the marks image shows: the sources in drawing order, and the strip's scale.
+    struct Key
+    {
+        std::vector<std::tuple<uint64_t, int, double>> sources; // serial, version, rate: others first, this one last
+        double length = 0.0;
+        int width = 0;
+        float low = 0.0f, high = 0.0f;
+        juce::uint32 tuned = 0;
+
+        bool operator== (const Key& o) const
+        {
+            return sources == o.sources && length == o.length && width == o.width && low == o.low && high == o.high
+                   && tuned == o.tuned;
+        }
+    };
+
+    std::vector<Source> sources;
+    std::vector<TuneNote> work; // copies of one instance's notes, reused
+    std::vector<size_t> order;  // indices into sources: the other instances in registry order, then this one
+    bool ownLast = false;       // the last of `order` is this instance (it is listed)
+    juce::Image marks;          // the minis over a transparent strip, premultiplied
+    Key drawn;                  // what `marks` shows
+};
+} // namespace vnk

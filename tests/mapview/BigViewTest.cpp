@@ -1,0 +1,273 @@
+// What only the big view draws: other instances' maps behind this one's notes, the overview strip of
+// every instance's whole performance, and the floating panel's background; and a picture of the big
+// map window with three tracks, for people to look at.
+#include "MapViewFixture.h"
+#include "shell/BigMapWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace olvanto::test;
+
+namespace
+{
+// Pixels of the view's colour families, told apart by hue: vivid enough to be a mark, not the lanes.
+int countHue (const juce::Image& image, juce::Rectangle<int> area, float hue)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const float d = std::abs (c.getHue() - hue);
+            if (c.getSaturation() > 0.35f && c.getBrightness() > 0.25f && std::min (d, 1.0f - d) < 0.04f)
+                ++n;
+        }
+    return n;
+}
+
+const float orange = juce::Colour (0xffffa94d).getHue(); // the first other instance
+const float green = juce::Colour (0xff69db7c).getHue();  // the second
+const float violet = juce::Colour (0xffc77dff).getHue(); // this instance's tuned colour
+
+// A processor whose map holds notes (start and end in seconds, pitch in cents) at 48 kHz; with
+// `curve`, its tuned curve follows the notes and its sung curve is not empty.
+std::unique_ptr<TuneProcessor> instanceWith (const std::vector<std::tuple<double, double, float>>& spans, bool curve)
+{
+    auto p = std::make_unique<TuneProcessor>();
+    std::vector<vnk::TuneNote> notes;
+    std::vector<int16_t> tuned (6000, 0);
+    for (const auto& [from, to, cents] : spans)
+    {
+        notes.push_back (mapNote ((int64_t) (from * mapRate), (int64_t) (to * mapRate), cents));
+        for (auto i = (size_t) (from * 100.0); i < (size_t) (to * 100.0) && i < tuned.size(); ++i)
+            tuned[i] = (int16_t) cents;
+    }
+    p->replaceMap (notes, mapRate);
+    if (curve)
+        p->replaceCurves (tuned, tuned);
+    return p;
+}
+
+struct BigView
+{
+    explicit BigView (TuneProcessor& p, int width = 1200, int height = 600) : view (p)
+    {
+        view.big = true;
+        view.setMap (true);
+        view.setBounds (0, 0, width, height);
+    }
+
+    juce::Image paint()
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+        return image;
+    }
+
+    juce::Rectangle<int> plot() const { return view.plotBounds().toNearestInt(); }
+    juce::Rectangle<int> strip() const { return { 38, plot().getBottom() + 7, plot().getWidth(), 25 }; }
+
+    TuneDisplay view;
+};
+} // namespace
+
+TEST (BigView, OtherInstancesDrawnBehindTheMap)
+{
+    auto own = instanceWith ({ { 1.0, 2.0, 6000.0f } }, true);
+    auto first = instanceWith ({ { 2.0, 3.0, 6200.0f } }, false); // nothing captured yet: no curves
+    auto second = instanceWith ({ { 3.0, 4.0, 5900.0f } }, true);
+    TuneProcessor* gone = reinterpret_cast<TuneProcessor*> (first.get() + 1); // never followed
+
+    struct Case
+    {
+        const char* name;
+        bool showOthers;
+        std::vector<TuneProcessor*> others;
+        bool secondDrawn;
+    };
+    const Case cases[] = {
+        { "not shown", false, {}, false },
+        { "all others", true, {}, true },
+        { "the second chosen", true, { second.get() }, true },
+        { "only the first, which has no curves yet", true, { first.get() }, false },
+        { "only an instance that is gone", true, { gone }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BigView big (*own);
+        big.view.showOthers = c.showOthers;
+        big.view.others = c.others;
+        const auto image = big.paint();
+        // The second other instance keeps the second colour though the first is skipped.
+        EXPECT_EQ (countHue (image, big.plot(), green) > 100, c.secondDrawn);
+        EXPECT_EQ (countHue (image, big.plot(), orange), 0);
+        // The overview shows every instance's notes whatever is drawn behind the map.
+        EXPECT_GT (countHue (image, big.strip(), orange), 5);
+        EXPECT_GT (countHue (image, big.strip(), green), 5);
+        EXPECT_GT (countHue (image, big.strip(), violet), 5);
+    }
+}
+
+TEST (BigView, OverviewLengthAndPitchRange)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<double, double, float>> notes;
+        int64_t position; // -1: none
+        double length;
+    };
+    const Case cases[] = {
+        { "short performance", { { 1.0, 2.0, 6000.0f }, { 5.0, 6.0, 6200.0f } }, -1, 10.3 },
+        { "short, played to 4 s", { { 1.0, 2.0, 6000.0f }, { 5.0, 6.0, 6200.0f } }, 4 * 48000, 10.3 },
+        { "played past the notes", { { 1.0, 2.0, 6000.0f }, { 5.0, 6.0, 6200.0f } }, 20 * 48000, 20.6 },
+        { "notes to 30 s", { { 1.0, 2.0, 6000.0f }, { 28.0, 30.0, 6200.0f } }, 4 * 48000, 30.9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host (mapRate, 512);
+        auto& proc = host.processor();
+        playAt (host, c.position);
+        auto source = instanceWith (c.notes, true);
+        proc.replaceMap (source->notes(), mapRate);
+        source.reset();
+
+        BigView big (proc);
+        const auto image = big.paint();
+        EXPECT_NEAR (big.view.overviewLength, c.length, 1e-9);
+
+        // 200 cents apart, spread over 600 around their middle: 1/3 and 2/3 of the 17 px rise.
+        const auto strip = big.strip();
+        for (const auto& [from, to, cents] : c.notes)
+        {
+            const int x0 = 38 + (int) std::ceil (strip.getWidth() * from / c.length) + 1;
+            const int x1 = 38 + (int) (strip.getWidth() * to / c.length) - 1;
+            double rows = 0.0, weight = 0.0;
+            for (int y = strip.getY(); y < strip.getBottom(); ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (countHue (image, { x, y, 1, 1 }, violet) > 0)
+                    {
+                        rows += y + 0.5;
+                        weight += 1.0;
+                    }
+            ASSERT_GT (weight, 0.0);
+            const double expected = strip.getY() + 20.0 - 17.0 * (cents - 5800.0) / 600.0 + 1.0;
+            EXPECT_NEAR (rows / weight, expected, 0.6) << cents;
+        }
+    }
+}
+
+TEST (BigView, PanelBackgroundAndGroupCount)
+{
+    auto own = instanceWith ({ { 1.0, 2.0, 6000.0f }, { 3.0, 4.0, 6100.0f } }, true);
+    BigView big (*own);
+    big.paint(); // centres the pitch the panel is placed by
+    const auto notes = own->notes();
+    big.view.selKey = notes[0].start;
+    big.view.syncSel();
+    const auto panel = big.view.panel;
+    ASSERT_FALSE (panel.isEmpty());
+
+    // Between the panel's controls its fill shows, 0xF0141A26 over the plot.
+    auto image = big.paint();
+    const auto inside = image.getPixelAt (panel.getX() + 3, panel.getCentreY());
+    EXPECT_NEAR (inside.getRed(), 0x14, 3);
+    EXPECT_NEAR (inside.getBlue(), 0x26, 3);
+
+    // Two selected notes: their count above the panel, in cream.
+    const juce::Rectangle<int> label (panel.getX(), panel.getY() - 14, 60, 12);
+    const auto cream = [&] (const juce::Image& im) {
+        int n = 0;
+        for (int y = label.getY(); y < label.getBottom(); ++y)
+            for (int x = label.getX(); x < label.getRight(); ++x)
+                n += im.getPixelAt (x, y).getBrightness() > 0.7f ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (cream (image), 0);
+    big.view.selKeys = { notes[0].start, notes[1].start };
+    big.view.syncSel();
+    ASSERT_EQ (big.view.panel, panel);
+    image = big.paint();
+    EXPECT_GT (cream (image), 10);
+}
+
+// The big map window at 1600 x 900 (its view) with the demo singer's phrase on its own track and two
+// harmony tracks drawn behind it, a note selected with the floating panel beside it, the cursor in it
+// and the play position, and the overview strip of all three with the span the view shows.
+TEST (BigView, PictureWithTwoOtherTracks)
+{
+    Host host (mapRate, 512);
+    auto& proc = host.processor();
+    const auto phrase = playPhrase (host);
+    const auto notes = proc.notes();
+    ASSERT_GE (notes.size(), 12u);
+    const auto sung = proc.curves (0, 100000);
+
+    const auto harmony = [&] (float cents, double delay, const char* name) {
+        auto p = std::make_unique<TuneProcessor>();
+        auto moved = notes;
+        for (auto& n : moved)
+        {
+            n.start += (int64_t) (delay * mapRate);
+            n.end += (int64_t) (delay * mapRate);
+            n.sung += cents;
+            n.autoTarget = n.autoTarget > 0.0f ? n.autoTarget + cents : 0.0f;
+        }
+        p->replaceMap (moved, mapRate);
+        std::vector<int16_t> s (sung.sung.size() + 100, 0), t (s.size(), 0);
+        const auto shift = (size_t) (delay * mapRate / sung.step);
+        for (size_t i = 0; i < sung.sung.size(); ++i)
+        {
+            s[i + shift] = sung.sung[i] > 0 ? (int16_t) (sung.sung[i] + cents) : (int16_t) 0;
+            t[i + shift] = sung.tuned[i] > 0 ? (int16_t) (sung.tuned[i] + cents) : (int16_t) 0;
+        }
+        p->replaceCurves (s, t);
+        juce::AudioProcessor::TrackProperties props;
+        props.name = name;
+        p->updateTrackProperties (props);
+        return p;
+    };
+    juce::AudioProcessor::TrackProperties props;
+    props.name = "Lead Vocal";
+    proc.updateTrackProperties (props);
+    auto high = harmony (400.0f, 0.05, "Harmony High");
+    auto low = harmony (-500.0f, 0.1, "Harmony Low");
+
+    BigContent content (proc);
+    content.setSize (1600, 932);
+    content.othersChosen (1, content.othersSnapshot()); // all drawn
+    auto& view = *content.display;
+    ASSERT_EQ (view.getHeight(), 900);
+
+    const auto& chosen = notes[6];
+    view.viewStart = (double) notes[3].start / mapRate - 0.3;
+    view.selKey = chosen.start;
+    view.cursor = ((double) chosen.start + 0.4 * (double) (chosen.end - chosen.start)) / mapRate;
+    view.syncSel();
+    playAt (host, notes[9].start);
+
+    // The first paint centres the pitch; the tick after it places the panel by the note.
+    juce::Image image (juce::Image::ARGB, 1600, 932, true);
+    const auto paint = [&] {
+        juce::Graphics g (image);
+        content.paintEntireComponent (g, true);
+    };
+    paint();
+    view.timerCallback();
+    ASSERT_FALSE (view.panel.isEmpty());
+    paint();
+    writePng (image, "big-map.png");
+
+    const auto plot = view.plotBounds().toNearestInt() + view.getPosition();
+    EXPECT_GT (countHue (image, plot, orange), 500);
+    EXPECT_GT (countHue (image, plot, green), 500);
+    EXPECT_GT (countHue (image, plot, violet), 500);
+    EXPECT_GT (view.overviewLength, (double) notes.back().end / mapRate);
+}
