@@ -555,10 +555,11 @@ TEST (MapEdits, EditsWhileAudioRuns)
     {
         const auto m = mapOf (p);
         const int64_t key = m.empty() ? 0 : m[(size_t) round % m.size()].start;
-        switch (round++ % 8)
+        switch (round++ % 9)
         {
             case 0: p.editNote (key, setManual (6100.0f)); break;
             case 1: p.editNotes ({ key, key + 4800 }, toggleIgnore); break;
+            case 8: p.editNotes (std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key), toggleIgnore); break; // on a copy
             case 2: p.editMap (splitAt (key, key + 1000)); break;
             case 3: p.undo(); break;
             case 4: p.redo(); break;
