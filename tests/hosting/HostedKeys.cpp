@@ -31,16 +31,26 @@ void onMessage (std::function<void()> f)
         &f);
 }
 
-bool run (const juce::StringArray& command)
+bool run (const juce::StringArray& command, juce::String* output = nullptr)
 {
     juce::ChildProcess child;
     if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
-    const auto output = child.readAllProcessOutput();
+    const auto text = child.readAllProcessOutput();
     const bool ok = child.waitForProcessToFinish (30000) && child.getExitCode() == 0;
     if (! ok)
-        std::printf ("'%s' failed: %s\n", command.joinIntoString (" ").toRawUTF8(), output.toRawUTF8());
+        std::printf ("'%s' failed: %s\n", command.joinIntoString (" ").toRawUTF8(), text.toRawUTF8());
+    if (output != nullptr)
+        *output = text.trim();
     return ok;
+}
+
+// The window that has the X keyboard focus.
+juce::String focusWindow()
+{
+    juce::String id;
+    run ({ "xdotool", "getwindowfocus", "-f" }, &id);
+    return id;
 }
 
 struct Head : juce::AudioPlayHead
@@ -151,26 +161,28 @@ int scenario()
     juce::Point<int> at;
     onMessage ([&] { at = editor->localPointToGlobal (juce::Point<int> (192 + 38 + 40, 26 + 50 + 30 + 6)); });
     const auto key = [] (const char* name) { return run ({ "xdotool", "key", name }); };
-    const auto playedLevel = [&] // waits until the space key has reached the plug-in
+    // The output's level once it has become loud (or quiet), waiting for the key to reach the
+    // plug-in and for what was playing to leave it, for at most 10 s.
+    const auto levelOnce = [&] (bool loud)
     {
-        double level = -200.0;
-        for (int tries = 0; tries < 40 && level < -50.0; ++tries)
+        double level = loud ? -200.0 : 0.0;
+        for (int tries = 0; tries < 40 && (loud ? level < -50.0 : level > -90.0); ++tries)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
             level = play ({}, 0.25);
         }
         return level;
     };
-    const bool clicked = run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) })
-                         && run ({ "xdotool", "click", "1" });
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    const double playing = clicked && key ("space") ? playedLevel() : -200.0;
+    // The click moves the keyboard focus from the host's window into the plug-in's: the keys go there.
+    const auto hostFocus = focusWindow();
+    bool clicked = run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) })
+                   && run ({ "xdotool", "click", "1" });
+    for (int tries = 0; clicked && tries < 500 && focusWindow() == hostFocus; ++tries)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const double playing = clicked && key ("space") ? levelOnce (true) : -200.0;
 
-    // Space again stops it: within a latency and a little more, silence.
-    key ("space");
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    play ({}, 1.0);
-    const double stoppedAgain = play ({}, 0.5);
+    // Space again stops it: after a latency, silence.
+    const double stoppedAgain = key ("space") ? levelOnce (false) : 0.0;
 
     std::printf ("output level stopped %.1f dB, after space %.1f dB, after space again %.1f dB\n", stopped,
                  playing, stoppedAgain);
