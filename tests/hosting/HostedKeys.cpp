@@ -3,6 +3,8 @@
 // events from xdotool, must reach the map view through the host's window, so that space starts the
 // playback of what was captured and stops it again. Nothing of Olvanto's code is linked in: the
 // plug-in is only heard. Run it on a display of its own: xvfb-run -a hosted_keys
+#include "support/DisplayScenario.h"
+
 #include <Phrase.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,34 +18,12 @@
 
 namespace
 {
+using olvanto::test::onMessage;
+using olvanto::test::run;
+
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 const char* const title = "Olvanto hosted keys test";
-
-void onMessage (std::function<void()> f)
-{
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
-        [] (void* p) -> void*
-        {
-            (*static_cast<std::function<void()>*> (p))();
-            return nullptr;
-        },
-        &f);
-}
-
-bool run (const juce::StringArray& command, juce::String* output = nullptr)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-    const auto text = child.readAllProcessOutput();
-    const bool ok = child.waitForProcessToFinish (30000) && child.getExitCode() == 0;
-    if (! ok)
-        std::printf ("'%s' failed: %s\n", command.joinIntoString (" ").toRawUTF8(), text.toRawUTF8());
-    if (output != nullptr)
-        *output = text.trim();
-    return ok;
-}
 
 // The window that has the X keyboard focus.
 juce::String focusWindow()
@@ -66,16 +46,11 @@ struct Head : juce::AudioPlayHead
     }
 };
 
-struct Window : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons) {}
-};
-
 int scenario()
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<Window> window;
+    std::unique_ptr<olvanto::test::HostWindow> window;
     juce::AudioPluginFormatManager formats;
     Head head;
 
@@ -145,7 +120,7 @@ int scenario()
         editor.reset (plugin->createEditorIfNeeded());
         if (editor == nullptr)
             return;
-        window = std::make_unique<Window>();
+        window = std::make_unique<olvanto::test::HostWindow> (title);
         window->setContentNonOwned (editor.get(), true);
         window->setTopLeftPosition (40, 40);
         window->setVisible (true);
@@ -197,28 +172,10 @@ int scenario()
     return ok ? 0 : 1;
 }
 
-// A small JUCE application, as a host is: JUCE then handles the X errors a display without a window
-// manager raises.
-struct HostApp : juce::JUCEApplication
+struct App : olvanto::test::ScenarioApp
 {
-    const juce::String getApplicationName() override { return title; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    void initialise (const juce::String&) override
-    {
-        user = std::thread ([this]
-        {
-            const int result = scenario();
-            juce::MessageManager::callAsync ([this, result]
-            {
-                setApplicationReturnValue (result);
-                quit();
-            });
-        });
-    }
-    void shutdown() override { user.join(); }
-
-    std::thread user;
+    App() : ScenarioApp (title, scenario) {}
 };
 } // namespace
 
-START_JUCE_APPLICATION (HostApp)
+START_JUCE_APPLICATION (App)

@@ -5,12 +5,11 @@
 // output (measured from the audio, independently of the engine) and leave the others where they were;
 // ctrl+Z from the keyboard must bring the old pitch back on the pass after.
 //
-// JUCE's message loop runs on the main thread; the scenario runs on a thread of its own and does all
-// its work with the processor and the editor on the message thread, as a host does, while xdotool
-// stands for the user. Run it on a display of its own: xvfb-run -a gesture_window
+// xdotool stands for the user. Run it on a display of its own: xvfb-run -a gesture_window
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/DisplayScenario.h"
 #include "support/HostFixture.h"
 #include "support/Signals.h"
 #include "support/TempHome.h"
@@ -33,31 +32,6 @@ namespace
 constexpr double rate = 48000.0;
 const char* const title = "Olvanto gesture test";
 
-// Runs `f` on the message thread and waits for it.
-void onMessage (std::function<void()> f)
-{
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
-        [] (void* p) -> void*
-        {
-            (*static_cast<std::function<void()>*> (p))();
-            return nullptr;
-        },
-        &f);
-}
-
-// Runs a program, e.g. xdotool, with its arguments and returns whether it succeeded.
-bool run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-    const auto output = child.readAllProcessOutput();
-    const bool ok = child.waitForProcessToFinish (30000) && child.getExitCode() == 0;
-    if (! ok)
-        std::printf ("'%s' failed: %s\n", command.joinIntoString (" ").toRawUTF8(), output.toRawUTF8());
-    return ok;
-}
-
 // Waits until `done` (asked on the message thread) holds, for at most `seconds`.
 bool waitFor (const std::function<bool()>& done, double seconds)
 {
@@ -72,11 +46,6 @@ bool waitFor (const std::function<bool()>& done, double seconds)
     }
     return false;
 }
-
-struct Window : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons) {}
-};
 
 // The pitch of the output over a note's steady middle, frame by frame every 10 ms (NaN where the
 // measurement finds no clear period).
@@ -106,7 +75,7 @@ int scenario()
     TempHome home; // the window-size file stays out of the user's folder
     std::unique_ptr<Host> host;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<Window> window;
+    std::unique_ptr<HostWindow> window;
     TuneDisplay* view = nullptr;
     std::vector<float> song;
     std::vector<vnk::TuneNote> captured;
@@ -162,7 +131,7 @@ int scenario()
         view = &dynamic_cast<TuneWindow&> (outer.getInner()).mapView();
         view->setMap (true);
         view->viewStart = std::max (0.0, (double) note.start / rate - 3.0);
-        window = std::make_unique<Window>();
+        window = std::make_unique<HostWindow> (title);
         window->setContentNonOwned (editor.get(), true);
         window->setTopLeftPosition (40, 40);
         window->setVisible (true);
@@ -266,28 +235,10 @@ int scenario()
     return failures == 0 ? 0 : 1;
 }
 
-// A small JUCE application, as a host is: JUCE then handles the X errors a display without a window
-// manager raises, as it does for any application.
-struct GestureApp : juce::JUCEApplication
+struct App : ScenarioApp
 {
-    const juce::String getApplicationName() override { return title; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    void initialise (const juce::String&) override
-    {
-        user = std::thread ([this]
-        {
-            const int result = scenario();
-            juce::MessageManager::callAsync ([this, result]
-            {
-                setApplicationReturnValue (result);
-                quit();
-            });
-        });
-    }
-    void shutdown() override { user.join(); }
-
-    std::thread user;
+    App() : ScenarioApp (title, scenario) {}
 };
 } // namespace
 
-START_JUCE_APPLICATION (GestureApp)
+START_JUCE_APPLICATION (App)
