@@ -1,8 +1,8 @@
 // The note map view's painting with a full session: 8000 notes over 40 minutes (some edited, ignored
 // or split) and both curves voiced all along. A paint of the small view and of a large one showing
 // 8 s (the default) and 120 s (zoomed out all the way), the small view repainted inside the editor,
-// the live history while a phrase plays, and a tick of the 33 ms timer when nothing changed, which
-// should paint nothing at all.
+// the live history while a phrase plays, a tick of the 33 ms timer when nothing changed, which
+// should paint nothing at all, and the steps of a note drag across the session.
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
 #include "shell/TuneWindow.h"
@@ -10,7 +10,11 @@
 #include <Phrase.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -138,6 +142,130 @@ static void MapView_TickUnchanged (benchmark::State& state)
         state.SkipWithError ("an unchanged view asked to be repainted");
 }
 BENCHMARK (MapView_TickUnchanged)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+namespace
+{
+// What a mouse source delivers for a press at `down` and a drag to `at` (left button).
+juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> down)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1,
+                             at != down);
+}
+
+// How long another thread waits for the map's lock while the message thread works: a thread that, like
+// the audio thread, takes the lock briefly (a note lookup) every 20 microseconds and times each time.
+// A machine shared with other work now and then stops a thread for milliseconds, also one holding the
+// lock, so the high percentiles tell the lock's own cost and the longest wait tells the machine.
+struct LockProbe
+{
+    explicit LockProbe (TuneProcessor& p) : proc (p)
+    {
+        waits.resize (1 << 22);
+        thread = std::thread ([this] { run(); });
+    }
+    ~LockProbe() { stop(); }
+    void stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    void run()
+    {
+        vnk::TuneNote n;
+        while (! done.load() && count < waits.size())
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            proc.noteNear (0, n);
+            const auto t1 = std::chrono::steady_clock::now();
+            waits[count++] = (float) std::chrono::duration<double, std::micro> (t1 - t0).count();
+            while (std::chrono::steady_clock::now() - t1 < std::chrono::microseconds (20)) {}
+        }
+    }
+    // The wait below which a share `q` of the probes stayed.
+    double percentile (double q)
+    {
+        stop();
+        if (count == 0)
+            return 0.0;
+        const auto k = std::min (count - 1, (size_t) (q * (double) count));
+        std::nth_element (waits.begin(), waits.begin() + (std::ptrdiff_t) k, waits.begin() + (std::ptrdiff_t) count);
+        return waits[k];
+    }
+
+    TuneProcessor& proc;
+    std::vector<float> waits;
+    size_t count = 0;
+    std::atomic<bool> done { false };
+    std::thread thread;
+};
+} // namespace
+
+// A note drag over the full 8000-note session, as the mouse moves: every event of the drag moves the
+// dragged notes to the next semitone (up four and back down, then again), through the view's own
+// handler with its edit (editNote for one note, editNotes for a group), the selection's sync and the
+// tone. range(0) is the number of notes dragged together: one, a rubber band across a 120 s view, or
+// every note of the map; 0 drags a rubber band over empty plot instead, which edits nothing (for the
+// lock waits the machine gives anyway). Also reports how long another thread waited for the map's lock,
+// and how long the undo of the whole drag took.
+static void MapView_DragStep (benchmark::State& state)
+{
+    Fixture f (1600, 900, 120.0);
+    auto& view = *f.view;
+    auto& proc = view.proc;
+    proc.undoStack.clear();
+    proc.redoStack.clear();
+
+    const auto notes = proc.notes();
+    const auto first = (size_t) (1200.0 / 0.3); // the note at 1200 s, the view's start
+    const auto count = (size_t) state.range (0);
+    std::vector<int64_t> group;
+    for (size_t i = 0; i < count; ++i)
+        group.push_back (notes[(first + i) % notes.size()].start);
+    const auto& pressed = notes[first];
+    view.selKey = count > 0 ? pressed.start : -1;
+    view.selKeys = count > 1 ? group : std::vector<int64_t> {};
+    view.syncSel();
+    const float pitch = TuneDisplay::shownPitch (pressed) > 0.0f ? TuneDisplay::shownPitch (pressed) : pressed.sung;
+    view.pitchMid = pitch;
+    juce::Point<float> down { view.xOfTime ((double) (pressed.start + pressed.end) * 0.5 / rate), view.yOfPitch (pitch) };
+    vnk::TuneNote hit;
+    for (float y = 32.0f; count == 0 && view.noteAt (down, hit) >= 0 && y < 800.0f; y += 3.0f)
+        down.y = y; // above or below every note there
+    view.mouseDown (mouseEvent (view, down, down));
+    if (count == 0 ? ! view.banding : (! view.noteDragArmed || view.dragOrigins.size() != count))
+        state.SkipWithError ("the press did not pick up the notes");
+
+    const int path[] = { 1, 2, 3, 4, 3, 2, 1, 0 };
+    size_t step = 0;
+    LockProbe probe (proc);
+    for (auto _ : state)
+    {
+        const float dy = -(float) path[step++ % 8] * view.semitoneHeight();
+        view.mouseDrag (mouseEvent (view, down.translated (0.0f, dy), down));
+        // The next event comes a little later, as a mouse's do, so the lock is held as often as in use.
+        state.PauseTiming();
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+        state.ResumeTiming();
+    }
+    state.counters["lock_wait_p99_us"] = probe.percentile (0.99);
+    state.counters["lock_wait_p99.9_us"] = probe.percentile (0.999);
+    state.counters["lock_wait_p99.99_us"] = probe.percentile (0.9999);
+    state.counters["lock_wait_max_us"] = probe.percentile (1.0);
+    state.counters["undo_entries"] = (double) proc.undoStack.size();
+    view.mouseUp (mouseEvent (view, down, down));
+    if (count > 0)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        proc.undo(); // the session as it was, for what runs next
+        state.counters["undo_us"] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
+    }
+}
+BENCHMARK (MapView_DragStep)->Arg (0)->Arg (1)->Arg (400)->Arg (8000)->Iterations (4000)->Unit (benchmark::kMicrosecond);
 
 // The big map window's view at 1920 x 1080 with its own full session (8000 notes) and 7 other
 // instances of 2000 notes each over the same 40 minutes, all drawn behind it, with the overview strip

@@ -1,11 +1,13 @@
 // Soak: ten minutes of a sung phrase through the processor at 48 kHz in 128-sample blocks while
 // another thread edits, splits, undoes and redoes the note map and saves the state, as a user working
 // in the editor and a host saving the session would. Reports the worst single block against the
-// block's real-time budget.
+// block's real-time budget. A second soak does the same while the other thread drags notes across
+// semitones over a full session of 8000 notes, one note, a rubber band's worth or all of them at once.
 //
 // A shared, virtualised machine stalls any thread now and then for milliseconds, whatever it runs. The
 // session is therefore played three times: a block slow in every run is slow because of the processor
 // (or its lock), while one slow in a single run met the machine. Both figures are reported.
+#include "Session.h"
 #include "host/Host.h"
 #include "processor/TuneProcessor.h"
 #include "support/Voice.h"
@@ -16,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <sys/resource.h>
@@ -61,6 +65,103 @@ TuneProcessor::MapTransform splitInHalf (int64_t key)
     };
 }
 
+// What the editor's thread does at one of its steps, a few milliseconds apart; false when there was
+// nothing to act on.
+using Editing = std::function<bool (TuneProcessor&, int step)>;
+
+// A user working note by note: notes set to manual and fine-tuned, edits undone and redone, notes split.
+Editing mixedEdits()
+{
+    auto known = std::make_shared<std::vector<vnk::TuneNote>>(); // the map as last copied: the notes to edit next
+    return [known] (TuneProcessor& proc, int step)
+    {
+        if (step % 64 == 0 || known->empty())
+            *known = proc.notes();
+        if (known->empty())
+            return false;
+        const int64_t key = (*known)[(size_t) step % known->size()].start;
+        switch (step % 6)
+        {
+            case 0: proc.editNote (key, [] (vnk::TuneNote& n) { n.state = 1; n.manualTarget = 6000.0f; }); break;
+            case 1: proc.editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
+            case 2: proc.undo(); break;
+            case 3: proc.redo(); break;
+            case 4: proc.editMap (splitInHalf (key)); break; // the map view's split, undone next
+            default: proc.undo(); break;
+        }
+        return true;
+    };
+}
+
+// A user dragging notes of a full session across semitones, as the map view does it: at the press
+// each note's starting semitone is looked up; then every mouse event moves the notes to the next
+// semitone (up four and back) with editNote, or editNotes for a group; the drag is undone at the end.
+// The drags take turns at one note, a rubber band's 400 notes and the whole map.
+Editing noteDrags()
+{
+    struct Drag
+    {
+        std::vector<int64_t> keys;
+        std::vector<std::pair<int64_t, float>> origins;
+    };
+    auto drag = std::make_shared<Drag>();
+    return [drag] (TuneProcessor& proc, int step)
+    {
+        constexpr int eventsPerDrag = 50;
+        const int event = step % eventsPerDrag, number = step / eventsPerDrag;
+        if (event == 0)
+        {
+            const auto notes = proc.notes();
+            if (notes.empty())
+                return false;
+            const size_t sizes[] = { 1, 400, 8000 };
+            const size_t count = std::min (notes.size(), sizes[number % 3]);
+            const size_t first = ((size_t) number * 997) % notes.size();
+            drag->keys.clear();
+            drag->origins.clear();
+            for (size_t i = 0; i < count; ++i)
+                drag->keys.push_back (notes[(first + i) % notes.size()].start);
+            std::sort (drag->keys.begin(), drag->keys.end());
+            vnk::TuneNote n;
+            for (const auto key : drag->keys)
+                if (proc.noteNear (key, n))
+                {
+                    const float target = n.state == 1 ? n.manualTarget : (n.state == 0 ? n.autoTarget : 0.0f);
+                    drag->origins.emplace_back (n.start, target > 0.0f && target + n.fine > 0.0f
+                                                             ? target : 100.0f * std::round (n.sung / 100.0f));
+                }
+            return true;
+        }
+        if (event == eventsPerDrag - 1)
+        {
+            proc.undo();
+            return true;
+        }
+        const int path[] = { 1, 2, 3, 4, 3, 2, 1, 0 };
+        const float shift = 100.0f * (float) path[event % 8];
+        const auto& origins = drag->origins;
+        size_t next = 0;
+        const TuneProcessor::NoteChange change = [&origins, &next, shift] (vnk::TuneNote& n)
+        {
+            size_t i = next;
+            if (i >= origins.size() || origins[i].first != n.start)
+                i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
+                              - origins.begin());
+            for (; i < origins.size() && origins[i].first == n.start; ++i)
+            {
+                n.state = 1;
+                n.manualTarget = 100.0f * std::round (origins[i].second / 100.0f) + shift;
+            }
+            next = i;
+        };
+        if (drag->keys.size() == 1)
+            proc.editNote (drag->keys.front(), change);
+        else
+            proc.editNotes (drag->keys, change);
+        return true;
+    };
+}
+
 struct Run
 {
     std::vector<double> micros; // wall time of every block, in order
@@ -70,14 +171,17 @@ struct Run
     size_t notes = 0;
 };
 
-// One session: a fresh processor, the editor's thread, and the audio thread timing every block.
-Run soak (const std::vector<float>& voice)
+// One session: a fresh processor (with the full session's 8000 notes in its map when `session` is
+// set), the editor's thread, and the audio thread timing every block.
+Run soak (const std::vector<float>& voice, const Editing& edit, bool session)
 {
     auto proc = std::make_unique<TuneProcessor>();
     olvanto::host::PlayHead head;
     head.isPlaying = true;
     olvanto::host::setUpInsert (*proc, head, 2, rate, block);
     proc->prepareToPlay (rate, block);
+    if (session)
+        olvanto::bench::fillSession (*proc);
 
     // the editor's thread: edits every few milliseconds, the processor's 200 ms timer, and now and
     // then the host saving the session
@@ -87,24 +191,11 @@ Run soak (const std::vector<float>& voice)
     std::thread editor ([&]
     {
         juce::MemoryBlock saved;
-        std::vector<vnk::TuneNote> known; // the map as last copied: the notes to edit next
         for (int step = 0; ! done.load(); ++step)
         {
-            if (step % 64 == 0 || known.empty())
-                known = proc->notes();
-            const int64_t key = known.empty() ? -1 : known[(size_t) step % known.size()].start;
-            if (key >= 0)
+            const auto t0 = std::chrono::steady_clock::now();
+            if (edit (*proc, step))
             {
-                const auto t0 = std::chrono::steady_clock::now();
-                switch (step % 6)
-                {
-                    case 0: proc->editNote (key, [] (vnk::TuneNote& n) { n.state = 1; n.manualTarget = 6000.0f; }); break;
-                    case 1: proc->editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
-                    case 2: proc->undo(); break;
-                    case 3: proc->redo(); break;
-                    case 4: proc->editMap (splitInHalf (key)); break; // the map view's split, undone next
-                    default: proc->undo(); break;
-                }
                 const auto t1 = std::chrono::steady_clock::now();
                 longestEdit = std::max (longestEdit, std::chrono::duration<double, std::micro> (t1 - t0).count());
                 ++edits;
@@ -152,7 +243,7 @@ Run soak (const std::vector<float>& voice)
     return run;
 }
 
-void BM_SoakWorstBlock (benchmark::State& state)
+void soakReport (benchmark::State& state, const std::function<Editing()>& editing, bool session)
 {
     using namespace olvanto::test;
 
@@ -171,7 +262,7 @@ void BM_SoakWorstBlock (benchmark::State& state)
     {
         std::vector<Run> all;
         for (int r = 0; r < runs; ++r)
-            all.push_back (soak (voice));
+            all.push_back (soak (voice, editing(), session));
 
         // every block's fastest run: what the processor itself needs for that block
         std::vector<double> fastest = all[0].micros;
@@ -207,6 +298,18 @@ void BM_SoakWorstBlock (benchmark::State& state)
         state.counters["notes"] = (double) worstRun->notes;
     }
 }
+
+void BM_SoakWorstBlock (benchmark::State& state)
+{
+    soakReport (state, mixedEdits, false);
+}
+
+// The same while the editor's thread drags notes over a full 8000-note session.
+void BM_SoakWhileDragging (benchmark::State& state)
+{
+    soakReport (state, noteDrags, true);
+}
 } // namespace
 
 BENCHMARK (BM_SoakWorstBlock)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_SoakWhileDragging)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

@@ -89,6 +89,10 @@ public:
     // The pitch a note is drawn at: its target with the fine offset, 0 when ignored or without target.
     static float shownPitch (const vnk::TuneNote&) noexcept;
     static bool fullyAutomatic (const vnk::TuneNote&) noexcept;
+    // The key (start) of the first note in map order whose bar is under p, or -1; a hit copies the note
+    // into `out`. A bar counts 2 px around it and at least 4 px wide, and 0.6 semitones above and below.
+    int64_t noteAt (juce::Point<float> p, vnk::TuneNote& out) const;
+
     // A lane's name for a MIDI note number ("C4" for 60); the time grid's label at t seconds.
     static juce::String laneName (int midi);
     static juce::String timeLabel (double seconds, double gridStep);
@@ -143,6 +147,12 @@ private:
     std::vector<int64_t> targetKeys() const;
     void updateTransport(); // UNDO and REDO enabled by the histories, PLAY or STOP by playback
     void editSelected (const TuneProcessor::NoteChange& change);
+
+    // Gestures (DisplayGestures.cpp): the overview's view window centred at x, the dragged notes moved
+    // `steps` semitones from where the drag began, the rubber band's notes added to the selection.
+    void moveOverview (float x);
+    void dragSelectedTo (int steps);
+    void selectBand();
 
     // Painting (DisplayPaint.cpp). The scene is the copy of the processor's data one paint draws from.
     void paintMap (juce::Graphics&, juce::Rectangle<float> area, juce::Rectangle<float> plot, juce::Colour tuned,

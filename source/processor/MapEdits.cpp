@@ -80,6 +80,47 @@ void changedNotes (const std::vector<vnk::TuneNote>& before, const std::vector<v
     }
 }
 
+// The first index at or after `from` whose note does not start before `value`, given that no note before
+// `from` does. The search gallops from `from`, so a walk over ascending values costs little per value.
+size_t firstNotBefore (const std::vector<vnk::TuneNote>& notes, size_t from, int64_t value) noexcept
+{
+    size_t hi = from, step = 1;
+    while (hi < notes.size() && notes[hi].start < value)
+    {
+        from = hi + 1;
+        hi += step;
+        step *= 2;
+    }
+    hi = std::min (hi, notes.size());
+    return (size_t) (std::lower_bound (notes.begin() + (std::ptrdiff_t) from, notes.begin() + (std::ptrdiff_t) hi, value,
+                                       [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; })
+                     - notes.begin());
+}
+
+// Of the notes from index `i` on, the one whose start is nearest to `key` and less than 2 samples away,
+// the earliest on equal distance; -1 for none.
+int nearestFrom (const std::vector<vnk::TuneNote>& notes, size_t i, int64_t key) noexcept
+{
+    const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
+    int best = -1;
+    uint64_t bestDistance = 2;
+    for (; i < notes.size() && notes[i].start <= to; ++i)
+    {
+        const uint64_t d = distance (notes[i].start, key);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = (int) i;
+        }
+    }
+    return best;
+}
+
+int64_t lowestCandidate (int64_t key) noexcept
+{
+    return key > std::numeric_limits<int64_t>::min() ? key - 1 : key;
+}
+
 size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
 {
     return sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (vnk::TuneNote);
@@ -90,22 +131,9 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t ke
 {
     // The map is sorted by start, so only notes starting at key - 1 ... key + 1 can qualify; of those
     // the nearest wins, and the earliest on equal distance.
-    const int64_t from = key > std::numeric_limits<int64_t>::min() ? key - 1 : key;
-    const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
-    auto it = std::lower_bound (notes.begin(), notes.end(), from,
-                                [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
-    int best = -1;
-    uint64_t bestDistance = 2;
-    for (; it != notes.end() && it->start <= to; ++it)
-    {
-        const uint64_t d = distance (it->start, key);
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best = (int) (it - notes.begin());
-        }
-    }
-    return best;
+    const auto first = std::lower_bound (notes.begin(), notes.end(), lowestCandidate (key),
+                                         [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
+    return nearestFrom (notes, (size_t) (first - notes.begin()), key);
 }
 
 size_t TuneProcessor::mapCopyCapacity() const
@@ -207,24 +235,68 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
 
 void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in)
 {
+    // As if each note of `out` were taken out of the map and then each note of `in` put back, one at a
+    // time, in one walk over the map: a note taken out is only marked, and the notes put back that find
+    // no note to replace are merged in at the end. So an entry as large as the map is exchanged in time
+    // proportional to the map, and the engine seldom changes the map before the result is installed.
+    std::vector<char> gone;
+    std::vector<vnk::TuneNote> added;
     rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
     {
+        gone.assign (map.size(), 0);
+        // The note findNote would find among those not taken out.
+        const auto nearestLeft = [&] (int64_t key)
+        {
+            const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
+            int best = -1;
+            uint64_t bestDistance = 2;
+            for (size_t i = firstNotBefore (map, 0, lowestCandidate (key)); i < map.size() && map[i].start <= to; ++i)
+            {
+                const uint64_t d = distance (map[i].start, key);
+                if (gone[i] == 0 && d < bestDistance)
+                {
+                    bestDistance = d;
+                    best = (int) i;
+                }
+            }
+            return best;
+        };
+
         // Notes are found by their start, so one the engine refreshed since is still taken out.
         for (const auto& n : out)
         {
-            const int i = findNote (map, n.start);
+            const int i = nearestLeft (n.start);
             if (i >= 0)
-                map.erase (map.begin() + i);
+                gone[(size_t) i] = 1;
         }
-        // A note put back replaces one the engine has captured since at its place.
+
+        // A note put back replaces one the engine has captured since at its place, or one put back
+        // before it: whichever is nearer, or comes first in the map on equal distance (a note put back
+        // goes after the notes starting where it starts).
+        added.clear();
         for (const auto& n : in)
         {
-            const int i = findNote (map, n.start);
-            if (i >= 0)
+            const int i = nearestLeft (n.start);
+            const int j = findNote (added, n.start);
+            const bool toMap = i >= 0
+                               && (j < 0 || distance (map[(size_t) i].start, n.start) < distance (added[(size_t) j].start, n.start)
+                                   || (distance (map[(size_t) i].start, n.start) == distance (added[(size_t) j].start, n.start)
+                                       && map[(size_t) i].start <= added[(size_t) j].start));
+            if (toMap)
                 map[(size_t) i] = n;
+            else if (j >= 0)
+                added[(size_t) j] = n;
             else
-                map.insert (std::upper_bound (map.begin(), map.end(), n, byStart), n);
+                added.insert (std::upper_bound (added.begin(), added.end(), n, byStart), n);
         }
+
+        size_t kept = 0;
+        for (size_t i = 0; i < map.size(); ++i)
+            if (gone[i] == 0)
+                map[kept++] = map[i];
+        map.resize (kept);
+        map.insert (map.end(), added.begin(), added.end());
+        std::inplace_merge (map.begin(), map.begin() + (std::ptrdiff_t) kept, map.end(), byStart);
         return true;
     });
 }
@@ -285,23 +357,52 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     const bool merge = last != nullptr && last->kind == 1 && last->noteKey == groupEditKey
                        && now - last->time < mergeWindowMs;
 
-    // The notes as they were and as they became, in the order of the keys.
+    // The notes as they were and as they became, in the order of the keys. While the keys ascend (as a
+    // selection taken from the map does), each search goes on from where the last one ended.
     std::vector<vnk::TuneNote> was, is;
     was.reserve (noteKeys.size());
     is.reserve (noteKeys.size());
+    const auto apply = [&] (std::vector<vnk::TuneNote>& map)
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        was.clear();
+        is.clear();
+        size_t from = 0;
+        int64_t previous = std::numeric_limits<int64_t>::min();
         for (const auto key : noteKeys)
         {
-            const int i = findNote (tuner.map, key);
+            if (key < previous)
+                from = 0;
+            previous = key;
+            from = firstNotBefore (map, from, lowestCandidate (key));
+            const int i = nearestFrom (map, from, key);
             if (i < 0 || ! change)
                 continue;
-            auto& note = tuner.map[(size_t) i];
+            auto& note = map[(size_t) i];
             was.push_back (note);
             change (note);
             is.push_back (note);
         }
+    };
+    if (noteKeys.size() <= directGroupKeys)
+    {
+        const juce::SpinLock::ScopedLockType sl (tuner.lock);
+        apply (tuner.map);
         tuner.mapVersion.fetch_add (1);
+    }
+    else
+    {
+        // A large group is changed on a copy of the map that is then put in its place, so the audio
+        // thread never waits longer than one copy of the map takes.
+        const bool installed = rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
+        {
+            apply (map);
+            return true;
+        });
+        if (! installed)
+        {
+            was.clear(); // nothing changed, so nothing is recorded
+            is.clear();
+        }
     }
 
     if (! merge)
@@ -312,10 +413,20 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
         pushEdit (std::move (fresh), true);
     }
     auto& entry = undoStack.back();
+    size_t from = 0;
     for (size_t k = 0; k < was.size(); ++k)
     {
-        // A note this burst already changed keeps its first version in mapBefore.
-        const int i = findNote (entry.mapAfter, was[k].start);
+        // A note this burst already changed keeps its first version in mapBefore, and its latest
+        // replaces the one in mapAfter: in place while its start stays (a drag's every step).
+        if (k > 0 && was[k].start < was[k - 1].start)
+            from = 0;
+        from = firstNotBefore (entry.mapAfter, from, lowestCandidate (was[k].start));
+        const int i = nearestFrom (entry.mapAfter, from, was[k].start);
+        if (i >= 0 && entry.mapAfter[(size_t) i].start == is[k].start)
+        {
+            entry.mapAfter[(size_t) i] = is[k];
+            continue;
+        }
         if (i >= 0)
         {
             entry.mapAfter.erase (entry.mapAfter.begin() + i);

@@ -96,6 +96,8 @@ public:
     static constexpr size_t historyLimit = 200;
     static constexpr size_t historyBytes = size_t { 32 } << 20; // the undo history's memory, at most
     static constexpr uint32_t mergeWindowMs = 700;
+    // editNotes changes up to this many notes in place under the lock, a larger group on a copy of the map.
+    static constexpr size_t directGroupKeys = 512;
 
     // [any thread] registry and naming
     void updateTrackProperties (const TrackProperties&) override;
@@ -172,6 +174,9 @@ public:
     void requestPreview (float cents) noexcept;
     void setPreviewEnabled (bool on) noexcept { previewEnabled.store (on); }
     bool isPreviewEnabled() const noexcept { return previewEnabled.load(); }
+    // How many previews have been asked for so far, and the pitch of the last one in cents.
+    int previewRequests() const noexcept { return previewCount.load(); }
+    float previewPitch() const noexcept { return previewCents.load(); }
 
     bool canUndo() const noexcept { return ! undoStack.empty(); }
     bool canRedo() const noexcept { return ! redoStack.empty(); }

@@ -41,6 +41,13 @@ struct RefreshTest : ::testing::Test
 
     enum class Repaint { nothing, strips, whole };
 
+    void click (const TuneNote& n)
+    {
+        const float pitch = TuneDisplay::shownPitch (n);
+        Pointer { *view }.click ({ view->xOfTime ((double) (n.start + n.end) * 0.5 / mapRate),
+                                   view->yOfPitch (pitch > 0.0f ? pitch : n.sung) });
+    }
+
     Repaint kind() const
     {
         const auto& r = view->lastRepaint();
@@ -139,6 +146,21 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           },
           Repaint::strips },
         { "the selection changes", [] (RefreshTest& t) { t.view->selKey = t.notes[4].start; }, Repaint::whole },
+        // What the mouse and the wheel change is seen on the next tick, also where their own repaint
+        // has not been painted yet.
+        { "a click picks a note", [] (RefreshTest& t) { t.click (t.notes[4]); }, Repaint::whole },
+        { "a click beside the notes places the cursor", [] (RefreshTest& t)
+          { Pointer { *t.view }.click ({ t.view->xOfTime (0.3), 40.0f }); }, Repaint::whole },
+        { "a rubber band is dragged", [] (RefreshTest& t)
+          {
+              Pointer mouse { *t.view };
+              mouse.press ({ t.view->xOfTime (0.3), 40.0f });
+              mouse.drag ({ t.view->xOfTime (2.0), 120.0f });
+          },
+          Repaint::whole },
+        { "the wheel zooms", [] (RefreshTest& t)
+          { Pointer { *t.view }.wheel ({ 200.0f, 100.0f }, juce::ModifierKeys::commandModifier, 0.0f, 0.2f); },
+          Repaint::whole },
         { "the view scrolls", [] (RefreshTest& t) { t.view->viewStart += 0.5; }, Repaint::whole },
         { "bypass", [] (RefreshTest& t) { setParameter (t.proc, "bypass", 1.0f); }, Repaint::whole },
         { "the key", [] (RefreshTest& t) { setParameter (t.proc, "key", 4.0f); }, Repaint::whole },

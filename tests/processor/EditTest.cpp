@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -441,6 +442,58 @@ TEST (MapEdits, NoteLookup)
     EXPECT_EQ (-1, TuneProcessor::findNote ({}, 0));
 }
 
+// A group edit finds each key's note as a note edit does, in whatever order the keys come, and a burst
+// of them is one entry that undo and redo take back and forth, for groups changed in place under the
+// lock and for the large ones changed on a copy of the map.
+TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
+{
+    std::vector<TuneNote> map;
+    for (int64_t i = 0; i < 1500; ++i)
+        map.push_back (makeNote (10000 + 4800 * i, 10000 + 4800 * i + 4000, 6000.0f + (float) (i % 9) * 100.0f));
+
+    struct Case
+    {
+        const char* name;
+        size_t count;      // every third note from the 10th on, so keys fall between notes too
+        bool reversed;
+    } cases[] = {
+        { "a few, ascending", 4, false },
+        { "a few, descending", 4, true },
+        { "as many as change in place", TuneProcessor::directGroupKeys, false },
+        { "more, ascending", 480, false },
+        { "more than change in place", 700, false },
+        { "more, descending", 700, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockedProcessor p;
+        setMap (p, map);
+        std::vector<int64_t> keys;
+        auto expected = map;
+        for (size_t k = 0; k < c.count; ++k)
+        {
+            const size_t i = 10 + 3 * (k % 490) + (k / 490); // past 490 keys the walk starts over
+            keys.push_back (map[i].start + (k % 2 == 0 ? 1 : -1)); // one sample off still finds it
+            expected[i].state = TuneNote::manual;
+            expected[i].manualTarget = 7300.0f;
+        }
+        keys.push_back (map[20].start + 2);   // two samples off finds nothing
+        keys.push_back (keys.front());        // a key given twice changes its note once more
+        if (c.reversed)
+            std::reverse (keys.begin(), keys.end());
+
+        for (float target = 6900.0f; target <= 7300.0f; target += 100.0f, p.now += 300)
+            p.editNotes (keys, setManual (target)); // a drag across five semitones
+        EXPECT_TRUE (sameMap (mapOf (p), expected));
+        ASSERT_EQ (p.undoStack.size(), 1u);
+        p.undo();
+        EXPECT_TRUE (sameMap (mapOf (p), map));
+        p.redo();
+        EXPECT_TRUE (sameMap (mapOf (p), expected));
+    }
+}
+
 TEST (MapEdits, TransformResultKeptInOrder)
 {
     ClockedProcessor p;
@@ -502,10 +555,11 @@ TEST (MapEdits, EditsWhileAudioRuns)
     {
         const auto m = mapOf (p);
         const int64_t key = m.empty() ? 0 : m[(size_t) round % m.size()].start;
-        switch (round++ % 8)
+        switch (round++ % 9)
         {
             case 0: p.editNote (key, setManual (6100.0f)); break;
             case 1: p.editNotes ({ key, key + 4800 }, toggleIgnore); break;
+            case 8: p.editNotes (std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key), toggleIgnore); break; // on a copy
             case 2: p.editMap (splitAt (key, key + 1000)); break;
             case 3: p.undo(); break;
             case 4: p.redo(); break;
@@ -572,6 +626,76 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
         EXPECT_TRUE (sameMap (withCaptured (threeNotes()), mapOf (p)));
         p.redo();
         EXPECT_TRUE (sameMap (withCaptured (edited), mapOf (p)));
+    }
+}
+
+// Undo and redo of an entry that changed many notes, after the engine changed the map in between,
+// give what taking the entry's notes out and putting the others back one at a time gives (each found
+// by findNote, a note put back without a note to replace inserted after the notes starting with it),
+// also where notes start within a sample or two of each other.
+TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
+{
+    const auto oneByOne = [] (std::vector<TuneNote> map, const std::vector<TuneNote>& out, const std::vector<TuneNote>& in)
+    {
+        for (const auto& n : out)
+            if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
+                map.erase (map.begin() + i);
+        for (const auto& n : in)
+        {
+            if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
+                map[(size_t) i] = n;
+            else
+                map.insert (std::upper_bound (map.begin(), map.end(), n, [] (const TuneNote& a, const TuneNote& b)
+                                              { return a.start < b.start; }),
+                            n);
+        }
+        return map;
+    };
+    juce::Random random (17);
+    const auto someNotes = [&] (int count)
+    {
+        std::vector<TuneNote> m;
+        int64_t at = 1000;
+        for (int i = 0; i < count; ++i)
+        {
+            at += random.nextInt (4) == 0 ? random.nextInt (3) : 500 + random.nextInt (2000); // some a sample or two apart
+            m.push_back (makeNote (at, at + 400, 5000.0f + (float) random.nextInt (2000)));
+        }
+        return m;
+    };
+
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        ClockedProcessor p;
+        const auto start = someNotes (300);
+        setMap (p, start);
+        // An entry that removes, changes and adds notes, as a structural edit of the view does.
+        p.editMap ([&] (std::vector<TuneNote>& m)
+        {
+            m.erase (std::remove_if (m.begin(), m.end(), [&] (const TuneNote&) { return random.nextInt (5) == 0; }), m.end());
+            for (auto& n : m)
+                if (random.nextInt (4) == 0)
+                    n.fine = (float) random.nextInt (40);
+            const auto more = someNotes (40);
+            m.insert (m.end(), more.begin(), more.end());
+            return true;
+        });
+        const auto entry = p.undoStack.back();
+
+        // The engine captures, drops and refreshes notes meanwhile.
+        auto meanwhile = mapOf (p);
+        meanwhile.erase (meanwhile.begin() + random.nextInt ((int) meanwhile.size()));
+        const auto captured = someNotes (30);
+        meanwhile.insert (meanwhile.end(), captured.begin(), captured.end());
+        std::stable_sort (meanwhile.begin(), meanwhile.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
+        p.replaceMap (meanwhile);
+
+        p.undo();
+        const auto undone = oneByOne (meanwhile, entry.mapAfter, entry.mapBefore);
+        EXPECT_TRUE (sameMap (mapOf (p), undone));
+        p.redo();
+        EXPECT_TRUE (sameMap (mapOf (p), oneByOne (undone, entry.mapBefore, entry.mapAfter)));
     }
 }
 
