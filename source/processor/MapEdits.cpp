@@ -199,7 +199,7 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
 {
     // Each try copies the map, builds from the copy and installs the result only if the engine has not
     // changed the map since the copy was taken. The engine changes it a few times a second at most, so
-    // a try that takes milliseconds nearly always succeeds; the bound only keeps this loop finite.
+    // a try that takes milliseconds nearly always succeeds; the bound keeps this loop finite.
     for (int attempt = 0; attempt < 1000; ++attempt)
     {
         // A copy that may become the map keeps the engine's reserved room, so the audio thread never
@@ -230,7 +230,18 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
             }
         }
     }
-    return false;
+
+    // The engine changed the map during every try: build this once under the lock, so an edit, undo
+    // or redo is never dropped while its history entry moves on as if it had been made.
+    std::vector<vnk::TuneNote> work;
+    work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    work.assign (tuner.map.begin(), tuner.map.end());
+    if (! build (work))
+        return false;
+    tuner.map.swap (work);
+    tuner.mapVersion.fetch_add (1);
+    return true;
 }
 
 void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in)

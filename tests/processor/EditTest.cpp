@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <thread>
 
@@ -617,11 +619,7 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
         const auto edited = mapOf (p);
 
         // The host plays on and the engine captures a new note, as it does on the audio thread.
-        {
-            const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
-            p.tuner.map.push_back (captured);
-            p.tuner.mapVersion.fetch_add (1);
-        }
+        setMap (p, withCaptured (edited));
         p.undo();
         EXPECT_TRUE (sameMap (withCaptured (threeNotes()), mapOf (p)));
         p.redo();
@@ -791,27 +789,47 @@ TEST (MapEdits, TransformsRunOutsideTheLock)
     int runs = 0;
     const bool done = p.editMap ([&] (std::vector<TuneNote>& m)
     {
-        const bool free = p.tuner.lock.tryEnter();
-        EXPECT_TRUE (free) << "the transform runs under the engine's lock";
-        if (free)
+        // Another thread reads the map meanwhile; it could not while the lock were held.
+        auto reader = std::async (std::launch::async, [&] { return p.mapCounts().notes; });
+        EXPECT_EQ (reader.wait_for (std::chrono::seconds (10)), std::future_status::ready)
+            << "the transform runs under the engine's lock";
+        if (runs++ == 0)
         {
-            if (runs == 0)
-            {
-                p.tuner.map.insert (p.tuner.map.begin() + 1, captured); // the engine captures a note meanwhile
-                p.tuner.mapVersion.fetch_add (1);
-            }
-            p.tuner.lock.exit();
+            auto withCaptured = threeNotes(); // the engine captures a note meanwhile
+            withCaptured.insert (withCaptured.begin() + 1, captured);
+            setMap (p, withCaptured);
         }
-        ++runs;
         for (int i = 0; i < 100; ++i)
             m.push_back (makeNote (100000 + 1000 * i, 100000 + 1000 * i + 500));
         return true;
     });
     ASSERT_TRUE (done);
+    EXPECT_EQ (runs, 2); // once on the map it first copied, again on the map with the captured note
     const auto m = mapOf (p);
     EXPECT_EQ (m.size(), 104u);
     EXPECT_TRUE (std::any_of (m.begin(), m.end(), [&] (const TuneNote& n) { return sameNote (n, captured); }));
     EXPECT_TRUE (std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
-    const juce::SpinLock::ScopedLockType sl (p.tuner.lock);
     EXPECT_GE (p.tuner.map.capacity(), (size_t) vnk::Tuner::reservedNotes); // the audio thread inserts without allocating
+}
+
+// An engine that changes the map during every try does not make an edit get lost: the last try is
+// made under the lock, and the edit is installed and recorded.
+TEST (MapEdits, AnEditIsMadeEvenWhileTheEngineKeepsChangingTheMap)
+{
+    ClockedProcessor p;
+    setMap (p, threeNotes());
+    int runs = 0;
+    const bool done = p.editMap ([&] (std::vector<TuneNote>& m)
+    {
+        if (++runs <= 1000)
+            p.tuner.mapVersion.fetch_add (1); // as the engine's writes do, between the copy and the swap
+        m.erase (m.begin());
+        return true;
+    });
+    EXPECT_TRUE (done);
+    EXPECT_EQ (runs, 1001);
+    EXPECT_EQ (mapOf (p).size(), 2u);
+    ASSERT_EQ (p.undoStack.size(), 1u);
+    p.undo();
+    EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
 }
