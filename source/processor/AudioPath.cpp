@@ -76,13 +76,20 @@ std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 void TuneProcessor::deriveSettings() noexcept
 {
     const int key = juce::jlimit (0, 11, (int) std::lround (pKey->load()));
-    const int scale = juce::jlimit (0, 2, (int) std::lround (pScale->load()));
+    const int scale = juce::jlimit (0, (int) vnk::customScale, (int) std::lround (pScale->load()));
 
     for (int j = 0; j < 12; ++j)
     {
-        tuner.allowed[(size_t) j] = vnk::inScale (j, key, scale);
+        tuner.allowed[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f : vnk::inScale (j, key, scale);
         tuner.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
     }
+
+    tuner.referenceShift = referenceCents();
+    if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)
+        tableFront = tableMiddle.exchange (tableFront, std::memory_order_acq_rel) & 3;
+    const auto& table = tableSlots[(size_t) tableFront];
+    tuner.fileTargets = table.count > 0 ? &table : nullptr;
+    tuner.fileShift = tuner.referenceShift + (table.followsKey ? 100.0f * (float) key : 0.0f);
 
     tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
     tuner.vibratoKeep = pVib->load() * 0.01f;
@@ -299,7 +306,30 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
-void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int s) noexcept
+{
+    int count = 0;
+    for (const auto event : midi)
+    {
+        const auto m = event.getMessage();
+        const vnk::KeySet before = heldKeys;
+        if (m.isNoteOn())
+            heldKeys.set (m.getNoteNumber(), true);
+        else if (m.isNoteOff())
+            heldKeys.set (m.getNoteNumber(), false);
+        else if (m.isAllNotesOff() || m.isAllSoundOff())
+            heldKeys = {};
+        if (heldKeys == before)
+            continue;
+        // Past the table's end, the last change stands for all the later ones.
+        const int slot = juce::jmin (count, vnk::Tuner::maxHeldChanges - 1);
+        heldWork[(size_t) slot] = { juce::jlimit (0, juce::jmax (0, s - 1), event.samplePosition), heldKeys };
+        count = slot + 1;
+    }
+    tuner.setHeldChanges (heldWork.data(), count);
+}
+
+void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -311,6 +341,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     storeDry (buffer, c, s);
 
     deriveSettings();
+    readMidi (midi, s);
 
     int64_t pos = -1;
     if (auto* head = getPlayHead())
