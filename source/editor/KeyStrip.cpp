@@ -8,8 +8,8 @@ namespace
 {
 constexpr int whiteKeys[] = { 0, 2, 4, 5, 7, 9, 11 };
 constexpr const char* whiteNames[] = { "C", "D", "E", "F", "G", "A", "B" };
-constexpr float blackWidth = 0.6f;   // of a white key
-constexpr float blackHeight = 0.58f; // of the strip
+constexpr float blackWidth = 0.56f;  // of a white key
+constexpr float blackHeight = 0.55f; // of the strip
 constexpr float dimmed = 0.45f;      // alpha of a strip that only shows
 
 // The white key a pitch class is, or lies just right of (a black key), counted from C.

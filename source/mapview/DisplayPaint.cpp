@@ -188,7 +188,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     // Two kinds of band: one per target the notes may go to, reaching halfway to its neighbours and at
     // most a semitone wide, so that a twelve-tone scale gives one lane per note of it; and, where no
     // target lies within a quarter tone, the semitone at the reference pitch, faint. Each semitone is
-    // named, at the target nearest to it when there is one.
+    // named at its place on the grid, brightly when a target lies within that quarter tone.
     struct Band
     {
         float top, bottom; // the filled part, one pixel short of the band
@@ -238,8 +238,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         const bool isTonic = named && pc == scene.tonic;
         if (isTonic)
             tonic[(size_t) (nearest - from)] = true;
-        names.push_back ({ i, named ? *nearest : centre,
-                           isTonic ? vnk::kCyan : withAlphaByte (vnk::kCream, named ? 0x99 : 0x38) });
+        names.push_back ({ i, centre, isTonic ? vnk::kCyan : withAlphaByte (vnk::kCream, named ? 0x99 : 0x38) });
     }
 
     for (auto it = from; it != to; ++it)

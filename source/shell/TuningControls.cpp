@@ -1,5 +1,7 @@
 #include "shell/TuningControls.h"
 
+#include "engine/Scale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +32,7 @@ bool readText (const juce::File& file, juce::String& text, juce::String& error)
 }
 } // namespace
 
-const juce::Rectangle<int> TuningControls::stripArea { 196, 390, 196, 32 };
+const juce::Rectangle<int> TuningControls::stripArea { 196, 392, 196, 28 };
 const juce::Rectangle<int> TuningControls::referenceArea { 716, 395, 92, 22 };
 const juce::Rectangle<int> TuningControls::fileArea { 430, 12, 132, 20 };
 const juce::Rectangle<int> TuningControls::clearArea { 564, 12, 22, 20 };
@@ -49,6 +51,8 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
     reference.setTextBoxStyle (juce::Slider::TextBoxBelow, false, referenceArea.getWidth(), referenceArea.getHeight());
     reference.setColour (juce::Slider::trackColourId, vnk::withAlphaByte (vnk::kCyan, 0x4c));
     reference.setColour (juce::Slider::textBoxOutlineColourId, vnk::withAlphaByte (vnk::kCyan, 0x80));
+    reference.setColour (juce::Slider::textBoxTextColourId, vnk::kCream);
+    reference.setLookAndFeel (&barLook);
     reference.setSliderSnapsToMousePosition (false);
     reference.setTooltip ("Reference pitch of A4: every target follows it");
     panel.addAndMakeVisible (reference);
@@ -99,6 +103,7 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
 TuningControls::~TuningControls()
 {
     stopTimer();
+    reference.setLookAndFeel (nullptr);
     chooser.reset(); // an open chooser goes first: its callback refers to this
 }
 
@@ -226,9 +231,9 @@ void TuningControls::refresh()
     vnk::KeyStrip::State s;
     s.lit = proc.allowedNotes();
     const int scale = (int) std::lround (proc.apvts.getRawParameterValue ("scale")->load());
-    const bool tonal = scale == 0 || scale == 1; // Major and Minor have a tonic
-    s.tonic = tonal ? (int) std::lround (proc.apvts.getRawParameterValue ("key")->load()) : -1;
     const bool file = proc.hasScaleFile();
+    const bool tonal = (scale == vnk::majorScale || scale == vnk::minorScale) && ! file; // as the map's lanes
+    s.tonic = tonal ? (int) std::lround (proc.apvts.getRawParameterValue ("key")->load()) : -1;
     s.editable = ! file;
     strip.setState (s);
 

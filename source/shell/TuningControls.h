@@ -42,6 +42,7 @@ public:
     juce::String message() const { return status.getText(); }
     bool messageIsRefusal() const noexcept { return refused; }
 
+    vnk::BarLook barLook; // the reference bar's, so it outlives the bar
     vnk::KeyStrip strip;
     juce::Slider reference;
     juce::TextButton fileButton, clearButton, findKeyButton;

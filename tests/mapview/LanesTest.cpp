@@ -61,7 +61,7 @@ TEST (MapViewLanes, FollowTheTargets)
           { { 6798.8f, Lane::tonic }, { 6900, Lane::out }, { 6598.8f, Lane::in }, { 6698.8f, Lane::out } } },
         { "Custom C E G: no tonic", 440.0f, 0, 3, { 0, 4, 7 }, 0,
           { { 6000, Lane::in }, { 6200, Lane::out }, { 6400, Lane::in }, { 6500, Lane::out }, { 6700, Lane::in } } },
-        { "Chromatic", 440.0f, 0, 2, {}, 0, { { 6000, Lane::in }, { 6100, Lane::in }, { 6650, Lane::out } } },
+        { "Chromatic", 440.0f, 0, 2, {}, 0, { { 6000, Lane::in }, { 6100, Lane::in }, { 6600, Lane::in } } },
         { "a 19-tone scale file: lanes 63 ct apart", 440.0f, 0, 0, {}, 19,
           { { 6000, Lane::in }, { 6063.2f, Lane::in }, { 6126.3f, Lane::in }, { 6694.7f, Lane::in } } },
     };

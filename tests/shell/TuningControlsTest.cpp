@@ -121,7 +121,9 @@ TEST_F (TuningTest, ControlsSitInThePanelsFreeRoom)
             for (const juce::Component* own : { (juce::Component*) &pc->label, (juce::Component*) pc->slider.get(),
                                                 (juce::Component*) pc->combo.get() })
                 if (own != nullptr)
+                {
                     EXPECT_FALSE (a->getBounds().intersects (own->getBounds())) << pc->paramId;
+                }
         EXPECT_FALSE (a->getBounds().intersects (panel.getPowerButton()->getBounds()));
         EXPECT_FALSE (a->getBounds().intersects (panel.getMeterBounds()));
     }
@@ -172,9 +174,13 @@ TEST_F (TuningTest, StripClicksSetTheNoteParameters)
         EXPECT_EQ (controls().strip.getState().lit, c.after);
         EXPECT_EQ (rec.gestures, rec.changed.size()); // one gesture per change
         if (before != c.after && c.scale != custom)
+        {
             EXPECT_EQ (rec.changed[rec.changed.size() - 1], "Scale"); // the notes first, then the scale
+        }
         if (before == c.after)
+        {
             EXPECT_EQ (rec.gestures, 0);
+        }
     }
     proc.removeListener (&rec);
 }
@@ -223,8 +229,7 @@ TEST_F (TuningTest, ScaleFilesLoadedRefusedAndCleared)
     for (const auto& r : refused)
     {
         SCOPED_TRACE (r.what);
-        const auto own = r.files.getFirst().existsAsFile() ? proc.loadScaleFile (r.files.getFirst().loadFileAsString())
-                                                           : juce::String();
+        const auto own = *r.mentions == 0 ? proc.loadScaleFile (r.files.getFirst().loadFileAsString()) : juce::String();
         c.loadFiles (r.files);
         EXPECT_TRUE (c.messageIsRefusal());
         EXPECT_FALSE (c.message().isEmpty());
@@ -293,10 +298,10 @@ TEST_F (TuningTest, FindKeyWithACapturedMap)
     auto& panel = window->panel();
     for (auto* pc : panel.controls)
     {
-        if (pc->paramId == "key")
-            EXPECT_EQ (pc->combo->getText(), "D");
-        if (pc->paramId == "scale")
-            EXPECT_EQ (pc->combo->getText(), "Major");
+        if (pc->paramId == "key" || pc->paramId == "scale")
+        {
+            EXPECT_EQ (pc->combo->getText(), pc->paramId == "key" ? "D" : "Major");
+        }
     }
     EXPECT_EQ (controls().strip.getState().tonic, 2);
 }
