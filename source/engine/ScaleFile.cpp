@@ -41,6 +41,8 @@ std::string dataLines (const std::string& text, std::vector<Line>& out)
         size_t e = text.find_first_of ("\r\n", i);
         if (e == std::string::npos)
             e = text.size();
+        if (e == text.size() && i == e && number > 0)
+            break; // the end of the last line is the end of the text
         ++number;
         const std::string line = text.substr (i, e - i);
         if (line.empty() || line[0] != '!')
@@ -125,6 +127,8 @@ std::string parseScala (const std::string& text, ScalaScale& out)
     s.description = trim (lines[0].text);
     int count = 0;
     const std::string countWord = firstWord (lines[1].text);
+    if (countWord.empty())
+        return "the file has no note count";
     if (! allDigits (countWord))
         return at (lines[1].number) + "the note count '" + countWord + "' is not a whole number";
     count = std::atoi (countWord.c_str());

@@ -99,6 +99,14 @@ juce::String TuneProcessor::scaleFileName() const
 
 juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name)
 {
+    const auto error = installScaleFile (sclText, kbmText, name);
+    if (error.isEmpty())
+        tellHostStateChanged();
+    return error;
+}
+
+juce::String TuneProcessor::installScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name)
+{
     vnk::ScalaScale scale;
     if (const auto e = vnk::parseScala (sclText.toStdString(), scale); ! e.empty())
         return "The scale file cannot be used: " + juce::String (e) + ".";
@@ -122,7 +130,6 @@ juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const ju
     scaleFile.followsKey = ! mapped;
     scaleFile.id = textId (scaleFile.scl, scaleFile.kbm);
     publishTargets();
-    tellHostStateChanged();
     return {};
 }
 
@@ -133,6 +140,49 @@ void TuneProcessor::clearScaleFile()
     scaleFile = {};
     publishTargets();
     tellHostStateChanged();
+}
+
+//==============================================================================
+// Saved state: the scale file's texts and name as attributes of the state's root.
+void TuneProcessor::writeScaleFile (juce::ValueTree& state) const
+{
+    for (const auto& [id, text] : { std::pair<const char*, const juce::String*> { "scl", &scaleFile.scl },
+                                    { "kbm", &scaleFile.kbm }, { "sclName", &scaleFile.name } })
+        if (hasScaleFile() && text->isNotEmpty())
+            state.setProperty (id, *text, nullptr);
+        else
+            state.removeProperty (id, nullptr);
+}
+
+void TuneProcessor::readScaleFile (const juce::XmlElement& xml)
+{
+    // A state without a file, or with one that cannot be used (a damaged state), leaves none loaded.
+    const auto scl = xml.getStringAttribute ("scl");
+    if (scl.isEmpty() || installScaleFile (scl, xml.getStringAttribute ("kbm"), xml.getStringAttribute ("sclName")).isNotEmpty())
+        if (hasScaleFile())
+        {
+            scaleFile = {};
+            publishTargets();
+        }
+}
+
+void TuneProcessor::addMissingParameters (juce::XmlElement& xml) const
+{
+    // A state saved before a parameter existed restores it at its default, not at the value it has now.
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            const auto& id = ranged->paramID;
+            bool found = false;
+            for (auto* child : xml.getChildIterator())
+                found = found || child->getStringAttribute ("id") == id;
+            if (! found)
+            {
+                auto* child = xml.createNewChildElement ("PARAM");
+                child->setAttribute ("id", id);
+                child->setAttribute ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()));
+            }
+        }
 }
 
 void TuneProcessor::publishTargets()

@@ -113,7 +113,10 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    return noteValid (note, (int) std::lround (pKey->load()), (int) std::lround (pScale->load()));
+    const int scale = (int) std::lround (pScale->load());
+    if (scale == vnk::customScale)
+        return pNotes[(size_t) (((note % 12) + 12) % 12)]->load() > 0.5f;
+    return noteValid (note, (int) std::lround (pKey->load()), scale);
 }
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept

@@ -107,8 +107,8 @@ public:
     // A number no other instance in this process has had, where an address may be reused.
     uint64_t serial() const noexcept { return serialNumber; }
 
-    // Scale membership of a MIDI note number or pitch class for the current key and scale, or for a
-    // given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
+    // Scale membership of a MIDI note number or pitch class for the current key and scale (Custom: its
+    // notes), or for a given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
     bool noteValid (int note) const;
     static bool noteValid (int note, int key, int scale) noexcept;
 
@@ -323,6 +323,11 @@ private:
     std::atomic<int> tableMiddle { 1 };
     int tableBack = 2, tableFront = 0;
     void publishTargets();
+    juce::String installScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name);
+    // The saved state's part of the targets: the scale file, and defaults for parameters it lacks.
+    void writeScaleFile (juce::ValueTree& state) const;
+    void readScaleFile (const juce::XmlElement& xml);
+    void addMissingParameters (juce::XmlElement& xml) const;
 
     // MIDI keys held now (audio thread), and their changes within the block handed to the engine.
     vnk::KeySet heldKeys;
