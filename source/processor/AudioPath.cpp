@@ -311,13 +311,14 @@ void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int s) noexcept
     int count = 0;
     for (const auto event : midi)
     {
-        const auto m = event.getMessage();
+        // Read from the raw bytes: making a juce::MidiMessage of a long system-exclusive event allocates.
+        if (event.numBytes != 3)
+            continue;
+        const int type = event.data[0] & 0xf0, note = event.data[1] & 0x7f, value = event.data[2];
         const vnk::KeySet before = heldKeys;
-        if (m.isNoteOn())
-            heldKeys.set (m.getNoteNumber(), true);
-        else if (m.isNoteOff())
-            heldKeys.set (m.getNoteNumber(), false);
-        else if (m.isAllNotesOff() || m.isAllSoundOff())
+        if (type == 0x90 || type == 0x80)
+            heldKeys.set (note, type == 0x90 && value > 0);
+        else if (type == 0xb0 && (note == 123 || note == 120)) // all notes off, all sound off
             heldKeys = {};
         if (heldKeys == before)
             continue;
