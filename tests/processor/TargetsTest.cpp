@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 using namespace olvanto::test;
@@ -337,4 +340,52 @@ TEST (Targets, FindKeyFromTheNotesSung)
     const auto g = p.findKey();
     EXPECT_FALSE (g.applied) << g.message;
     EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue ("key")->load()), 5);
+}
+
+TEST (Targets, ScaleFilesChangeWhileTheAudioThreadPlays)
+{
+    // The message thread loads and clears files while the audio thread decides notes: each block sees
+    // a whole table, and after the last change the audio thread uses the last file.
+    Host h (rate, 256);
+    auto& p = h.processor();
+    const auto s = sing ({ 6030.0, 6420.0, 6610.0 }, 0.2);
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> b (2, 256);
+        size_t pos = 0;
+        while (! done.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    b.setSample (ch, i, s.samples[(pos + (size_t) i) % s.samples.size()]);
+            h.playHead().isPlaying = true;
+            olvanto::host::playBlock (p, h.playHead(), b, midi, false);
+            pos += 256;
+        }
+    });
+    std::string scl;
+    for (int n = 5; n < 200; ++n)
+    {
+        scl = std::to_string (n) + "-tone\n" + std::to_string (n) + "\n";
+        for (int i = 1; i <= n; ++i)
+            scl += std::to_string (1200.0 * i / n) + "\n";
+        ASSERT_EQ (p.loadScaleFile (scl), "");
+        if (n % 7 == 0)
+            p.clearScaleFile();
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+    ASSERT_EQ (p.loadScaleFile (scl, {}, "last"), "");
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    done = true;
+    audio.join();
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b (2, 64);
+    b.clear();
+    olvanto::host::playBlock (p, h.playHead(), b, midi, false);
+    ASSERT_NE (p.tuner.fileTargets, nullptr);
+    ASSERT_GT (p.tuner.fileTargets->count, 2);
+    EXPECT_NEAR (p.tuner.fileTargets->cents[1] - p.tuner.fileTargets->cents[0], 1200.0 / 199.0, 0.01); // the last file's step
 }
