@@ -41,7 +41,6 @@ const juce::Rectangle<int> TuningControls::messageArea { 430, 35, 376, 14 };
 
 TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
 {
-    strip.setTooltip ("Allowed notes. Click a key to allow or forbid it: the scale becomes Custom");
     strip.onToggle = [this] (int pc) { toggleNote (pc); };
     panel.addAndMakeVisible (strip);
     strip.setBounds (stripArea);
@@ -221,6 +220,7 @@ void TuningControls::findKey()
 void TuningControls::show (const juce::String& text, bool refusal)
 {
     refused = refusal;
+    shownAt = juce::Time::getMillisecondCounter();
     status.setColour (juce::Label::textColourId, refusal ? refusalOrange : vnk::withAlphaByte (vnk::kCream, 0xcc));
     status.setText (text, juce::dontSendNotification);
     status.setTooltip (text);
@@ -236,6 +236,12 @@ void TuningControls::refresh()
     s.tonic = tonal ? (int) std::lround (proc.apvts.getRawParameterValue ("key")->load()) : -1;
     s.editable = ! file;
     strip.setState (s);
+    strip.setTooltip (file ? "The notes the scale file gives: remove the file to choose them here"
+                           : "The allowed notes: a click on a key allows or forbids it, and the scale becomes Custom");
+
+    // A message goes after a while, so that it never speaks of a state the user has since changed.
+    if (status.getText().isNotEmpty() && juce::Time::getMillisecondCounter() - shownAt > messageMs)
+        show ({}, false);
 
     const auto name = file ? proc.scaleFileName() : juce::String();
     const auto fileText = name.isNotEmpty() ? name : juce::String ("SCALE FILE");
