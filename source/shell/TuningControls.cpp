@@ -155,8 +155,9 @@ void TuningControls::toggleNote (int pc)
 void TuningControls::chooseScaleFile()
 {
     static juce::File lastFolder; // where the user last found a scale file, for this session
+    const auto folder = lastFolder.isDirectory() ? lastFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     chooser = std::make_unique<juce::FileChooser> ("Choose a scale file (.scl) and its keyboard map (.kbm) if it has one",
-                                                   lastFolder, "*.scl;*.kbm");
+                                                   folder, "*.scl;*.kbm");
     const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                       | juce::FileBrowserComponent::canSelectMultipleItems;
     chooser->launchAsync (flags, [this] (const juce::FileChooser& fc)
