@@ -24,7 +24,7 @@ float noteSung (const vnk::TuneNote& note) noexcept;
 // "A4", "C#3": the name of the semitone nearest to a pitch in cents (middle C, 6000, is C4).
 juce::String noteName (float cents);
 
-const char* stateName (int32_t state) noexcept;
+const char* stateName (vnk::TuneNote::State state) noexcept;
 
 // Header plus one row per note: start and end in seconds, sung and target pitch in cents and as note
 // names, state. Positions are timeline samples at `mapRate`.
