@@ -82,7 +82,7 @@ Editing mixedEdits()
         const int64_t key = (*known)[(size_t) step % known->size()].start;
         switch (step % 6)
         {
-            case 0: proc.editNote (key, [] (vnk::TuneNote& n) { n.state = 1; n.manualTarget = 6000.0f; }); break;
+            case 0: proc.editNote (key, [] (vnk::TuneNote& n) { n.state = vnk::TuneNote::manual; n.manualTarget = 6000.0f; }); break;
             case 1: proc.editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
             case 2: proc.undo(); break;
             case 3: proc.redo(); break;
@@ -126,7 +126,9 @@ Editing noteDrags()
             for (const auto key : drag->keys)
                 if (proc.noteNear (key, n))
                 {
-                    const float target = n.state == 1 ? n.manualTarget : (n.state == 0 ? n.autoTarget : 0.0f);
+                    const float target = n.state == vnk::TuneNote::manual      ? n.manualTarget
+                                         : n.state == vnk::TuneNote::automatic ? n.autoTarget
+                                                                               : 0.0f;
                     drag->origins.emplace_back (n.start, target > 0.0f && target + n.fine > 0.0f
                                                              ? target : 100.0f * std::round (n.sung / 100.0f));
                 }
@@ -149,7 +151,7 @@ Editing noteDrags()
                               - origins.begin());
             for (; i < origins.size() && origins[i].first == n.start; ++i)
             {
-                n.state = 1;
+                n.state = vnk::TuneNote::manual;
                 n.manualTarget = 100.0f * std::round (origins[i].second / 100.0f) + shift;
             }
             next = i;

@@ -25,7 +25,7 @@ std::unique_ptr<TuneProcessor> fullInstance (double rate)
         n.end = t + 12000 + (i * 37) % 9000;
         n.sung = 5500.0f + (float) ((i * 131) % 1900);
         n.autoTarget = 100.0f * std::round (n.sung / 100.0f);
-        n.state = i % 3;
+        n.state = (vnk::TuneNote::State) (i % 3);
         n.manualTarget = n.autoTarget + 100.0f;
         n.fine = (float) (i % 21 - 10);
         n.vibrato = 0.5f + (float) (i % 10) * 0.1f;

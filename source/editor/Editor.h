@@ -40,10 +40,10 @@ public:
         std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> comboAttachment;
     };
 
-    // meterValue and meterText are read on every 33 ms tick; meterRange is the meter's half range.
-    Editor (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts, juce::StringArray items,
-            juce::String title, juce::String meterLabel, std::function<float()> meterValue, float meterRange,
-            std::function<juce::String()> meterText);
+    // valueSource and textSource are read on every 33 ms tick; halfRange is the meter's half range.
+    Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
+            juce::String titleText, juce::String meterCaption, std::function<float()> valueSource, float halfRange,
+            std::function<juce::String()> textSource);
     ~Editor() override;
 
     // Paints the dark violet field with glows and streaks behind the controls (or plain, when off).

@@ -62,7 +62,7 @@ void Tuner::detectPitch (int64_t k) noexcept
     const int64_t g = k * hop;
     const auto at = [] (int64_t f) { return (size_t) (f & frameRingMask); };
 
-    // 1-2: the frame, its RMS and the decaying peak level.
+    // The frame, its RMS and the decaying peak level.
     double e = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -76,7 +76,7 @@ void Tuner::detectPitch (int64_t k) noexcept
     float pitch = nanf;
     if (rms > 1.0e-4f)
     {
-        // 4-5: r(tau) = sum_{j<W} x[j] x[j+tau], as the inverse transform of FFT(frame) * conj(FFT(first W)),
+        // r(tau) = sum_{j<W} x[j] x[j+tau], as the inverse transform of FFT(frame) * conj(FFT(first W)),
         // both zero-padded to 2N. The inputs are real, so the three transforms of size 2N are done as
         // real-input transforms (bins 0...N; the others are their conjugates): the same r(tau) as complex
         // transforms to single precision, at a third of the cost.
@@ -97,12 +97,12 @@ void Tuner::detectPitch (int64_t k) noexcept
         fft->inverse();
         const float* c = x; // c[tau] = r(tau)
 
-        // 6: running energy.
+        // Running energy of the frame, for the difference function.
         energy[0] = 0.0;
         for (int i = 0; i < n; ++i)
             energy[(size_t) i + 1] = energy[(size_t) i] + (double) frameBuf[(size_t) i] * (double) frameBuf[(size_t) i];
 
-        // 7: cumulative mean normalised difference.
+        // Cumulative mean normalised difference.
         cmndf[0] = 1.0f;
         double s = 0.0;
         for (int tau = 1; tau <= maxLag; ++tau)
@@ -113,16 +113,17 @@ void Tuner::detectPitch (int64_t k) noexcept
             cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
         }
 
-        // 8: the lag of the first dip near the global minimum, refined.
+        // The lag of the first dip near the global minimum, refined.
         int best = minLag;
         const double lag = chooseLag (cmndf.data(), minLag, maxLag, best);
 
-        // 9: voicing.
+        // Voiced when the dip is deep enough and the frame loud enough, both absolutely and against the
+        // recent peak level.
         if (1.0f - cmndf[(size_t) best] > 0.75f && rms > std::max (2.0e-4f, 0.01f * level) && lag > 0.0)
             pitch = (float) (1200.0 * std::log2 (sampleRate / lag / 440.0) + 6900.0);
     }
 
-    // 10.
+    // The frame's pitch (NaN when unvoiced) and timeline position, for the cleaning stages.
     pitchRaw[at (k)] = pitch;
     pitchOct[at (k)] = pitch;
     frameTime[at (k)] = timelineOffset == noTimeline ? -1 : timelineOffset + g;

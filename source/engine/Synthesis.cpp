@@ -32,7 +32,7 @@ void Tuner::addMark (int64_t p) noexcept
     }
 }
 
-// F(s) = max(0, floor((s - N/2)/hop + 0.5)), in exact integer arithmetic.
+// The frame whose centre is nearest sample s, never before frame 0, in exact integer arithmetic.
 int64_t Tuner::nearestFrame (int64_t s) const noexcept
 {
     const int64_t f = floorDiv (2 * (s - frameSize / 2) + hop, 2 * (int64_t) hop);
@@ -42,7 +42,7 @@ int64_t Tuner::nearestFrame (int64_t s) const noexcept
 bool Tuner::voicedAt (int64_t s, int64_t k) const noexcept
 {
     const int64_t f = nearestFrame (s);
-    return f <= k - 24 && ! std::isnan (pitchKept[(size_t) (f & frameRingMask)]);
+    return f <= k - islandDelay && ! std::isnan (pitchKept[(size_t) (f & frameRingMask)]);
 }
 
 double Tuner::periodOf (float cents) const noexcept
@@ -51,7 +51,7 @@ double Tuner::periodOf (float cents) const noexcept
     return std::clamp (p, minPeriod, maxPeriod);
 }
 
-// Step 5 of the tracked case: the offset d in lo...hi whose period of `filtered` best matches the one
+// While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one
 // around t, scored by the correlation over the candidate's norm (the first maximum wins).
 int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
 {
@@ -107,10 +107,10 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
 }
 
 //==============================================================================
-// Pipeline step 9: marks up to H, the last sample whose surroundings are analysed.
+// Pitch marks up to h, the last sample whose surroundings are analysed.
 void Tuner::placeMarks (int64_t k) noexcept
 {
-    const int64_t h = (int64_t) hop * (k - 25) + frameSize / 2;
+    const int64_t h = (int64_t) hop * (k - markDelay) + frameSize / 2;
     const int64_t step = std::max (1, hop / 4);
 
     for (int iter = 0; iter < 4000; ++iter)
@@ -190,7 +190,7 @@ void Tuner::placeMarks (int64_t k) noexcept
 }
 
 //==============================================================================
-// Pipeline step 10: grains up to T, the last sample whose correction is final.
+// Grains up to t, the last sample whose correction is final.
 void Tuner::synthesiseGrains (int64_t k) noexcept
 {
     if (marks.size() < 4)
@@ -206,7 +206,7 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
     }
 
     const int64_t end = marksBase + (int64_t) marks.size();
-    const double t = (double) hop * (double) (k - 131) + frameSize / 2;
+    const double t = (double) hop * (double) (k - grainDelay) + frameSize / 2;
     const int halfFrame = frameSize / 2;
 
     // The output step reads position writePos - 1 - latency right after this frame; everything before it
@@ -249,7 +249,7 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
         if (ff > 0.0)
         {
             const auto f = (int64_t) std::floor (ff);
-            if (f < k - 128)
+            if (f < k - smoothingDelay)
             {
                 const double phi = ff - (double) f;
                 const double cents = corrFinal[(size_t) (f & frameRingMask)] * (1.0 - phi)

@@ -13,7 +13,10 @@ struct TuneNote
     int64_t end = 0;
     float sung = 0.0f;
     float autoTarget = 0.0f;
-    int32_t state = 0;            // 0 automatic, 1 manual, 2 ignored
+    // Saved as its number.
+    enum State : int32_t { automatic = 0, manual = 1, ignored = 2 };
+
+    State state = automatic;
     float manualTarget = 0.0f;
     float fine = 0.0f;
     float vibrato = 1.0f;
@@ -22,8 +25,6 @@ struct TuneNote
     float frozenTarget = -1.0f;   // -1 none, 0 leave uncorrected, otherwise cents
     int32_t frozenHash = 0;
     uint8_t split = 0;
-
-    enum State : int32_t { automatic = 0, manual = 1, ignored = 2 };
 
     // The furthest position a note may have (about 265 days at 48 kHz): far enough from overflow that
     // positions can be rescaled to any sample rate.
@@ -35,7 +36,7 @@ struct TuneNote
     // Edited notes carry the user's work: the engine never deletes or resets them.
     bool isEdited() const noexcept
     {
-        return state != 0 || fine != 0.0f || vibrato != 1.0f || centering != 1.0f;
+        return state != automatic || fine != 0.0f || vibrato != 1.0f || centering != 1.0f;
     }
 };
 

@@ -42,7 +42,8 @@ int Tuner::latencyFor (double rate) noexcept
     rate = usableRate (rate);
     const int h = (int) std::lround (0.005 * rate);
     const int n = nextPowerOfTwo ((int) std::floor (0.04 * rate));
-    return 132 * h + n / 2 + (int) std::floor (0.021 * rate);
+    // The output is read one hop and 21 ms behind the last sample the grains have reached.
+    return latencyFrames * h + n / 2 + (int) std::floor (0.021 * rate);
 }
 
 void Tuner::prepare (double newSampleRate)
@@ -85,7 +86,7 @@ void Tuner::prepare (double newSampleRate)
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
 
-    latency = latencyFor (sampleRate); // 132 hops, half a frame and 21 ms
+    latency = latencyFor (sampleRate); // latencyFrames hops, half a frame and 21 ms
 
     // The sample rings hold 131072 samples; at the highest rates the latency alone outgrows that, so
     // the rings grow to the next power of two that keeps a latency plus two frames of history.
@@ -330,25 +331,25 @@ void Tuner::runFrame() noexcept
 // The frame pipeline: each stage works a fixed number of frames behind the newest one.
 void Tuner::analysisStages (int64_t k) noexcept
 {
-    detectPitch (k);                  // step 2
-    if (k >= 10)
-        octaveFix (k - 10);           // step 3
-    if (k >= 17)
-        stageOutlier (k - 17);        // step 4
-    if (k >= 24)
-        removeIsland (k - 24);        // step 5
-    if (k >= 39)
-        smoothPitch (k - 39);         // step 6, which runs the segmentation
-    if (k >= 114)
-        correctionStage (k - 114);    // step 7
-    if (k >= 128)
-        smoothingStage (k - 128);     // step 8, as early as its look-ahead allows (see synthesiseGrains)
+    detectPitch (k);
+    if (k >= octaveFixDelay)
+        octaveFix (k - octaveFixDelay);
+    if (k >= outlierDelay)
+        stageOutlier (k - outlierDelay);
+    if (k >= islandDelay)
+        removeIsland (k - islandDelay);
+    if (k >= medianDelay)
+        smoothPitch (k - medianDelay); // which runs the segmentation
+    if (k >= correctionDelay)
+        correctionStage (k - correctionDelay);
+    if (k >= smoothingDelay)
+        smoothingStage (k - smoothingDelay); // as early as its look-ahead allows (see synthesiseGrains)
 }
 
 void Tuner::resynthesisStages (int64_t k) noexcept
 {
-    placeMarks (k);                   // step 9
-    synthesiseGrains (k);             // step 10
+    placeMarks (k);
+    synthesiseGrains (k);
 }
 
 void Tuner::refreshSplitMarks() noexcept

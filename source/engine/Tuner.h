@@ -42,6 +42,21 @@ public:
     static constexpr int centreFrames = 88;          // 440 ms: the window of a note's centre
     static constexpr float maxCorrection = 1200.0f;  // cents: the largest shift of the voice
 
+    // How many frames behind the newest frame k each stage works, so that it can look ahead at frames
+    // the stages before it have finished.
+    static constexpr int octaveFixDelay = 10;    // octave fix against the detected pitch of +-10 frames
+    static constexpr int outlierDelay = 17;      // outliers against the octave-fixed pitch of +-6 frames
+    static constexpr int islandDelay = 24;       // short islands, up to 6 frames ahead: pitchKept is final here
+    static constexpr int medianDelay = 39;       // median of +-15 frames of kept pitch, then segmentation
+    static constexpr int correctionDelay = 114;  // note decisions, map binding and the raw correction
+    static constexpr int smoothingDelay = 128;   // the final correction, smoothed over +-14 frames of it
+    // Pitch marks go up to the middle of the frame before the last one with final pitch; grains up to
+    // where the final correction, read ahead of a voiced grain and interpolated, is known; the output
+    // is read one frame behind the grains.
+    static constexpr int markDelay = islandDelay + 1;
+    static constexpr int grainDelay = 131;
+    static constexpr int latencyFrames = grainDelay + 1;
+
     // One run of voiced frames treated as one note.
     struct Seg
     {
@@ -154,8 +169,8 @@ public:
 private:
     void inputStep (float* const* channels, int numChannels, int m) noexcept;
     void runFrame() noexcept;
-    void analysisStages (int64_t k) noexcept;   // pipeline steps 2-8 of frame k
-    void resynthesisStages (int64_t k) noexcept; // pipeline steps 9-10 of frame k
+    void analysisStages (int64_t k) noexcept;    // pitch detection of frame k and the stages behind it
+    void resynthesisStages (int64_t k) noexcept; // pitch marks and grains as far as frame k allows
     void outputStep (float* const* channels, int numChannels, int m) noexcept;
     void refreshSplitMarks() noexcept;
 
@@ -170,9 +185,9 @@ private:
     void addMark (int64_t p) noexcept;
     void placeMarks (int64_t k) noexcept;
     void synthesiseGrains (int64_t k) noexcept;
-    int64_t nearestFrame (int64_t s) const noexcept;            // F(s)
-    bool voicedAt (int64_t s, int64_t k) const noexcept;        // pitchKept final and voiced at F(s)
-    double periodOf (float cents) const noexcept;               // P(p), clamped to minPeriod...maxPeriod
+    int64_t nearestFrame (int64_t s) const noexcept;            // the frame whose centre is nearest sample s
+    bool voicedAt (int64_t s, int64_t k) const noexcept;        // pitchKept final and voiced at that frame
+    double periodOf (float cents) const noexcept;               // in samples, clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.

@@ -1,5 +1,5 @@
-// The processor's audio path: prepare, per-block settings, host position, capture, internal playback
-// of the captured performance and the note-preview tone.
+// The processor's audio path: prepare, per-block settings, host position, internal playback of the
+// captured performance and the note-preview tone.
 #include "TuneProcessor.h"
 #include "engine/Scale.h"
 
@@ -106,34 +106,18 @@ void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
     tuner.position.exchange (pos >= 0 ? pos - tuner.latency : -1);
 }
 
-float TuneProcessor::capturedSample (int64_t q) const noexcept
-{
-    if (q < 0 || q >= captureLimit)
-        return 0.0f;
-    const int16_t* chunk = capture[(size_t) (q / chunkSamples)].load (std::memory_order_acquire);
-    return chunk != nullptr ? (float) chunk[q % chunkSamples] * (1.0f / 32767.0f) : 0.0f;
-}
-
-bool TuneProcessor::hasMaterial (int64_t q) const noexcept
-{
-    if (q < 0 || q >= captureLimit)
-        return false;
-    const int64_t b = q / materialBlock;
-    return (material[(size_t) (b / 64)] >> (b % 64) & 1u) != 0;
-}
-
-void TuneProcessor::engineRun (int m) noexcept
+void TuneProcessor::engineRun (int numSamples) noexcept
 {
     float* left = workBuffer.getWritePointer (0);
     float* right = workBuffer.getWritePointer (1);
 
     // In pieces with and without captured material: only material is analysed against the timeline.
-    for (int done = 0; done < m;)
+    for (int done = 0; done < numSamples;)
     {
         const bool present = hasMaterial (renderPos);
         int len = 0;
-        while (done + len < m && hasMaterial (renderPos + len) == present)
-            len += (int) juce::jmin<int64_t> (m - done - len, materialBlock - (renderPos + len) % materialBlock);
+        while (done + len < numSamples && hasMaterial (renderPos + len) == present)
+            len += (int) juce::jmin<int64_t> (numSamples - done - len, materialBlock - (renderPos + len) % materialBlock);
 
         for (int i = 0; i < len; ++i)
             left[done + i] = right[done + i] = present ? capturedSample (renderPos + i) : 0.0f;
@@ -146,9 +130,9 @@ void TuneProcessor::engineRun (int m) noexcept
     }
 }
 
-void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
+void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
-    const int m0 = juce::jmin (s, workBuffer.getNumSamples());
+    const int m0 = juce::jmin (numSamples, workBuffer.getNumSamples());
     if (m0 <= 0)
         return;
 
@@ -164,12 +148,12 @@ void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int n, int
     if (prerollLeft > 0)
         return;
 
-    for (int o = 0; o < s; o += m0)
+    for (int o = 0; o < numSamples; o += m0)
     {
-        const int m = juce::jmin (s - o, m0);
+        const int m = juce::jmin (numSamples - o, m0);
         engineRun (m);
         buffer.copyFrom (0, o, workBuffer, 0, 0, m);
-        if (n >= 2)
+        if (numChannels >= 2)
             buffer.copyFrom (1, o, workBuffer, 1, 0, m);
     }
 
@@ -178,36 +162,7 @@ void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int n, int
         playRequested.store (false);
 }
 
-void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int c, int s, int64_t pos) noexcept
-{
-    const float* a = buffer.getReadPointer (0);
-    const float* b = buffer.getReadPointer (c - 1);
-    bool stored = false;
-    for (int i = 0; i < s; ++i)
-    {
-        const int64_t q = pos + i;
-        if (q < 0 || q >= captureLimit)
-            continue;
-        int16_t* chunk = capture[(size_t) (q / chunkSamples)].load (std::memory_order_acquire);
-        if (chunk == nullptr)
-            continue;
-
-        float v = 0.5f * (a[i] + b[i]);
-        if (! std::isfinite (v))
-            v = 0.0f; // a broken sample is stored as silence rather than a full-scale click
-        const float scaled = v < -1.0f ? -32767.0f : 32767.0f * juce::jmin (v, 1.0f);
-        chunk[q % chunkSamples] = (int16_t) std::nearbyint (scaled);
-        const int64_t block = q / materialBlock;
-        material[(size_t) (block / 64)] |= uint64_t { 1 } << (block % 64);
-        if (q >= capturedLength)
-            capturedLength = q + 1;
-        stored = true;
-    }
-    if (stored && captureDropped.load (std::memory_order_relaxed))
-        captureDropped.store (false);
-}
-
-void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int s) noexcept
+void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     const double rate = currentRate();
     const int count = previewCount.load();
@@ -225,9 +180,9 @@ void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int
     const float riseStep = (float) (1.0 / (0.006 * rate));
     const float decay = (float) std::exp (-1.0 / (0.22 * rate));
     float* out0 = buffer.getWritePointer (0);
-    float* out1 = n >= 2 ? buffer.getWritePointer (1) : nullptr;
+    float* out1 = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < s && toneLeft > 0; ++i, --toneLeft)
+    for (int i = 0; i < numSamples && toneLeft > 0; ++i, --toneLeft)
     {
         tonePhase += toneStep;
         if (tonePhase > juce::MathConstants<double>::twoPi)
@@ -243,26 +198,26 @@ void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int n, int
     }
 }
 
-void TuneProcessor::storeDry (const juce::AudioBuffer<float>& buffer, int c, int s) noexcept
+void TuneProcessor::storeDry (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     const int length = dryRing.getNumSamples();
     if (length == 0)
         return;
     const int mask = length - 1;
-    const int skip = juce::jmax (0, s - length); // only the newest samples can still be needed
+    const int skip = juce::jmax (0, numSamples - length); // only the newest samples can still be needed
 
-    for (int ch = 0; ch < c; ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* in = buffer.getReadPointer (ch);
         float* ring = dryRing.getWritePointer (ch);
-        for (int i = skip; i < s; ++i)
+        for (int i = skip; i < numSamples; ++i)
         {
             const float v = in[i];
             // kept only when usable: the bypassed output must not carry broken or subnormal values
             ring[(dryWrite + i) & mask] = std::isfinite (v) && std::abs (v) >= std::numeric_limits<float>::min() ? v : 0.0f;
         }
     }
-    dryWrite = (dryWrite + (s & mask)) & mask;
+    dryWrite = (dryWrite + (numSamples & mask)) & mask;
 }
 
 void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -306,7 +261,7 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
-void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int s) noexcept
+void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept
 {
     int count = 0;
     for (const auto event : midi)
@@ -324,7 +279,7 @@ void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int s) noexcept
             continue;
         // Past the table's end, the last change stands for all the later ones.
         const int slot = juce::jmin (count, vnk::Tuner::maxHeldChanges - 1);
-        heldWork[(size_t) slot] = { juce::jlimit (0, juce::jmax (0, s - 1), event.samplePosition), heldKeys };
+        heldWork[(size_t) slot] = { juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition), heldKeys };
         count = slot + 1;
     }
     tuner.setHeldChanges (heldWork.data(), count);

@@ -4,7 +4,7 @@
 // here happens under that lock and every change bumps mapVersion before the lock is released. Work on
 // whole maps (a transform, its sorting, undoing a structural edit) is done on a copy outside the lock,
 // and only installed under it. The histories belong to the message thread and are changed outside the
-// lock; a kind 1 entry holds only the notes it changed, so undoing it leaves every other note alone.
+// lock; a severalNotes entry holds only the notes it changed, so undoing it leaves every other note alone.
 #include "TuneProcessor.h"
 
 #include <algorithm>
@@ -179,7 +179,7 @@ void TuneProcessor::followMapRate (MapEdit& e) const
 
     // The same rule the engine applies to the map, so the entry's notes are found again.
     const double ratio = rate / e.rate;
-    if (e.kind == 0)
+    if (e.kind == MapEdit::oneNote)
         e.noteKey = vnk::Tuner::rescalePosition (e.noteKey, ratio);
     for (auto* n : { &e.before, &e.after })
     {
@@ -338,7 +338,7 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
         auto* last = undoStack.empty() ? nullptr : &undoStack.back();
         if (last != nullptr)
             followMapRate (*last);
-        if (last != nullptr && last->kind == 0 && last->noteKey == after.start && now - last->time < mergeWindowMs)
+        if (last != nullptr && last->kind == MapEdit::oneNote && last->noteKey == after.start && now - last->time < mergeWindowMs)
         {
             last->after = after;
             last->time = now;
@@ -349,7 +349,7 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
             e.noteKey = after.start;
             e.before = before;
             e.after = after;
-            e.kind = 0;
+            e.kind = MapEdit::oneNote;
             e.time = now;
             pushEdit (std::move (e), true);
         }
@@ -365,7 +365,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     auto* last = undoStack.empty() ? nullptr : &undoStack.back();
     if (last != nullptr)
         followMapRate (*last);
-    const bool merge = last != nullptr && last->kind == 1 && last->noteKey == groupEditKey
+    const bool merge = last != nullptr && last->kind == MapEdit::severalNotes && last->noteKey == groupEditKey
                        && now - last->time < mergeWindowMs;
 
     // The notes as they were and as they became, in the order of the keys. While the keys ascend (as a
@@ -420,7 +420,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     {
         MapEdit fresh;
         fresh.noteKey = groupEditKey;
-        fresh.kind = 1;
+        fresh.kind = MapEdit::severalNotes;
         pushEdit (std::move (fresh), true);
     }
     auto& entry = undoStack.back();
@@ -476,7 +476,7 @@ bool TuneProcessor::editMap (const MapTransform& transform)
 
     MapEdit e;
     e.noteKey = 0;
-    e.kind = 1;
+    e.kind = MapEdit::severalNotes;
     e.time = 0;
     changedNotes (before, after, e.mapBefore, e.mapAfter);
     e.mapBefore.shrink_to_fit();
@@ -496,7 +496,7 @@ void TuneProcessor::undo()
     MapEdit e = std::move (undoStack.back());
     undoStack.pop_back();
     followMapRate (e);
-    if (e.kind == 1)
+    if (e.kind == MapEdit::severalNotes)
     {
         exchangeNotes (e.mapAfter, e.mapBefore);
     }
@@ -519,7 +519,7 @@ void TuneProcessor::redo()
     MapEdit e = std::move (redoStack.back());
     redoStack.pop_back();
     followMapRate (e);
-    if (e.kind == 1)
+    if (e.kind == MapEdit::severalNotes)
     {
         exchangeNotes (e.mapBefore, e.mapAfter);
     }

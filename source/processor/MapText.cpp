@@ -145,7 +145,8 @@ vnk::TuneNote readNote (const Field* f, size_t count)
     n.sung = limited (readNumber (f[2]), 0.0f, maxCents, 0.0f);
     n.autoTarget = limited (readNumber (f[3]), 0.0f, maxCents, 0.0f);
     const int64_t state = readInteger (f[4]);
-    n.state = state >= 0 && state <= 2 ? (int32_t) state : 0;
+    n.state = state >= vnk::TuneNote::automatic && state <= vnk::TuneNote::ignored ? (vnk::TuneNote::State) state
+                                                                                  : vnk::TuneNote::automatic;
     n.manualTarget = limited (readNumber (f[5]), 0.0f, maxCents, 0.0f);
     n.fine = limited (readNumber (f[6]), -maxFine, maxFine, 0.0f);
     n.vibrato = limited (readNumber (f[7]) * 0.01, -maxFactor, maxFactor, 1.0f);

@@ -25,10 +25,16 @@ public:
     // One entry of the undo or redo history.
     struct MapEdit
     {
-        int64_t noteKey = 0;          // note edit: the note's start; group edit: -77; structural edit: 0
+        enum Kind : uint8_t
+        {
+            oneNote,     // one note's settings: `before` and `after`
+            severalNotes // a group edit or a change of the map's structure: `mapBefore` and `mapAfter`
+        };
+
+        int64_t noteKey = 0;          // note edit: the note's start; group edit: groupEditKey; structural edit: 0
         vnk::TuneNote before, after;
-        uint8_t kind = 0;             // 0 one note's settings, 1 several notes
-        // kind 1: only the notes the entry changed, as they were (mapBefore) and as they became
+        Kind kind = oneNote;
+        // severalNotes: only the notes the entry changed, as they were (mapBefore) and as they became
         // (mapAfter), each sorted by start. Undo takes mapAfter's notes out of the map and puts
         // mapBefore's back, redo the reverse; every other note, such as one captured since, stays.
         std::vector<vnk::TuneNote> mapBefore, mapAfter;
@@ -171,7 +177,7 @@ public:
     // Installs a whole map the way a restore does: sorted, at most Tuner::maxNotes, no undo entry (the
     // histories are kept). With a rate above 0 the positions are at that rate and are rescaled to the
     // engine's; otherwise they are at the map's current rate.
-    void replaceMap (std::vector<vnk::TuneNote> notes, double rate = 0.0);
+    void replaceMap (std::vector<vnk::TuneNote> newMap, double rate = 0.0);
 
     // Curve points [first, first + sung.size()) of the sung and tuned curves; a point covers `step`
     // timeline samples at `rate`, values below 1 mean no pitch.
@@ -260,7 +266,7 @@ private:
     // unless the engine changed the map meanwhile, in which case it starts again from the new map.
     // `build` returns false to leave the map as it is; it may run more than once.
     bool rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build);
-    // Undoes (or redoes) a kind 1 entry: takes `out` out of the map and puts `in` back.
+    // Undoes (or redoes) a severalNotes entry: takes `out` out of the map and puts `in` back.
     void exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in);
 
     void deriveSettings() noexcept;

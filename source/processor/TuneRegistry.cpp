@@ -73,25 +73,3 @@ void TuneProcessor::updateTrackProperties (const TrackProperties& properties)
     const juce::ScopedLock sl (TuneRegistry::get().mutex);
     trackName = properties.name;
 }
-
-void TuneProcessor::timerCallback()
-{
-    // Capture memory from one second before the playhead to thirty seconds after it, made here so the
-    // audio thread never allocates.
-    // Clamped so that absurd host positions cannot overflow the window arithmetic below.
-    const int64_t p = juce::jlimit<int64_t> (-captureLimit, 2 * captureLimit, playheadPosition.load());
-    const auto r = (int64_t) getSampleRate();
-    const int64_t low = p - r;
-    const int64_t high = p + (int64_t) ((double) r * 30.0);
-    const int64_t first = juce::jmax<int64_t> (0, low / chunkSamples);
-    const int64_t last = high / chunkSamples;
-    if (first > last || low >= captureLimit)
-        return;
-
-    for (int64_t slot = first; slot <= juce::jmin<int64_t> (last, numChunks - 1); ++slot)
-    {
-        auto& cell = capture[(size_t) slot];
-        if (cell.load() == nullptr)
-            cell.store (new int16_t[(size_t) chunkSamples] (), std::memory_order_release);
-    }
-}

@@ -117,7 +117,7 @@ void BigMapWindow::closeButtonPressed()
 }
 
 //==============================================================================
-BigContent::BigContent (TuneProcessor& p) : owner (&p)
+BigContent::BigContent (TuneProcessor& processor) : owner (&processor)
 {
     addAndMakeVisible (trackBox);
     addAndMakeVisible (othersButton);

@@ -37,7 +37,7 @@ public:
 class BigContent : public juce::Component, public juce::Timer
 {
 public:
-    explicit BigContent (TuneProcessor& owner);
+    explicit BigContent (TuneProcessor& processor);
     ~BigContent() override;
 
     void paint (juce::Graphics&) override;

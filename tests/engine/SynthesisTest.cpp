@@ -469,7 +469,7 @@ TEST (Synthesis, MarksTooFarApartFormNoGrain)
     TunerProbe::addMark (t, 5400); // not after the last mark: ignored
     EXPECT_EQ (TunerProbe::markCount (t), 8u);
 
-    // Frame k with T = hop (k - 131) + N/2 far past the marks; each call makes at most 2000 steps.
+    // Frame k whose grains end at hop (k - grainDelay) + N/2, far past the marks; each call makes at most 2000 steps.
     for (int i = 0; i < 4; ++i)
         TunerProbe::synthesiseGrains (t, 200);
 

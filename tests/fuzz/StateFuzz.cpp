@@ -32,7 +32,7 @@ void checkMap (TuneProcessor& p)
         for (float v : { n.sung, n.autoTarget, n.manualTarget, n.fine, n.vibrato, n.centering, n.sungFull, n.frozenTarget })
             if (! std::isfinite (v))
                 fail ("value not finite");
-        if (n.state < 0 || n.state > 2)
+        if (n.state < vnk::TuneNote::automatic || n.state > vnk::TuneNote::ignored)
             fail ("unknown note state");
     }
     for (const auto* id : { "bypass", "key", "scale", "amount", "vib", "max", "keep" })

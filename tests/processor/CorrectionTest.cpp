@@ -583,7 +583,7 @@ TEST (NoteCapture, OnePassMapsEverySungNoteAtItsPosition)
         EXPECT_NEAR (m.sung, n.sung, n.vibrato == 0.0 ? 3.0 : 0.5 * n.vibrato);
         EXPECT_EQ (m.autoTarget, n.target);
         EXPECT_EQ (m.frozenTarget, n.target);
-        EXPECT_EQ (m.state, 0);
+        EXPECT_EQ (m.state, TuneNote::automatic);
     }
 }
 
@@ -657,7 +657,7 @@ TEST (Correction, AManualNoteNeverBlowsUpTheLevel)
     {
         const char* name;
         const char* target; // the manual target field as stored
-        int state;          // the note's state once restored
+        TuneNote::State state; // the note's state once restored
         double shift;       // the shift heard, cents
     };
     const Case cases[] = {

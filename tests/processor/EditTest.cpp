@@ -61,7 +61,7 @@ TuneProcessor::MapTransform splitAt (int64_t key, int64_t at)
                 auto second = m[i];
                 second.start = at;
                 second.split = 1;
-                second.state = 0;
+                second.state = TuneNote::automatic;
                 second.fine = 0.0f;
                 second.vibrato = 1.0f;
                 m[i].end = at;
@@ -109,9 +109,9 @@ TuneProcessor::MapTransform clearAll()
     };
 }
 
-const auto setManual = [] (float target) { return [=] (TuneNote& n) { n.state = 1; n.manualTarget = target; }; };
+const auto setManual = [] (float target) { return [=] (TuneNote& n) { n.state = TuneNote::manual; n.manualTarget = target; }; };
 const auto setFine = [] (float cents) { return [=] (TuneNote& n) { n.fine = cents; }; };
-const auto toggleIgnore = [] (TuneNote& n) { n.state = n.state == 2 ? 0 : 2; };
+const auto toggleIgnore = [] (TuneNote& n) { n.state = n.state == TuneNote::ignored ? TuneNote::automatic : TuneNote::ignored; };
 } // namespace
 
 //==============================================================================
@@ -119,44 +119,46 @@ const auto toggleIgnore = [] (TuneNote& n) { n.state = n.state == 2 ? 0 : 2; };
 // that undo brings back the map before it and redo the map after it, with one history entry.
 TEST (MapEdits, UndoAndRedoEveryEditKind)
 {
+    constexpr auto oneNote = TuneProcessor::MapEdit::oneNote;
+    constexpr auto severalNotes = TuneProcessor::MapEdit::severalNotes;
     struct Case
     {
         const char* name;
         std::function<void (ClockedProcessor&)> edit;
         std::function<void (std::vector<TuneNote>&)> expected; // applied to threeNotes()
-        uint8_t kind;
+        TuneProcessor::MapEdit::Kind kind;
         int64_t key;
     };
 
     const Case cases[] = {
         { "note to manual", [] (ClockedProcessor& p) { p.editNote (3000, setManual (6300.0f)); },
-          [] (auto& m) { m[1].state = 1; m[1].manualTarget = 6300.0f; }, 0, 3000 },
+          [] (auto& m) { m[1].state = TuneNote::manual; m[1].manualTarget = 6300.0f; }, oneNote, 3000 },
         { "note found one sample off", [] (ClockedProcessor& p) { p.editNote (5001, toggleIgnore); },
-          [] (auto& m) { m[2].state = 2; }, 0, 5000 },
+          [] (auto& m) { m[2].state = TuneNote::ignored; }, oneNote, 5000 },
         { "fine dragged for three seconds",
           [] (ClockedProcessor& p)
           {
               for (int i = 0; i <= 60; ++i, p.now += 50)
                   p.editNote (1000, setFine ((float) (i - 30)));
           },
-          [] (auto& m) { m[0].fine = 30.0f; }, 0, 1000 },
+          [] (auto& m) { m[0].fine = 30.0f; }, oneNote, 1000 },
         { "vibrato and centering dragged together",
           [] (ClockedProcessor& p)
           {
               for (int i = 0; i < 10; ++i, p.now += 100)
                   p.editNote (3000, [i] (TuneNote& n) { n.vibrato = 1.0f + 0.1f * (float) i; n.centering = 0.5f; });
           },
-          [] (auto& m) { m[1].vibrato = 1.0f + 0.1f * 9.0f; m[1].centering = 0.5f; }, 0, 3000 },
+          [] (auto& m) { m[1].vibrato = 1.0f + 0.1f * 9.0f; m[1].centering = 0.5f; }, oneNote, 3000 },
         { "group ignored", [] (ClockedProcessor& p) { p.editNotes ({ 1000, 5000 }, toggleIgnore); },
-          [] (auto& m) { m[0].state = 2; m[2].state = 2; }, 1, TuneProcessor::groupEditKey },
+          [] (auto& m) { m[0].state = TuneNote::ignored; m[2].state = TuneNote::ignored; }, severalNotes, TuneProcessor::groupEditKey },
         { "group dragged",
           [] (ClockedProcessor& p)
           {
               for (int i = 1; i <= 8; ++i, p.now += 600)
                   p.editNotes ({ 1000, 3000, 77777 }, setManual (6000.0f + 100.0f * (float) i));
           },
-          [] (auto& m) { for (int i : { 0, 1 }) { m[(size_t) i].state = 1; m[(size_t) i].manualTarget = 6800.0f; } },
-          1, TuneProcessor::groupEditKey },
+          [] (auto& m) { for (int i : { 0, 1 }) { m[(size_t) i].state = TuneNote::manual; m[(size_t) i].manualTarget = 6800.0f; } },
+          severalNotes, TuneProcessor::groupEditKey },
         { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); },
           [] (auto& m)
           {
@@ -166,10 +168,10 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
               m[2].end = 7000;
               m.push_back (second);
           },
-          1, 0 },
+          severalNotes, 0 },
         { "delete two", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 1000, 5000 })); },
-          [] (auto& m) { m.erase (m.begin() + 2); m.erase (m.begin()); }, 1, 0 },
-        { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); }, [] (auto& m) { m.clear(); }, 1, 0 },
+          [] (auto& m) { m.erase (m.begin() + 2); m.erase (m.begin()); }, severalNotes, 0 },
+        { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); }, [] (auto& m) { m.clear(); }, severalNotes, 0 },
     };
 
     for (const auto& c : cases)
@@ -391,7 +393,7 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editNote (3000, [] (TuneNote& n) { n.state = 1; n.manualTarget = 6500.0f; n.fine = 4.0f; n.vibrato = 0.2f; n.centering = 0.3f; });
+    p.editNote (3000, [] (TuneNote& n) { n.state = TuneNote::manual; n.manualTarget = 6500.0f; n.fine = 4.0f; n.vibrato = 0.2f; n.centering = 0.3f; });
 
     // The engine refreshes the note meanwhile.
     {
@@ -405,7 +407,7 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
     }
     p.undo();
     const auto n = mapOf (p)[1];
-    EXPECT_EQ (0, n.state);
+    EXPECT_EQ (TuneNote::automatic, n.state);
     EXPECT_EQ (0.0f, n.manualTarget);
     EXPECT_EQ (0.0f, n.fine);
     EXPECT_EQ (1.0f, n.vibrato);

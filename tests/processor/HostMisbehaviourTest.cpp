@@ -203,7 +203,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
             n.start = (int64_t) (600 * rate) + 9600 * i;
             n.end = n.start + 7200;
             n.sung = n.autoTarget = pitch + (float) (i % 7) * 100.0f;
-            n.state = i % 3;
+            n.state = (vnk::TuneNote::State) (i % 3);
             n.manualTarget = n.sung + 30.0f;
             map.push_back (n);
         }

@@ -28,23 +28,6 @@ std::vector<TuneNote> parse (const std::string& text)
     double rate = 0.0;
     return parse (text, rate);
 }
-
-void expectSame (const TuneNote& a, const TuneNote& b)
-{
-    EXPECT_EQ (a.start, b.start);
-    EXPECT_EQ (a.end, b.end);
-    EXPECT_EQ (a.sung, b.sung);
-    EXPECT_EQ (a.autoTarget, b.autoTarget);
-    EXPECT_EQ (a.state, b.state);
-    EXPECT_EQ (a.manualTarget, b.manualTarget);
-    EXPECT_EQ (a.fine, b.fine);
-    EXPECT_EQ (a.vibrato, b.vibrato);
-    EXPECT_EQ (a.centering, b.centering);
-    EXPECT_EQ (a.sungFull, b.sungFull);
-    EXPECT_EQ (a.frozenTarget, b.frozenTarget);
-    EXPECT_EQ (a.frozenHash, b.frozenHash);
-    EXPECT_EQ (a.split, b.split);
-}
 } // namespace
 
 // Whole-cent notes with percentage factors come back exactly, and their text is written again unchanged.
@@ -76,7 +59,7 @@ TEST (MapText, RoundTripIsExact)
         EXPECT_NEAR (rate, back, 0.1); // six significant digits
         ASSERT_EQ (notes.size(), read.size());
         for (size_t i = 0; i < notes.size(); ++i)
-            expectSame (notes[i], read[i]);
+            olvanto::test::expectSameNote (notes[i], read[i]);
         EXPECT_EQ (text, vnk::formatMap (read, back));
     }
     EXPECT_EQ ("48000;", vnk::formatMap ({}, 48000.0));
@@ -134,7 +117,7 @@ TEST (MapText, FieldsReadIntoRange)
         ASSERT_EQ (1u, notes.size());
         TuneNote expected;
         c.expect (expected);
-        expectSame (expected, notes[0]);
+        olvanto::test::expectSameNote (expected, notes[0]);
     }
 }
 

@@ -17,6 +17,7 @@ namespace
 using vnk::TuneNote;
 using olvanto::test::Host;
 
+using olvanto::test::expectSameNote;
 using olvanto::test::makeNote;
 
 void setMap (TuneProcessor& p, std::vector<TuneNote> notes, double rate)
@@ -75,23 +76,6 @@ void setParam (TuneProcessor& p, const char* id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-void expectSameNote (const TuneNote& a, const TuneNote& b)
-{
-    EXPECT_EQ (a.start, b.start);
-    EXPECT_EQ (a.end, b.end);
-    EXPECT_EQ (a.sung, b.sung);
-    EXPECT_EQ (a.autoTarget, b.autoTarget);
-    EXPECT_EQ (a.state, b.state);
-    EXPECT_EQ (a.manualTarget, b.manualTarget);
-    EXPECT_EQ (a.fine, b.fine);
-    EXPECT_EQ (a.vibrato, b.vibrato);
-    EXPECT_EQ (a.centering, b.centering);
-    EXPECT_EQ (a.sungFull, b.sungFull);
-    EXPECT_EQ (a.frozenTarget, b.frozenTarget);
-    EXPECT_EQ (a.frozenHash, b.frozenHash);
-    EXPECT_EQ (a.split, b.split);
-}
-
 // What the engine relies on, whatever the state held.
 void expectSound (const std::vector<TuneNote>& map)
 {
@@ -108,7 +92,7 @@ void expectSound (const std::vector<TuneNote>& map)
         EXPECT_GE (n.end, n.start);
         for (float v : { n.sung, n.autoTarget, n.manualTarget, n.fine, n.vibrato, n.centering, n.sungFull, n.frozenTarget })
             EXPECT_TRUE (std::isfinite (v));
-        EXPECT_TRUE (n.state >= 0 && n.state <= 2);
+        EXPECT_TRUE (n.state >= TuneNote::automatic && n.state <= TuneNote::ignored);
     }
 }
 
@@ -122,7 +106,7 @@ std::vector<TuneNote> sampleMap()
     m.push_back (a);
 
     auto b = makeNote (130000, 150000, 6190.0f);
-    b.state = 1;
+    b.state = TuneNote::manual;
     b.manualTarget = 6300.0f;
     b.fine = -12.0f;
     b.vibrato = 0.5f;
@@ -132,7 +116,7 @@ std::vector<TuneNote> sampleMap()
     m.push_back (b);
 
     auto c = makeNote (150000, 171000, 6390.0f);
-    c.state = 2;
+    c.state = TuneNote::ignored;
     c.split = 1;
     c.frozenTarget = 0.0f;
     m.push_back (c);
@@ -239,7 +223,7 @@ TEST (State, ShortRecordsTakeDefaults)
     const auto m = mapOf (p);
     ASSERT_EQ (3u, m.size()); // the seven-field record is skipped
 
-    EXPECT_EQ (1, m[0].state);
+    EXPECT_EQ (TuneNote::manual, m[0].state);
     EXPECT_EQ (6100.0f, m[0].manualTarget);
     EXPECT_EQ (5.0f, m[0].fine);
     EXPECT_FLOAT_EQ (0.8f, m[0].vibrato);
@@ -307,7 +291,7 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
     {
         TuneNote n = makeNote (t, t + 2000 + (int64_t) (rng() % 20000), (float) (4000 + rng() % 4000));
         n.autoTarget = 100.0f * std::floor (n.sung / 100.0f);
-        n.state = (int32_t) (rng() % 3);
+        n.state = (TuneNote::State) (rng() % 3);
         n.manualTarget = (float) (4000 + rng() % 4000);
         n.fine = (float) ((int) (rng() % 101) - 50);
         n.vibrato = (float) ((int) (rng() % 501) - 200) / 100.0f;
@@ -500,8 +484,8 @@ std::vector<BadState> badStates()
              EXPECT_EQ (0, m[0].start);
              EXPECT_EQ (0, m[1].start);   // negative positions are clamped to the timeline's start
              EXPECT_EQ (0, m[1].end);
-             EXPECT_EQ (0, m[0].state);   // unknown states read as automatic
-             EXPECT_EQ (0, m[1].state);
+             EXPECT_EQ (TuneNote::automatic, m[0].state); // unknown states read as automatic
+             EXPECT_EQ (TuneNote::automatic, m[1].state);
              EXPECT_EQ (1200.0f, m[1].fine);
              EXPECT_EQ (-4.0f, m[1].vibrato);
              EXPECT_EQ (1, m[1].split);
@@ -527,7 +511,7 @@ std::vector<BadState> badStates()
              EXPECT_EQ (120, m[1].end);
              EXPECT_EQ (500, m[2].start);
              EXPECT_EQ (900, m[3].start);
-             EXPECT_EQ (1, m[3].state);
+             EXPECT_EQ (TuneNote::manual, m[3].state);
          });
     add ("rate not a rate", envelope (stateText ("1e-300;96000,120000,6000,6000,0,0,0,100;")), Outcome::restored,
          [] (TuneProcessor& p) { EXPECT_EQ (96000, mapOf (p)[0].start); });

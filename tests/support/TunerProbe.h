@@ -81,25 +81,25 @@ struct TunerProbe
     static void smoothingStage (Tuner& t, int64_t z) { t.smoothingStage (z); }
 
     // The note stages of the frame pipeline for newest frame k, on rings written by the test: split-mark
-    // refresh, segmentation of k - 39 (from pitchSmooth), correction of k - 114, smoothing of k - 128.
+    // refresh, segmentation (from pitchSmooth), correction and smoothing, each at its own delay.
     static void runNoteStages (Tuner& t, int64_t k)
     {
         t.frameIndex = k;
         if (t.mapVersion.load() != t.splitVersion)
             t.refreshSplitMarks();
-        if (k >= 39)
+        if (k >= Tuner::medianDelay)
         {
-            const int64_t c = k - 39;
+            const int64_t c = k - Tuner::medianDelay;
             const float p = t.pitchSmooth[at (c)];
             if (std::isnan (p))
                 t.segmentUnvoiced (c);
             else
                 t.segmentVoiced (c, p);
         }
-        if (k >= 114)
-            t.correctionStage (k - 114);
-        if (k >= 128)
-            t.smoothingStage (k - 128);
+        if (k >= Tuner::correctionDelay)
+            t.correctionStage (k - Tuner::correctionDelay);
+        if (k >= Tuner::smoothingDelay)
+            t.smoothingStage (k - Tuner::smoothingDelay);
     }
 };
 

@@ -153,7 +153,7 @@ float parameter (TuneProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-vnk::TuneNote editedNote (int64_t start, int64_t end, int32_t state, float manualTarget, float fine, float sung)
+vnk::TuneNote editedNote (int64_t start, int64_t end, vnk::TuneNote::State state, float manualTarget, float fine, float sung)
 {
     vnk::TuneNote n;
     n.start = start;
@@ -495,7 +495,9 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
         EXPECT_NEAR (f[2].getDoubleValue(), sung, 0.51);
         const int midi = (int) std::lround (sung / 100.0f);
         EXPECT_EQ (f[3], juce::String (names[midi % 12]) + juce::String (midi / 12 - 1));
-        const float base = n.state == 2 ? 0.0f : n.state == 1 ? n.manualTarget : n.autoTarget;
+        const float base = n.state == vnk::TuneNote::ignored  ? 0.0f
+                           : n.state == vnk::TuneNote::manual ? n.manualTarget
+                                                              : n.autoTarget;
         const float target = base > 0.0f ? base + n.fine : 0.0f;
         if (target > 0.0f)
         {
@@ -508,7 +510,7 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
         {
             EXPECT_TRUE (f[4].isEmpty() && f[5].isEmpty());
         }
-        EXPECT_EQ (f[6], n.state == 0 ? "auto" : n.state == 1 ? "manual" : "ignored");
+        EXPECT_EQ (f[6], n.state == vnk::TuneNote::automatic ? "auto" : n.state == vnk::TuneNote::manual ? "manual" : "ignored");
     }
     EXPECT_NE (lines.joinIntoString ("\n").indexOf ("6340.0,D#4,manual"), -1) << "the manual note's target with its fine offset";
 
@@ -526,7 +528,7 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
     for (size_t i = 0; i < ons.size(); ++i)
     {
         const auto& n = *targeted[i];
-        const float target = (n.state == 1 ? n.manualTarget : n.autoTarget) + n.fine;
+        const float target = (n.state == vnk::TuneNote::manual ? n.manualTarget : n.autoTarget) + n.fine;
         EXPECT_EQ (ons[i]->message.getNoteNumber(), (int) std::lround (target / 100.0f));
         EXPECT_NEAR (ons[i]->message.getTimeStamp(), n.start / rate, 1e-3);
         ASSERT_NE (ons[i]->noteOffObject, nullptr);

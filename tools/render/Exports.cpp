@@ -32,7 +32,7 @@ juce::String noteName (float cents, float shift)
     return juce::String (names[pc]) + juce::String (octave);
 }
 
-const char* stateName (int32_t state) noexcept
+const char* stateName (vnk::TuneNote::State state) noexcept
 {
     switch (state)
     {

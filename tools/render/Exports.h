@@ -26,7 +26,7 @@ float noteSung (const vnk::TuneNote& note) noexcept;
 // moved by `shift` cents (the reference pitch: -31.8 at A4 = 432 Hz).
 juce::String noteName (float cents, float shift = 0.0f);
 
-const char* stateName (int32_t state) noexcept;
+const char* stateName (vnk::TuneNote::State state) noexcept;
 
 // Header plus one row per note: start and end in seconds, sung and target pitch in cents and as note
 // names, state. Positions are timeline samples at `mapRate`; names follow the grid moved by `shift`.
