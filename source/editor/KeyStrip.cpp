@@ -28,9 +28,9 @@ KeyStrip::KeyStrip()
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-bool KeyStrip::isBlack (int pc) noexcept
+bool KeyStrip::isBlack (int pitchClass) noexcept
 {
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+    return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
 
 void KeyStrip::setState (const State& s)
@@ -43,13 +43,13 @@ void KeyStrip::setState (const State& s)
     repaint();
 }
 
-juce::Rectangle<float> KeyStrip::keyBounds (int pc) const noexcept
+juce::Rectangle<float> KeyStrip::keyBounds (int pitchClass) const noexcept
 {
-    if (pc < 0 || pc > 11)
+    if (pitchClass < 0 || pitchClass > 11)
         return {};
     const float w = (float) getWidth(), h = (float) getHeight(), ww = w / 7.0f;
-    const int k = whiteIndex (pc);
-    if (! isBlack (pc))
+    const int k = whiteIndex (pitchClass);
+    if (! isBlack (pitchClass))
         return { (float) k * ww + 0.5f, 0.5f, std::max (ww - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f) };
     const float bw = ww * blackWidth;
     return { (float) (k + 1) * ww - bw / 2.0f, 0.5f, bw, std::max (h * blackHeight, 0.0f) };
@@ -78,12 +78,12 @@ void KeyStrip::paint (juce::Graphics& g)
             paintKey (g, pc);
 }
 
-void KeyStrip::paintKey (juce::Graphics& g, int pc)
+void KeyStrip::paintKey (juce::Graphics& g, int pitchClass)
 {
-    const auto r = keyBounds (pc);
+    const auto r = keyBounds (pitchClass);
     if (r.isEmpty())
         return;
-    const bool black = isBlack (pc), lit = state.lit[(size_t) pc];
+    const bool black = isBlack (pitchClass), lit = state.lit[(size_t) pitchClass];
 
     juce::Colour top, bottom;
     if (lit)
@@ -102,7 +102,7 @@ void KeyStrip::paintKey (juce::Graphics& g, int pc)
         top = kPanel.brighter (0.2f);
         bottom = kPanel.brighter (0.06f);
     }
-    if (state.editable && pc == hover)
+    if (state.editable && pitchClass == hover)
     {
         top = top.brighter (0.12f);
         bottom = bottom.brighter (0.12f);
@@ -121,10 +121,11 @@ void KeyStrip::paintKey (juce::Graphics& g, int pc)
     {
         g.setColour (ink);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText (whiteNames[whiteIndex (pc)], r.withTop (r.getBottom() - 13.0f), juce::Justification::centred, false);
+        g.drawText (whiteNames[whiteIndex (pitchClass)], r.withTop (r.getBottom() - 13.0f),
+                    juce::Justification::centred, false);
     }
 
-    if (pc == state.tonic)
+    if (pitchClass == state.tonic)
     {
         // A dot: in the white keys' upper part, which the black keys leave free at the key's middle.
         const float cy = black ? r.getBottom() - 5.5f : r.getY() + (float) getHeight() * blackHeight * 0.5f;

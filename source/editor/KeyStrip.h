@@ -12,15 +12,14 @@ namespace vnk
 // One octave of a keyboard, one key per pitch class (0 = C): the lit keys are the allowed notes and
 // the tonic carries a dot. A click on a key asks for it to be toggled through onToggle; the owner
 // decides what that changes and shows the result with setState.
-class KeyStrip : public juce::Component,
-                 public juce::SettableTooltipClient
+class KeyStrip : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     struct State
     {
         std::array<bool, 12> lit {};
-        int tonic = -1;        // pitch class marked as the tonic; -1: none
-        bool editable = true;  // clicks toggle keys; otherwise the strip only shows, dimmed
+        int tonic = -1;       // pitch class marked as the tonic; -1: none
+        bool editable = true; // clicks toggle keys; otherwise the strip only shows, dimmed
 
         bool operator== (const State& o) const { return lit == o.lit && tonic == o.tonic && editable == o.editable; }
         bool operator!= (const State& o) const { return ! (*this == o); }

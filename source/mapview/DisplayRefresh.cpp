@@ -188,7 +188,8 @@ void TuneDisplay::refresh()
 
     gather (probe);
     bool all = viewNow() != shown || probe.live != scene.live || probe.rate != scene.rate
-               || probe.bypassed != scene.bypassed || probe.tonic != scene.tonic || probe.reference != scene.reference || probe.targets != scene.targets
+               || probe.bypassed != scene.bypassed || probe.tonic != scene.tonic || probe.reference != scene.reference
+               || probe.targets != scene.targets
                || easedPitchMid (probe) != pitchMid;
 
     const auto plot = plotBounds();

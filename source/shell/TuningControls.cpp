@@ -55,13 +55,14 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
     reference.setSliderSnapsToMousePosition (false);
     reference.setTooltip ("Reference pitch of A4: every target follows it");
     panel.addAndMakeVisible (reference);
-    referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (proc.apvts, "reference", reference);
+    referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        proc.apvts, "reference", reference);
     if (auto* param = proc.apvts.getParameter ("reference"))
     {
-        reference.textFromValueFunction = [param] (double hz)
-        { return "A4 " + param->getText (param->convertTo0to1 ((float) hz), 0) + " Hz"; };
-        reference.valueFromTextFunction = [param] (const juce::String& text)
-        {
+        reference.textFromValueFunction = [param] (double hz) {
+            return "A4 " + param->getText (param->convertTo0to1 ((float) hz), 0) + " Hz";
+        };
+        reference.valueFromTextFunction = [param] (const juce::String& text) {
             auto t = text.trim();
             if (t.startsWithIgnoreCase ("A4"))
                 t = t.substring (2);
@@ -125,12 +126,12 @@ void TuningControls::setPlain (const juce::String& paramId, float plain)
     param->endChangeGesture();
 }
 
-void TuningControls::toggleNote (int pc)
+void TuningControls::toggleNote (int pitchClass)
 {
-    if (pc < 0 || pc > 11 || proc.hasScaleFile())
+    if (pitchClass < 0 || pitchClass > 11 || proc.hasScaleFile())
         return;
     auto notes = proc.allowedNotes();
-    notes[(size_t) pc] = ! notes[(size_t) pc];
+    notes[(size_t) pitchClass] = ! notes[(size_t) pitchClass];
     if (std::none_of (notes.begin(), notes.end(), [] (bool on) { return on; }))
         return; // at least one note stays allowed
 
@@ -140,7 +141,7 @@ void TuningControls::toggleNote (int pc)
     const bool inCustom = (int) std::lround (proc.apvts.getRawParameterValue ("scale")->load()) == custom;
     if (inCustom)
     {
-        setPlain (noteId (pc), notes[(size_t) pc] ? 1.0f : 0.0f);
+        setPlain (noteId (pitchClass), notes[(size_t) pitchClass] ? 1.0f : 0.0f);
     }
     else
     {
@@ -155,13 +156,13 @@ void TuningControls::toggleNote (int pc)
 void TuningControls::chooseScaleFile()
 {
     static juce::File lastFolder; // where the user last found a scale file, for this session
-    const auto folder = lastFolder.isDirectory() ? lastFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    chooser = std::make_unique<juce::FileChooser> ("Choose a scale file (.scl) and its keyboard map (.kbm) if it has one",
-                                                   folder, "*.scl;*.kbm");
+    const auto folder = lastFolder.isDirectory() ? lastFolder
+                                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    chooser = std::make_unique<juce::FileChooser> (
+        "Choose a scale file (.scl) and its keyboard map (.kbm) if it has one", folder, "*.scl;*.kbm");
     const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                       | juce::FileBrowserComponent::canSelectMultipleItems;
-    chooser->launchAsync (flags, [this] (const juce::FileChooser& fc)
-    {
+    chooser->launchAsync (flags, [this] (const juce::FileChooser& fc) {
         const auto files = fc.getResults();
         if (! files.isEmpty())
             lastFolder = files.getFirst().getParentDirectory();
@@ -198,7 +199,9 @@ void TuningControls::loadFiles (const juce::Array<juce::File>& files)
     if (error.isNotEmpty())
         show (error, true);
     else
-        show ("Targets from " + scl.getFileName() + (kbm != juce::File() ? " mapped by " + kbm.getFileName() : juce::String()), false);
+        show ("Targets from " + scl.getFileName()
+                  + (kbm != juce::File() ? " mapped by " + kbm.getFileName() : juce::String()),
+              false);
     refresh();
 }
 

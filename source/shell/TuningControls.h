@@ -62,7 +62,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::TooltipWindow> tooltips;
     bool refused = false;
-    juce::uint32 shownAt = 0;                       // millisecond counter when the message came
+    juce::uint32 shownAt = 0;                        // millisecond counter when the message came
     static constexpr juce::uint32 messageMs = 15000; // how long a message stays
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuningControls)

@@ -101,8 +101,9 @@ struct TuningTest : ::testing::Test
     std::unique_ptr<TuneWindow> window;
 };
 
-const juce::String twelveTone = "! 12-tone equal temperament\n12 notes, equal\n 12\n!\n"
-                                " 100.0\n 200.0\n 300.0\n 400.0\n 500.0\n 600.0\n 700.0\n 800.0\n 900.0\n 1000.0\n 1100.0\n 2/1\n";
+const juce::String twelveTone =
+    "! 12-tone equal temperament\n12 notes, equal\n 12\n!\n"
+    " 100.0\n 200.0\n 300.0\n 400.0\n 500.0\n 600.0\n 700.0\n 800.0\n 900.0\n 1000.0\n 1100.0\n 2/1\n";
 } // namespace
 
 TEST_F (TuningTest, ControlsSitInThePanelsFreeRoom)
@@ -110,7 +111,8 @@ TEST_F (TuningTest, ControlsSitInThePanelsFreeRoom)
     auto& panel = window->panel();
     auto& c = controls();
     const juce::Rectangle<int> mapArea (192, 50, 620, 250);
-    const juce::Component* added[] = { &c.strip, &c.reference, &c.fileButton, &c.clearButton, &c.findKeyButton, &c.status };
+    const juce::Component* added[] = { &c.strip,       &c.reference,     &c.fileButton,
+                                       &c.clearButton, &c.findKeyButton, &c.status };
     for (auto* a : added)
     {
         EXPECT_EQ (a->getParentComponent(), &panel);
@@ -223,7 +225,9 @@ TEST_F (TuningTest, ScaleFilesLoadedRefusedAndCleared)
         { "a keyboard map alone", { writeFile ("map.kbm", "! map\n0\n") }, ".scl" },
         { "not a scale file", { writeFile ("notes.txt", twelveTone) }, "notes.txt" },
         { "missing", { home.home.getFile().getChildFile ("gone.scl") }, "gone.scl" },
-        { "too large", { writeFile ("huge.scl", "! huge\n" + juce::String::repeatedString ("!", (int) TuningControls::maxFileBytes)) },
+        { "too large",
+          { writeFile ("huge.scl",
+                       "! huge\n" + juce::String::repeatedString ("!", (int) TuningControls::maxFileBytes)) },
           "too large" },
     };
     for (const auto& r : refused)
