@@ -2,7 +2,8 @@
 // or split) and both curves voiced all along. A paint of the small view and of a large one showing
 // 8 s (the default) and 120 s (zoomed out all the way), the small view repainted inside the editor,
 // the live history while a phrase plays, a tick of the 33 ms timer when nothing changed, which
-// should paint nothing at all, and the steps of a note drag across the session.
+// should paint nothing at all, the same two with a scale file's lanes, and the steps of a note drag
+// across the session.
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
 #include "shell/TuneWindow.h"
@@ -142,6 +143,50 @@ static void MapView_TickUnchanged (benchmark::State& state)
         state.SkipWithError ("an unchanged view asked to be repainted");
 }
 BENCHMARK (MapView_TickUnchanged)->Unit (benchmark::kMicrosecond);
+
+// With a scale file of n equal steps an octave the lanes are its pitches: a paint of the small view,
+// and the tick that finds nothing changed, which copies the targets and compares them.
+namespace
+{
+struct ScaleFileLoaded
+{
+    ScaleFileLoaded (TuneProcessor& p, int steps) : proc (p)
+    {
+        juce::String scl = "! equal\n" + juce::String (steps) + " equal steps\n" + juce::String (steps) + "\n";
+        for (int i = 1; i < steps; ++i)
+            scl << juce::String (1200.0 * i / steps, 5) << "\n";
+        loaded = proc.loadScaleFile (scl + "2/1\n").isEmpty();
+    }
+    ~ScaleFileLoaded() { proc.clearScaleFile(); }
+    TuneProcessor& proc;
+    bool loaded = false;
+};
+} // namespace
+
+static void MapView_Paint620x250ScaleFile (benchmark::State& state)
+{
+    Fixture f (620, 250, 8.0);
+    ScaleFileLoaded file (f.view->proc, (int) state.range (0));
+    if (! file.loaded)
+        state.SkipWithError ("the scale file was refused");
+    f.paint();
+    for (auto _ : state)
+        f.paint();
+}
+BENCHMARK (MapView_Paint620x250ScaleFile)->Arg (19)->Arg (1024)->Unit (benchmark::kMillisecond);
+
+static void MapView_TickUnchangedScaleFile (benchmark::State& state)
+{
+    Fixture f (1600, 900, 8.0);
+    ScaleFileLoaded file (f.view->proc, (int) state.range (0));
+    f.paint();
+    f.view->timerCallback();
+    for (auto _ : state)
+        f.view->timerCallback();
+    if (! file.loaded || ! f.view->lastRepaint().isEmpty())
+        state.SkipWithError ("the scale file was refused, or an unchanged view asked to be repainted");
+}
+BENCHMARK (MapView_TickUnchangedScaleFile)->Arg (19)->Arg (1024)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 namespace

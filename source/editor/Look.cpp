@@ -198,4 +198,11 @@ void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int, in
     g.setColour (withAlphaByte (box.findColour (juce::ComboBox::arrowColourId), box.isEnabled() ? 0xe6 : 0x33));
     g.strokePath (arrow, PathStrokeType (1.5f, PathStrokeType::curved, PathStrokeType::rounded));
 }
+
+juce::Label* BarLook::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = Look::createSliderTextBox (slider);
+    label->setFont (juce::Font (12.0f));
+    return label;
+}
 } // namespace vnk

@@ -36,4 +36,11 @@ public:
         return startAngle + sliderPos * (endAngle - startAngle);
     }
 };
+
+// The look of bar sliders whose value text sits among text buttons: the text at the buttons' size
+// (JUCE's default is larger).
+struct BarLook : Look
+{
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+};
 } // namespace vnk

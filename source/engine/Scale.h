@@ -12,11 +12,13 @@ enum ScaleChoice : int
 {
     majorScale = 0,
     minorScale = 1,
-    chromaticScale = 2
+    chromaticScale = 2,
+    customScale = 3 // the notes chosen one by one
 };
 
 // Whether `note` (a MIDI note number or a pitch class, any integer) is in `scale` on `key` (the tonic's
 // pitch class, 0 = C). Chromatic (and any index above it) holds every note; Minor is the natural minor.
+// Custom is decided by the caller's own set of notes; here it holds every note.
 constexpr bool inScale (int note, int key, int scale) noexcept
 {
     // Indexed by the interval above the tonic in semitones.
@@ -29,7 +31,8 @@ constexpr bool inScale (int note, int key, int scale) noexcept
 }
 
 // How much the automatic note decisions prefer `pitchClass` in `scale` on `key`: 12 for the tonic, 6 for
-// the third (major or minor) and the fifth, 0 for the other notes and for every note of Chromatic.
+// the third (major or minor) and the fifth, 0 for the other notes and for every note of Chromatic and
+// Custom (a set of notes has no tonic to prefer).
 constexpr float decisionWeight (int pitchClass, int key, int scale) noexcept
 {
     if (scale >= chromaticScale)

@@ -198,6 +198,20 @@ int32_t Tuner::settingsHash() const noexcept
             tonic = j;
         }
     h |= (tonic + 1) << 13;
+
+    // Another reference pitch or a scale file moves the targets: bits 17...30 tell them apart.
+    if (referenceShift != 0.0f || fileTargets != nullptr)
+    {
+        uint32_t x = 2166136261u;
+        const auto mix = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
+        mix ((uint32_t) std::lround (referenceShift * 1000.0f));
+        if (fileTargets != nullptr)
+        {
+            mix (fileTargets->id);
+            mix ((uint32_t) std::lround (fileShift * 1000.0f));
+        }
+        h |= (int32_t) (x % 16383u + 1u) << 17;
+    }
     return h;
 }
 
@@ -241,6 +255,8 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
 
     for (int m = 0; m < numSamples; ++m)
     {
+        if (heldChangeNext < heldChangeCount)
+            applyHeldChanges (m);
         inputStep (channels, numChannels, m);
         if (--toFrame == 0)
         {
@@ -249,6 +265,24 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
         }
         outputStep (channels, numChannels, m);
     }
+    heldChangeSample += numSamples;
+}
+
+void Tuner::setHeldChanges (const HeldChange* changes, int count) noexcept
+{
+    // Changes a shorter run never reached still hold now.
+    if (heldChangeNext < heldChangeCount)
+        heldNow = heldChanges[(size_t) (heldChangeCount - 1)].keys;
+    heldChangeCount = std::clamp (count, 0, maxHeldChanges);
+    std::copy_n (changes, heldChangeCount, heldChanges.begin());
+    heldChangeNext = 0;
+    heldChangeSample = 0;
+}
+
+void Tuner::applyHeldChanges (int m) noexcept
+{
+    while (heldChangeNext < heldChangeCount && heldChanges[(size_t) heldChangeNext].offset <= heldChangeSample + m)
+        heldNow = heldChanges[(size_t) heldChangeNext++].keys;
 }
 
 void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
@@ -286,6 +320,7 @@ void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
 void Tuner::runFrame() noexcept
 {
     ++frameIndex;
+    heldByFrame[(size_t) (frameIndex & frameRingMask)] = heldNow;
     if (mapVersion.load() != splitVersion)
         refreshSplitMarks();
 

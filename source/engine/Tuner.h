@@ -2,6 +2,7 @@
 
 #include "FixedRing.h"
 #include "RealFft.h"
+#include "Targets.h"
 #include "TuneNote.h"
 
 #include <juce_core/juce_core.h>
@@ -129,6 +130,17 @@ public:
     float maxShift = 100.0f;
     std::array<float, 12> weights {};
     bool keepOutside = false;
+    float referenceShift = 0.0f;             // cents by which the reference pitch moves every target
+    const TargetTable* fileTargets = nullptr; // a scale file's targets, or null
+    float fileShift = 0.0f;                  // cents added to the file's targets (reference, key)
+
+    // MIDI keys: the changes of the held set within the coming engine calls, by sample offset from
+    // the first of them (the audio path sets them before every block), and the set held at each frame.
+    static constexpr int maxHeldChanges = 256;
+    std::array<HeldChange, maxHeldChanges> heldChanges {};
+    int heldChangeCount = 0;
+    KeySet heldNow; // the keys held at the current sample
+    void setHeldChanges (const HeldChange* changes, int count) noexcept;
 
     // Published to the editor. The live history holds one entry per frame (0: no pitch), written by
     // the audio thread with atomic stores and read by the editor while it is written; `liveIndex` is
@@ -198,6 +210,15 @@ private:
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
     // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
     bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+
+    // The held keys of each frame, and the progress through heldChanges.
+    std::array<KeySet, frameRingSize> heldByFrame {};
+    int heldChangeNext = 0;
+    int64_t heldChangeSample = 0;
+    void applyHeldChanges (int m) noexcept;
+    // The nearest target of the scale file or of the held keys to `x`, into `o`; false when none.
+    bool nearestFileTarget (float x, float& o) const noexcept;
+    bool nearestHeldKey (int64_t from, int64_t to, float x, float& o) const noexcept;
 
     // Analysis work storage.
     std::unique_ptr<RealFft> fft;

@@ -183,39 +183,92 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         return;
 
     const float plotTop = plot.getY(), plotBottom = plot.getBottom();
-    const float low = pitchMid - pitchSpan / 2.0f;
-    const int first = (int) std::floor (low / 100.0f), last = (int) std::ceil ((low + pitchSpan) / 100.0f);
-    const bool tonal = scene.scale < 2; // major or minor: the key's lanes are marked
+    const float low = pitchMid - pitchSpan / 2.0f, high = low + pitchSpan;
 
-    struct Lane
+    // Two kinds of band: one per target the notes may go to, reaching halfway to its neighbours and at
+    // most a semitone wide, so that a twelve-tone scale gives one lane per note of it; and, where no
+    // target lies within a quarter tone, the semitone at the reference pitch, faint. Each semitone is
+    // named at its place on the grid, brightly when a target lies within that quarter tone.
+    struct Band
     {
-        int index, pc;
-        bool tonic, inScale;
-        float top, bottom; // the filled band, one pixel short of the lane
+        float top, bottom; // the filled part, one pixel short of the band
+        juce::Colour colour;
     };
-    std::vector<Lane> bands;
-    bands.reserve ((size_t) std::max (0, last - first + 1));
+    struct Name
+    {
+        int midi;
+        float pitch;
+        juce::Colour colour;
+    };
+    std::vector<Band> grid, bands;
+    std::vector<Name> names;
+    const auto addBand = [&] (std::vector<Band>& into, float from, float to, juce::Colour colour)
+    {
+        const float top = yOfPitch (to), bottom = yOfPitch (from);
+        if (bottom < plotTop || top > plotBottom)
+            return false;
+        const float fillTop = std::max (top, plotTop) + 0.5f;
+        const float height = std::min (bottom, plotBottom) - std::max (top, plotTop) - 1.0f;
+        if (height > 0.0f)
+            into.push_back ({ fillTop, fillTop + height, colour });
+        return true;
+    };
+
+    const auto& t = scene.targets;
+    const auto from = std::lower_bound (t.begin(), t.end(), low - 100.0f);
+    const auto to = std::upper_bound (from, t.end(), high + 100.0f);
+    std::vector<bool> tonic ((size_t) (to - from), false);
+
+    const float r = scene.reference;
+    const int first = (int) std::floor ((low - r) / 100.0f), last = (int) std::ceil ((high - r) / 100.0f);
     for (int i = first; i <= last; ++i)
     {
-        const float top = yOfPitch (100.0f * (float) i + 50.0f), bottom = yOfPitch (100.0f * (float) i - 50.0f);
-        if (bottom < plotTop || top > plotBottom)
+        const float centre = 100.0f * (float) i + r;
+        auto nearest = to;
+        const auto above = std::lower_bound (from, to, centre);
+        for (auto c : { above - (above == from ? 0 : 1), above })
+            if (c != to && std::abs (*c - centre) < 25.0f
+                && (nearest == to || std::abs (*c - centre) < std::abs (*nearest - centre)))
+                nearest = c;
+
+        const bool named = nearest != to;
+        if (! named && ! addBand (grid, centre - 50.0f, centre + 50.0f, withAlphaByte (juce::Colours::white, 0x03)))
             continue;
         const int pc = ((i % 12) + 12) % 12;
-        const float fillTop = std::max (top, plotTop) + 0.5f;
-        const float height = std::max (0.0f, std::min (bottom, plotBottom) - std::max (top, plotTop) - 1.0f);
-        bands.push_back ({ i, pc, tonal && pc == scene.key, TuneProcessor::noteValid (i, scene.key, scene.scale),
-                           fillTop, fillTop + height });
+        const bool isTonic = named && pc == scene.tonic;
+        if (isTonic)
+            tonic[(size_t) (nearest - from)] = true;
+        names.push_back ({ i, centre, isTonic ? vnk::kCyan : withAlphaByte (vnk::kCream, named ? 0x99 : 0x38) });
     }
 
-    const auto laneColour = [] (const Lane& l)
+    for (auto it = from; it != to; ++it)
     {
-        return l.tonic ? withAlphaByte (vnk::kCyan, 0x33)
-                       : l.inScale ? withAlphaByte (vnk::kCyan, 0x13) : withAlphaByte (juce::Colours::white, 0x03);
+        const float p = *it;
+        const float below = it == t.begin() ? p - 50.0f : std::max (p - 50.0f, (*(it - 1) + p) / 2.0f);
+        const float above = it + 1 == t.end() ? p + 50.0f : std::min (p + 50.0f, (p + *(it + 1)) / 2.0f);
+        addBand (bands, below, above,
+                 withAlphaByte (vnk::kCyan, tonic[(size_t) (it - from)] ? 0x33 : 0x13));
+    }
+
+    // Each pixel row gets the frame's colour with every band that covers part of it laid over: the
+    // grid first, then the targets. Both lists run from the top of the plot down and their bands do
+    // not overlap one another, so a row looks only at the few bands it can reach. Rows of one colour
+    // make one rectangle, and the plot's background is laid in the same pass.
+    std::reverse (grid.begin(), grid.end());
+    std::reverse (bands.begin(), bands.end());
+    size_t gridAt = 0, bandAt = 0;
+    const auto cover = [] (const std::vector<Band>& list, size_t& at, int row, Mix& mix)
+    {
+        while (at < list.size() && list[at].bottom <= (float) row)
+            ++at;
+        for (size_t j = at; j < list.size() && list[j].top < (float) row + 1.0f; ++j)
+        {
+            const float c = std::min (list[j].bottom, (float) row + 1.0f) - std::max (list[j].top, (float) row);
+            if (c > 0.0f)
+                mix.over (list[j].colour, c);
+        }
     };
 
-    // Each pixel row gets the frame's colour with every lane that covers part of it laid over, in
-    // the order the lanes are drawn: the plot's background in one pass, and rows of one colour in
-    // one rectangle.
     const auto clip = g.getClipBounds();
     const int x = (int) plot.getX(), width = (int) plot.getWidth();
     const int rowFrom = std::max ((int) plotTop, clip.getY());
@@ -229,12 +282,8 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         {
             Mix mix;
             mix.over (frameFill, 1.0f);
-            for (const auto& l : bands)
-            {
-                const float cover = std::min (l.bottom, (float) row + 1.0f) - std::max (l.top, (float) row);
-                if (cover > 0.0f)
-                    mix.over (laneColour (l), cover);
-            }
+            cover (grid, gridAt, row, mix);
+            cover (bands, bandAt, row, mix);
             c = mix.colour();
             if (row == runStart)
             {
@@ -253,13 +302,13 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     if (clip.getX() > 36)
         return; // the names' column is not being painted
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    for (const auto& l : bands)
+    for (const auto& n : names)
     {
-        const float centre = yOfPitch (100.0f * (float) l.index);
+        const float centre = yOfPitch (n.pitch);
         if (! (centre > plotTop + 5.0f && centre < plotBottom - 5.0f))
             continue;
-        g.setColour (l.tonic ? vnk::kCyan : withAlphaByte (vnk::kCream, l.inScale ? 0x99 : 0x38));
-        g.drawText (laneName (l.index), juce::Rectangle<float> (6.0f, centre - 7.0f, 30.0f, 14.0f),
+        g.setColour (n.colour);
+        g.drawText (laneName (n.midi), juce::Rectangle<float> (6.0f, centre - 7.0f, 30.0f, 14.0f),
                     juce::Justification::centredLeft, false);
     }
 }

@@ -6,6 +6,7 @@
 // on every tick.
 #include "mapview/TuneDisplay.h"
 
+#include "engine/Scale.h"
 #include "processor/TuneRegistry.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 namespace
 {
 constexpr int liveFrames = vnk::MapScene::liveFrames;
+
+// The targets copied for the lanes: every pitch a view can show, whatever its centre and zoom.
+constexpr float lowestLane = -1200.0f, highestLane = 14000.0f;
 
 // Horizontal spans [from, to] of the plot that must be painted again, in pixels.
 struct Spans
@@ -44,8 +48,11 @@ void TuneDisplay::gather (vnk::MapScene& s)
     s.rate = timelineRate();
     s.position = proc.enginePosition();
     s.bypassed = pBypass->load() > 0.5f;
-    s.key = (int) std::lround (pKey->load());
-    s.scale = (int) std::lround (pScale->load());
+    s.targets = proc.targetsBetween (lowestLane, highestLane);
+    s.reference = proc.referenceCents();
+    const int scale = (int) std::lround (pScale->load());
+    const bool tonal = (scale == vnk::majorScale || scale == vnk::minorScale) && ! proc.hasScaleFile();
+    s.tonic = tonal ? (int) std::lround (pKey->load()) : -1;
     if (s.live)
     {
         proc.liveHistory (s.history);
@@ -181,7 +188,8 @@ void TuneDisplay::refresh()
 
     gather (probe);
     bool all = viewNow() != shown || probe.live != scene.live || probe.rate != scene.rate
-               || probe.bypassed != scene.bypassed || probe.key != scene.key || probe.scale != scene.scale
+               || probe.bypassed != scene.bypassed || probe.tonic != scene.tonic || probe.reference != scene.reference
+               || probe.targets != scene.targets
                || easedPitchMid (probe) != pitchMid;
 
     const auto plot = plotBounds();

@@ -21,7 +21,13 @@ struct MapScene
     double rate = 48000.0;  // timeline samples per second
     int64_t position = -1;  // timeline sample leaving the engine; -1: none
     bool bypassed = false;
-    int key = 0, scale = 0;
+
+    // The lanes: every target pitch the automatic decisions may choose (cents, ascending, over the
+    // whole range a view can show), the reference pitch's shift of the semitone grid in cents, and
+    // the pitch class marked as the tonic (-1: none, as in Chromatic, Custom or with a scale file).
+    std::vector<float> targets;
+    float reference = 0.0f;
+    int tonic = -1;
 
     // MAP mode: the notes overlapping [noteFrom, noteTo) (the visible span and a second on each
     // side) as of mapVersion, the curve points of the visible span and of the edited notes among

@@ -92,13 +92,6 @@ TuneDisplay::~TuneDisplay()
         s->setLookAndFeel (nullptr);
 }
 
-juce::Label* TuneDisplay::BarLook::createSliderTextBox (juce::Slider& slider)
-{
-    auto* label = vnk::Look::createSliderTextBox (slider);
-    label->setFont (juce::Font (12.0f));
-    return label;
-}
-
 //==============================================================================
 void TuneDisplay::setMap (bool map)
 {

@@ -130,11 +130,7 @@ public:
     int64_t lastEnginePos = -1;
     uint32_t lastUserTime = 0;        // millisecond counter at the last press, drag or wheel move
 
-    // The sliders' value text at the size of the buttons' text (JUCE's default is larger).
-    struct BarLook : vnk::Look
-    {
-        juce::Label* createSliderTextBox (juce::Slider&) override;
-    } barLook;
+    vnk::BarLook barLook; // the sliders' value text at the size of the buttons' text
 
     juce::TextButton liveButton { "LIVE" }, mapButton { "MAP" }, autoButton { "AUTO" }, ignoreButton { "IGNORE" },
         clearButton { "CLEAR MAP" }, soundButton { "SOUND" }, bigButton { "BIG" }, playButton { "PLAY" },

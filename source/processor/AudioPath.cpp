@@ -76,13 +76,20 @@ std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 void TuneProcessor::deriveSettings() noexcept
 {
     const int key = juce::jlimit (0, 11, (int) std::lround (pKey->load()));
-    const int scale = juce::jlimit (0, 2, (int) std::lround (pScale->load()));
+    const int scale = juce::jlimit (0, (int) vnk::customScale, (int) std::lround (pScale->load()));
 
     for (int j = 0; j < 12; ++j)
     {
-        tuner.allowed[(size_t) j] = vnk::inScale (j, key, scale);
+        tuner.allowed[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f : vnk::inScale (j, key, scale);
         tuner.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
     }
+
+    tuner.referenceShift = referenceCents();
+    if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)
+        tableFront = tableMiddle.exchange (tableFront, std::memory_order_acq_rel) & 3;
+    const auto& table = tableSlots[(size_t) tableFront];
+    tuner.fileTargets = table.count > 0 ? &table : nullptr;
+    tuner.fileShift = tuner.referenceShift + (table.followsKey ? 100.0f * (float) key : 0.0f);
 
     tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
     tuner.vibratoKeep = pVib->load() * 0.01f;
@@ -254,7 +261,31 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
-void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    int count = 0;
+    for (const auto event : midi)
+    {
+        // Read from the raw bytes: making a juce::MidiMessage of a long system-exclusive event allocates.
+        if (event.numBytes != 3)
+            continue;
+        const int type = event.data[0] & 0xf0, note = event.data[1] & 0x7f, value = event.data[2];
+        const vnk::KeySet before = heldKeys;
+        if (type == 0x90 || type == 0x80)
+            heldKeys.set (note, type == 0x90 && value > 0);
+        else if (type == 0xb0 && (note == 123 || note == 120)) // all notes off, all sound off
+            heldKeys = {};
+        if (heldKeys == before)
+            continue;
+        // Past the table's end, the last change stands for all the later ones.
+        const int slot = juce::jmin (count, vnk::Tuner::maxHeldChanges - 1);
+        heldWork[(size_t) slot] = { juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition), heldKeys };
+        count = slot + 1;
+    }
+    tuner.setHeldChanges (heldWork.data(), count);
+}
+
+void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -266,6 +297,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     storeDry (buffer, c, s);
 
     deriveSettings();
+    readMidi (midi, s);
 
     int64_t pos = -1;
     if (auto* head = getPlayHead())

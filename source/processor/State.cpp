@@ -57,6 +57,7 @@ uint32_t getLE (const uint8_t* p, int bytes) noexcept
 void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
+    writeScaleFile (state);
 
     // The map is copied under the lock and formatted outside it, so the audio thread waits only for
     // the copy; the buffer is reserved first so the copy does not allocate under the lock.
@@ -124,6 +125,7 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! vnk::tidyXmlAttributes (*xml))
         return;
     tidyParameterValues (*xml);
+    addMissingParameters (*xml);
     xml->setTagName (stateType); // a tag differing only in case is accepted, and saved again as ours
 
     // Everything is read before anything changes.
@@ -137,6 +139,7 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     const bool curvesRead = vnk::decodeBase64 (xml->getStringAttribute ("curves").toRawUTF8(), maxCurveBlock, curves);
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    readScaleFile (*xml);
 
     {
         // The new map is installed and, when the engine already runs at another rate, rescaled under

@@ -28,18 +28,38 @@ std::unique_ptr<juce::AudioParameterFloat> percent (const char* id, const char* 
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
                                                         juce::NormalisableRange<float> (lo, hi, 1.0f), 100.0f, attributes);
 }
+// The reference pitch: A4 in Hz to a tenth.
+std::unique_ptr<juce::AudioParameterFloat> reference()
+{
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withLabel ("Hz")
+                          .withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); })
+                          .withValueFromStringFunction ([] (const juce::String& text)
+                                                        { return text.trimStart().getFloatValue(); });
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "reference", 1 }, "Reference",
+                                                        juce::NormalisableRange<float> (415.0f, 466.0f, 0.1f), 440.0f,
+                                                        attributes);
+}
+
+const char* const noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 } // namespace
 
 Layout TuneProcessor::layout()
 {
     Layout l;
     l.add (choice ("bypass", "Bypass", { "Off", "On" }));
-    l.add (choice ("key", "Key", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }));
-    l.add (choice ("scale", "Scale", { "Major", "Minor", "Chromatic" }));
+    l.add (choice ("key", "Key", juce::StringArray (noteNames, 12)));
+    l.add (choice ("scale", "Scale", { "Major", "Minor", "Chromatic", "Custom" }));
     l.add (percent ("amount", "Amount", 0.0f, 100.0f, "%"));
     l.add (percent ("vib", "Vibrato", 0.0f, 100.0f, "%"));
     l.add (percent ("max", "Max Shift", 20.0f, 200.0f, "ct"));
     l.add (choice ("keep", "Keep Outside", { "Off", "On" }));
+    // Added later, after the parameters hosts already know, so their order and identities stay.
+    l.add (reference());
+    // The notes of Custom, starting as C major: choosing Custom at the defaults changes nothing.
+    for (int j = 0; j < 12; ++j)
+        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "note" + juce::String (j), 1 },
+                                                           juce::String ("Note ") + noteNames[j], vnk::inScale (j, 0, vnk::majorScale)));
     return l;
 }
 
@@ -61,6 +81,10 @@ TuneProcessor::TuneProcessor()
     pVib = apvts.getRawParameterValue ("vib");
     pMax = apvts.getRawParameterValue ("max");
     pKeep = apvts.getRawParameterValue ("keep");
+    pReference = apvts.getRawParameterValue ("reference");
+    for (int j = 0; j < 12; ++j)
+        pNotes[(size_t) j] = apvts.getRawParameterValue ("note" + juce::String (j));
+    tableSlots = std::make_unique<vnk::TargetTable[]> (3);
 
     // Registered last: windows on other threads may read the instance as soon as it is listed.
     TuneRegistry::get().add (this);
@@ -89,7 +113,10 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    return noteValid (note, (int) std::lround (pKey->load()), (int) std::lround (pScale->load()));
+    const int scale = (int) std::lround (pScale->load());
+    if (scale == vnk::customScale)
+        return pNotes[(size_t) (((note % 12) + 12) % 12)]->load() > 0.5f;
+    return noteValid (note, (int) std::lround (pKey->load()), scale);
 }
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept

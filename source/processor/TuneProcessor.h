@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "Olvanto"; }
-    bool acceptsMidi() const override { return false; }
+    // MIDI keys held on the plug-in's input set the targets while they are held.
+    bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool supportsMPE() const override { return false; }
@@ -111,10 +113,45 @@ public:
     // A number no other instance in this process has had, where an address may be reused.
     uint64_t serial() const noexcept { return serialNumber; }
 
-    // Scale membership of a MIDI note number or pitch class for the current key and scale, or for a
-    // given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
+    // Scale membership of a MIDI note number or pitch class for the current key and scale (Custom: its
+    // notes), or for a given key (pitch class, 0 = C) and scale (0 major, 1 minor, 2 chromatic).
     bool noteValid (int note) const;
     static bool noteValid (int note, int key, int scale) noexcept;
+
+    //==============================================================================
+    // [message thread] Targets: the reference pitch, the allowed notes, scale files and the key found
+    // from the notes sung.
+
+    // The pitch classes (0 = C) the automatic decisions may choose now, whatever the scale; with a scale
+    // file, those its targets lie nearest to.
+    std::array<bool, 12> allowedNotes() const;
+    // The reference pitch A4 in Hz, and how far it moves every target, in cents.
+    float referenceHz() const;
+    float referenceCents() const;
+
+    // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
+    // Returns an empty string on success, or a message for the user and changes nothing.
+    juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {}, const juce::String& name = {});
+    void clearScaleFile();
+    bool hasScaleFile() const;
+    juce::String scaleFileName() const;
+
+    // Every target pitch (cents on the MIDI scale, A4 = 6900 at 440 Hz) within [loCents, hiCents] that
+    // the automatic decisions may choose now, ascending.
+    std::vector<float> targetsBetween (float loCents, float hiCents) const;
+
+    // Estimates Key and Scale (major or minor) from the note map's sung notes, weighted by their
+    // lengths, and sets them through the parameters only when sure enough.
+    struct KeyGuess
+    {
+        int key = -1;            // pitch class of the tonic, -1 when there is nothing to go on
+        int scale = 0;           // 0 major, 1 minor
+        float confidence = 0.0f; // 0...1
+        bool applied = false;
+        juce::String message;    // e.g. "A minor (confidence 82 %), applied"
+    };
+    KeyGuess findKey();
+    static constexpr float minKeyConfidence = 0.5f;
 
     // [message thread] the processor's 200 ms timer: capture memory ahead of the playhead.
     void timerCallback();
@@ -271,6 +308,37 @@ private:
     std::atomic<float>* pVib = nullptr;
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
+    std::atomic<float>* pReference = nullptr;
+    std::array<std::atomic<float>*, 12> pNotes {};
+
+    // The loaded scale file (message thread): its texts for the saved state, and its targets at
+    // A4 = 440 Hz with degree 0 on C (without a mapping they follow Key).
+    struct ScaleFileState
+    {
+        juce::String scl, kbm, name;
+        std::vector<float> targets;
+        bool followsKey = true;
+        uint32_t id = 0;
+    };
+    ScaleFileState scaleFile;
+
+    // Target tables handed to the audio thread without locks: the message thread fills the back slot
+    // and swaps it with the middle one (bit 4 marks it new); the audio thread swaps its front slot
+    // with a new middle one before a block.
+    std::unique_ptr<vnk::TargetTable[]> tableSlots;
+    std::atomic<int> tableMiddle { 1 };
+    int tableBack = 2, tableFront = 0;
+    void publishTargets();
+    juce::String installScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name);
+    // The saved state's part of the targets: the scale file, and defaults for parameters it lacks.
+    void writeScaleFile (juce::ValueTree& state) const;
+    void readScaleFile (const juce::XmlElement& xml);
+    void addMissingParameters (juce::XmlElement& xml) const;
+
+    // MIDI keys held now (audio thread), and their changes within the block handed to the engine.
+    vnk::KeySet heldKeys;
+    std::array<vnk::HeldChange, vnk::Tuner::maxHeldChanges> heldWork {};
+    void readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept;
 
     const uint64_t serialNumber;
 

@@ -69,7 +69,7 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 }
 
 TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
-    : juce::AudioProcessorEditor (p), proc (p), editor (panel), display (p)
+    : juce::AudioProcessorEditor (p), proc (p), editor (panel), display (p), tuning (p, *panel)
 {
     editor->setNeonBackdrop (true);
     addAndMakeVisible (*editor);

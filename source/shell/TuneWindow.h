@@ -4,11 +4,13 @@
 #include "mapview/TuneDisplay.h"
 #include "processor/TuneProcessor.h"
 #include "shell/BigMapWindow.h"
+#include "shell/TuningControls.h"
 
 #include <memory>
 
 // The plug-in's editor: the knob panel configured for pitch correction, with the note map view set
-// into the panel's two empty grid rows at (192, 50, 620, 250) in its coordinates.
+// into the panel's two empty grid rows at (192, 50, 620, 250) in its coordinates, and the tuning
+// controls (allowed notes, reference pitch, scale file, FIND KEY) in the room the panel leaves free.
 class TuneWindow : public juce::AudioProcessorEditor
 {
 public:
@@ -28,6 +30,7 @@ public:
 
     vnk::Editor& panel() noexcept { return *editor; }
     TuneDisplay& mapView() noexcept { return display; }
+    TuningControls& tuningControls() noexcept { return tuning; }
 
     void resized() override;
 
@@ -39,6 +42,7 @@ private:
     TuneProcessor& proc;
     std::unique_ptr<vnk::Editor> editor;
     TuneDisplay display;                     // a child of the panel, destroyed before it
+    TuningControls tuning;                   // its controls are children of the panel too
     std::unique_ptr<BigMapWindow> bigWindow; // while open; closed first when the editor goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneWindow)

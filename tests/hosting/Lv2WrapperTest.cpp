@@ -59,8 +59,8 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
 
     const auto ports = parameterPorts();
     const auto& params = reference->getParameters();
-    ASSERT_EQ (ports.size(), 7u);
-    ASSERT_GE (params.size(), 7);
+    ASSERT_EQ (ports.size(), 20u);
+    ASSERT_GE (params.size(), 20);
     for (size_t i = 0; i < ports.size(); ++i)
     {
         const auto& port = ports[i];
@@ -89,9 +89,10 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
         else
         {
             EXPECT_TRUE (port.scalePoints.empty());
-            EXPECT_EQ (juce::String (juce::roundToInt (port.defaultValue)), param->getText (param->getDefaultValue(), 64));
-            EXPECT_EQ (juce::String (juce::roundToInt (port.minimum)), param->getText (0.0f, 64));
-            EXPECT_EQ (juce::String (juce::roundToInt (port.maximum)), param->getText (1.0f, 64));
+            // shown as whole numbers, or to a tenth (the reference pitch)
+            EXPECT_NEAR (port.defaultValue, param->getText (param->getDefaultValue(), 64).getFloatValue(), 0.05f);
+            EXPECT_NEAR (port.minimum, param->getText (0.0f, 64).getFloatValue(), 0.05f);
+            EXPECT_NEAR (port.maximum, param->getText (1.0f, 64).getFloatValue(), 0.05f);
         }
     }
 

@@ -58,16 +58,18 @@ void checkInstance (juce::AudioPluginInstance& plugin)
     const int block = 512;
     EXPECT_EQ (plugin.getName(), "Olvanto");
 
-    // Olvanto's seven parameters; a wrapper may add its own host bypass, and an LV2 host lists them
-    // in an order of its own.
+    // Olvanto's parameters; a wrapper may add its own host bypass, and an LV2 host lists them in an
+    // order of its own.
     const auto& params = plugin.getParameters();
     juce::StringArray seen;
     for (auto* p : params)
         seen.add (p->getName (64));
-    const juce::StringArray names { "Bypass", "Key", "Scale", "Amount", "Vibrato", "Max Shift", "Keep Outside" };
+    const juce::StringArray names { "Bypass", "Key", "Scale", "Amount", "Vibrato", "Max Shift", "Keep Outside", "Reference",
+                                    "Note C", "Note C#", "Note D", "Note D#", "Note E", "Note F", "Note F#", "Note G",
+                                    "Note G#", "Note A", "Note A#", "Note B" };
     for (const auto& name : names)
         EXPECT_TRUE (seen.contains (name)) << name;
-    EXPECT_LE (params.size(), 8);
+    EXPECT_LE (params.size(), names.size() + 1);
     auto param = [&] (const char* name) { return params[seen.indexOf (name)]; };
 
     plugin.setPlayConfigDetails (2, 2, rate, block);

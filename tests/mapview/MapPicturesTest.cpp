@@ -85,6 +85,11 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
     map.timerCallback(); // PLAY reads STOP, UNDO is lit
     EXPECT_EQ (map.playButton.getButtonText(), "STOP");
 
+    // FIND KEY finds the phrase's A minor and says how sure it is.
+    auto& tuning = dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (*editor).getInner()).tuningControls();
+    tuning.findKeyButton.onClick();
+    EXPECT_TRUE (tuning.message().startsWith ("A minor")) << tuning.message();
+
     const auto image = paintWhole (*editor);
     writePng (image, "map-editor.png");
     writePng (paintWhole (*editor, 2.0f), "map-editor@2x.png");
@@ -110,4 +115,24 @@ TEST_F (Pictures, RubberBand)
     map.bandStart = { 150.0f, 60.0f };
     map.bandEnd = { 420.0f, 170.0f };
     writePng (paintWhole (*editor), "map-band.png");
+}
+
+// A scale of nineteen equal steps at A4 = 432 Hz: the lanes are the scale's notes, and the header
+// shows the file.
+TEST_F (Pictures, ScaleFileLanes)
+{
+    playPhrase (host);
+    auto& proc = host.processor();
+    setParameter (proc, "reference", 432.0f);
+    auto editor = openEditor();
+    auto& tuning = dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (*editor).getInner()).tuningControls();
+    juce::String scl = "! 19 equal steps\n19-tone equal temperament\n19\n";
+    for (int i = 1; i < 19; ++i)
+        scl << juce::String (1200.0 * i / 19.0, 4) << "\n";
+    const auto file = juce::File (home.home.getFile()).getChildFile ("19-tone equal.scl");
+    ASSERT_TRUE (file.replaceWithText (scl + "2/1\n"));
+    tuning.loadFiles ({ file });
+    ASSERT_TRUE (proc.hasScaleFile()) << tuning.message();
+    mapOf (*editor).viewStart = 0.2;
+    writePng (paintWhole (*editor, 2.0f), "map-scale-file@2x.png");
 }

@@ -164,6 +164,22 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
         { "the view scrolls", [] (RefreshTest& t) { t.view->viewStart += 0.5; }, Repaint::whole },
         { "bypass", [] (RefreshTest& t) { setParameter (t.proc, "bypass", 1.0f); }, Repaint::whole },
         { "the key", [] (RefreshTest& t) { setParameter (t.proc, "key", 4.0f); }, Repaint::whole },
+        { "the reference pitch", [] (RefreshTest& t) { setParameter (t.proc, "reference", 452.5f); }, Repaint::whole },
+        { "a note of Custom", [] (RefreshTest& t)
+          {
+              setParameter (t.proc, "scale", 3.0f);
+              t.view->timerCallback();
+              setParameter (t.proc, "note1", 1.0f);
+          },
+          Repaint::whole },
+        { "a scale file", [] (RefreshTest& t)
+          {
+              juce::String quarterTones = "! quarter tones\n24 equal\n24\n";
+              for (int i = 1; i < 24; ++i)
+                  quarterTones << juce::String (50.0 * i, 1) << "\n";
+              EXPECT_EQ (t.proc.loadScaleFile (quarterTones + "2/1\n"), "");
+          },
+          Repaint::whole },
         { "the singing moves up: the lanes re-centre", [] (RefreshTest& t)
           {
               auto n = t.notes;
@@ -208,6 +224,10 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
             proc.replaceCurves (sung, tuned);
             setParameter (proc, "bypass", 0.0f);
             setParameter (proc, "key", 0.0f);
+            setParameter (proc, "scale", 0.0f);
+            setParameter (proc, "note1", 0.0f);
+            setParameter (proc, "reference", 440.0f);
+            proc.clearScaleFile();
             playAt (host, (int64_t) (1.0 * mapRate));
             proc.editNote (notes.back().start, [] (TuneNote&) {}); // UNDO is lit from the start
             view = std::make_unique<TuneDisplay> (proc);

@@ -1,4 +1,4 @@
-// The seven parameters the host sees, the bus layouts and the processor's fixed answers.
+// The parameters the host sees, the bus layouts and the processor's fixed answers.
 #include "processor/TuneProcessor.h"
 #include "support/HostFixture.h"
 
@@ -12,18 +12,33 @@ struct ParamCase
     const char* name;
     const char* defaultText;
     const char* label;
-    int numSteps;    // choices: their item count; floats: continuous for the host, snapped to 1
+    int numSteps;    // choices: their item count; floats: continuous for the host, snapped to `step`
     float lo, hi;
+    float step = 1.0f;
 };
 
 const ParamCase paramTable[] = {
     { "bypass", "Bypass", "Off", "", 2, 0, 1 },
     { "key", "Key", "C", "", 12, 0, 11 },
-    { "scale", "Scale", "Major", "", 3, 0, 2 },
+    { "scale", "Scale", "Major", "", 4, 0, 3 },
     { "amount", "Amount", "100", "%", 0, 0, 100 },
     { "vib", "Vibrato", "100", "%", 0, 0, 100 },
     { "max", "Max Shift", "100", "ct", 0, 20, 200 },
     { "keep", "Keep Outside", "Off", "", 2, 0, 1 },
+    // Added after the seven hosts knew first: the reference pitch, then the notes of Custom (C major).
+    { "reference", "Reference", "440.0", "Hz", 0, 415, 466, 0.1f },
+    { "note0", "Note C", "On", "", 2, 0, 1 },
+    { "note1", "Note C#", "Off", "", 2, 0, 1 },
+    { "note2", "Note D", "On", "", 2, 0, 1 },
+    { "note3", "Note D#", "Off", "", 2, 0, 1 },
+    { "note4", "Note E", "On", "", 2, 0, 1 },
+    { "note5", "Note F", "On", "", 2, 0, 1 },
+    { "note6", "Note F#", "Off", "", 2, 0, 1 },
+    { "note7", "Note G", "On", "", 2, 0, 1 },
+    { "note8", "Note G#", "Off", "", 2, 0, 1 },
+    { "note9", "Note A", "On", "", 2, 0, 1 },
+    { "note10", "Note A#", "Off", "", 2, 0, 1 },
+    { "note11", "Note B", "On", "", 2, 0, 1 },
 };
 
 float plainFromText (juce::RangedAudioParameter& p, const juce::String& text)
@@ -32,12 +47,12 @@ float plainFromText (juce::RangedAudioParameter& p, const juce::String& text)
 }
 } // namespace
 
-TEST (Parameters, AreTheSevenInHostOrderWithTheirDefaults)
+TEST (Parameters, AreInHostOrderWithTheirDefaults)
 {
     TuneProcessor proc;
     const auto& params = proc.getParameters();
-    ASSERT_EQ (params.size(), 7);
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ (params.size(), (int) std::size (paramTable));
+    for (int i = 0; i < params.size(); ++i)
     {
         const auto& c = paramTable[i];
         SCOPED_TRACE (c.id);
@@ -51,7 +66,7 @@ TEST (Parameters, AreTheSevenInHostOrderWithTheirDefaults)
         const auto& range = p->getNormalisableRange();
         EXPECT_EQ (range.start, c.lo);
         EXPECT_EQ (range.end, c.hi);
-        EXPECT_EQ (range.interval, 1.0f);
+        EXPECT_EQ (range.interval, c.step);
         EXPECT_EQ (range.skew, 1.0f);
         if (c.numSteps > 0)
         {
@@ -84,6 +99,10 @@ TEST (Parameters, TextsTurnBackIntoValues)
         { scale, "Minor", 1.0f },
         { scale, "minor", 0.0f },  // exact, case-sensitive match; anything else is the first item
         { scale, "Chromatic", 2.0f },
+        { scale, "Custom", 3.0f },
+        { *proc.apvts.getParameter ("reference"), "432", 432.0f },
+        { *proc.apvts.getParameter ("reference"), "442.04 Hz", 442.0f },
+        { *proc.apvts.getParameter ("reference"), "500", 466.0f },
         { key, "F#", 6.0f },
         { key, "H", 0.0f },
     };
@@ -103,7 +122,7 @@ TEST (Processor, FixedAnswersToTheHost)
 {
     TuneProcessor proc;
     EXPECT_EQ (proc.getName(), "Olvanto");
-    EXPECT_FALSE (proc.acceptsMidi());
+    EXPECT_TRUE (proc.acceptsMidi()); // held keys set the targets
     EXPECT_FALSE (proc.producesMidi());
     EXPECT_FALSE (proc.isMidiEffect());
     EXPECT_FALSE (proc.hasEditor()); // headless: this program has no GUI layer to build an editor
@@ -192,6 +211,7 @@ TEST (Processor, KeyAndScaleBecomeTheEngineSettings)
         { "F# minor", 6, 1, 0xB56, 6, 9, 1 },
         { "B major", 11, 0, 0xD5A, 11, 3, 6 },
         { "chromatic from E", 4, 2, 0xFFF, -1, -1, -1 },
+        { "custom, its notes as they start (C major), no preference", 4, 3, 0xAB5, -1, -1, -1 },
     };
     olvanto::test::Host host (48000.0, 512);
     auto& proc = host.processor();

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -183,6 +185,18 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
                     block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
             host.playHead().isPlaying = hostPlaying;
             host.playHead().timeInSamples = pos;
+            // MIDI keys now and then, with a long system-exclusive message among them.
+            midi.clear();
+            if (b % 7 == 0)
+            {
+                const int key = 48 + b % 24;
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, 0.8f), n / 3);
+                midi.addEvent (juce::MidiMessage::noteOff (1, key - 5), n / 2);
+                std::vector<uint8_t> sysex (100, 0x11);
+                midi.addEvent (juce::MidiMessage::createSysExMessage (sysex.data(), (int) sysex.size()), n - 1);
+                if (b % 91 == 0)
+                    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            }
             {
                 CountAllocations counter;
                 if (hostBypass)
@@ -215,6 +229,13 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     proc.requestPlay (48000);                    // internal playback with its preroll
     runBlocks (600, false);
     EXPECT_TRUE (proc.playbackRunning());
+    // A scale file and another reference pitch arrive from the message thread while the host plays.
+    std::string tet19 = "19\n19\n";
+    for (int i = 1; i <= 19; ++i)
+        tet19 += std::to_string (1200.0 * i / 19.0) + "\n";
+    EXPECT_EQ (proc.loadScaleFile (tet19), "");
+    auto* reference = proc.apvts.getParameter ("reference");
+    reference->setValueNotifyingHost (reference->convertTo0to1 (432.0f));
     runBlocks (300, true);                       // host playback takes over again
     EXPECT_GT (proc.mapCounts().notes, 20);
 

@@ -142,7 +142,7 @@ TEST (State, FreshInstanceSavesParametersAndEmptyMap)
 
     auto xml = savedXml (p);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (7, xml->getNumChildElements());
+    EXPECT_EQ (p.getParameters().size(), xml->getNumChildElements());
     for (auto* child : xml->getChildIterator())
         EXPECT_EQ (juce::String ("PARAM"), child->getTagName());
     EXPECT_EQ (juce::String ("48000;"), xml->getStringAttribute ("map"));

@@ -23,10 +23,10 @@ float noteSung (const vnk::TuneNote& note) noexcept
     return note.sungFull > 0.0f ? note.sungFull : note.sung;
 }
 
-juce::String noteName (float cents)
+juce::String noteName (float cents, float shift)
 {
     static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    const int midi = (int) std::lround (cents / 100.0f);
+    const int midi = (int) std::lround ((cents - shift) / 100.0f);
     const int pc = ((midi % 12) + 12) % 12;
     const int octave = (midi - pc) / 12 - 1;
     return juce::String (names[pc]) + juce::String (octave);
@@ -43,7 +43,7 @@ const char* stateName (vnk::TuneNote::State state) noexcept
 }
 
 //==============================================================================
-juce::String notesCsv (const std::vector<vnk::TuneNote>& notes, double mapRate)
+juce::String notesCsv (const std::vector<vnk::TuneNote>& notes, double mapRate, float shift)
 {
     juce::String csv = "start_s,end_s,sung_cents,sung_note,target_cents,target_note,state\n";
     for (const auto& n : notes)
@@ -51,14 +51,14 @@ juce::String notesCsv (const std::vector<vnk::TuneNote>& notes, double mapRate)
         const float sung = noteSung (n);
         const float target = noteTarget (n);
         csv << juce::String ((double) n.start / mapRate, 4) << ',' << juce::String ((double) n.end / mapRate, 4) << ','
-            << (sung > 0.0f ? juce::String (sung, 1) + "," + noteName (sung) : juce::String (","))
-            << ',' << (target > 0.0f ? juce::String (target, 1) + "," + noteName (target) : juce::String (","))
+            << (sung > 0.0f ? juce::String (sung, 1) + "," + noteName (sung, shift) : juce::String (","))
+            << ',' << (target > 0.0f ? juce::String (target, 1) + "," + noteName (target, shift) : juce::String (","))
             << ',' << stateName (n.state) << '\n';
     }
     return csv;
 }
 
-juce::MidiFile notesMidi (const std::vector<vnk::TuneNote>& notes, double mapRate)
+juce::MidiFile notesMidi (const std::vector<vnk::TuneNote>& notes, double mapRate, float shift)
 {
     constexpr int ticksPerQuarter = 960;
     constexpr double ticksPerSecond = ticksPerQuarter * 2.0; // 120 bpm: two quarters a second
@@ -73,7 +73,7 @@ juce::MidiFile notesMidi (const std::vector<vnk::TuneNote>& notes, double mapRat
         const float target = noteTarget (notes[i]);
         if (target <= 0.0f)
             continue;
-        const int midi = juce::jlimit (0, 127, (int) std::lround (target / 100.0f));
+        const int midi = juce::jlimit (0, 127, (int) std::lround ((target - shift) / 100.0f));
         double on = std::round ((double) notes[i].start / mapRate * ticksPerSecond);
         double off = std::round ((double) notes[i].end / mapRate * ticksPerSecond);
         // A note may not begin before the previous one has ended: notes of the map never overlap in
@@ -192,18 +192,27 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     for (float c = lo; c < hi; c += 100.0f)
     {
         const int midi = (int) std::lround (c / 100.0f);
-        const auto lane = juce::Rectangle<float> (f.area.getX(), f.y (c + 50.0f), f.area.getWidth(), laneHeight);
-        g.setColour (vnk::inScale (midi, d.key, d.scale) ? panel : background);
+        const auto lane = juce::Rectangle<float> (f.area.getX(), f.y (c + d.shift + 50.0f), f.area.getWidth(), laneHeight);
+        const bool lit = ! d.targets.empty() ? false
+                         : d.custom        ? d.allowed[(size_t) (((midi % 12) + 12) % 12)]
+                                           : vnk::inScale (midi, d.key, d.scale);
+        g.setColour (lit ? panel : background);
         g.fillRect (lane);
         g.setColour (cream.withAlpha (midi % 12 == 0 ? 0.22f : 0.06f));
         g.fillRect (lane.getX(), lane.getBottom() - 0.5f, lane.getWidth(), 1.0f);
         if (laneHeight >= 11.0f || midi % 12 == 0)
         {
             g.setColour (cream.withAlpha (midi % 12 == 0 ? 0.9f : 0.55f));
-            g.drawText (noteName (c), juce::Rectangle<float> (4.0f, lane.getY(), f.area.getX() - 10.0f, lane.getHeight()),
+            g.drawText (noteName (c + d.shift, d.shift), juce::Rectangle<float> (4.0f, lane.getY(), f.area.getX() - 10.0f, lane.getHeight()),
                         juce::Justification::centredRight);
         }
     }
+
+    // A scale file's targets: a line each.
+    g.setColour (cream.withAlpha (0.3f));
+    for (float t : d.targets)
+        if (t > lo - 50.0f + d.shift && t < hi - 50.0f + d.shift)
+            g.fillRect (f.area.getX(), f.y (t) - 0.5f, f.area.getWidth(), 1.0f);
 
     // Time grid: the first step that leaves 80 pixels between lines.
     double step = 600.0;
@@ -230,7 +239,9 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     {
         const float x0 = f.x ((double) n.start / d.mapRate), x1 = f.x ((double) n.end / d.mapRate);
         const float target = noteTarget (n);
-        const float pitch = target > 0.0f ? std::round (target / 100.0f) * 100.0f : noteSung (n);
+        const float pitch = target <= 0.0f         ? noteSung (n)
+                            : ! d.targets.empty() ? target
+                                                  : std::round ((target - d.shift) / 100.0f) * 100.0f + d.shift;
         if (pitch <= 0.0f)
             continue;
         const auto bar = juce::Rectangle<float> (x0, f.y (pitch + 50.0f), std::max (2.0f, x1 - x0), laneHeight).reduced (0.0f, laneHeight * 0.1f);
@@ -267,13 +278,16 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     // Title and legend.
     static const char* const keys[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     static const char* const scales[3] = { "major", "minor", "chromatic" };
-    const juce::String scaleText = d.scale >= 2 ? juce::String ("chromatic") : juce::String (keys[juce::jlimit (0, 11, d.key)]) + " " + scales[juce::jlimit (0, 1, d.scale)];
+    const juce::String scaleText = d.scaleText.isNotEmpty() ? d.scaleText
+                                   : d.scale >= 2         ? juce::String ("chromatic")
+                                                          : juce::String (keys[juce::jlimit (0, 11, d.key)]) + " " + scales[juce::jlimit (0, 1, d.scale)];
+    const juce::String referenceText = d.referenceHz != 440.0f ? ", A4 = " + juce::String (d.referenceHz, 1) + " Hz" : juce::String();
     g.setColour (cream);
     g.setFont (juce::Font (18.0f, juce::Font::bold));
     g.drawText (d.title, 64, 14, width / 2, 26, juce::Justification::centredLeft);
     g.setFont (juce::Font (14.0f));
     g.setColour (cream.withAlpha (0.7f));
-    g.drawText (scaleText + "  |  " + juce::String ((int) d.notes.size()) + (d.notes.size() == 1 ? " note, " : " notes, ") + juce::String (withTarget) + " with a target",
+    g.drawText (scaleText + referenceText + "  |  " + juce::String ((int) d.notes.size()) + (d.notes.size() == 1 ? " note, " : " notes, ") + juce::String (withTarget) + " with a target",
                 64 + width / 2 - 300, 14, 420, 26, juce::Justification::centredLeft);
 
     float lx = (float) width - 330.0f;

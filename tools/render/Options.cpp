@@ -91,20 +91,21 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
         }
 
         // Flags take no value.
-        if (name == "--help" || name == "--quiet" || name == "--measure")
+        if (name == "--help" || name == "--quiet" || name == "--measure" || name == "--detect-key")
         {
             if (hasInlineValue)
             {
                 error = name + " takes no value";
                 return std::nullopt;
             }
-            (name == "--help" ? o.help : name == "--quiet" ? o.quiet : o.measure) = true;
+            (name == "--help" ? o.help : name == "--quiet" ? o.quiet : name == "--measure" ? o.measure : o.detectKey) = true;
             continue;
         }
 
         static const juce::StringArray withValue { "--key", "--scale", "--amount", "--vibrato", "--max-shift",
                                                    "--keep-outside", "--bypass", "--block", "--passes",
-                                                   "--load-state", "--save-state", "--notes", "--midi", "--plot" };
+                                                   "--load-state", "--save-state", "--notes", "--midi", "--plot",
+                                                   "--reference", "--allowed", "--scale-file", "--kbm", "--midi-targets" };
         if (! withValue.contains (name))
         {
             error = "unknown option '" + name + "' (see --help)";
@@ -135,9 +136,9 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
         }
         else if (name == "--scale")
         {
-            const int s = juce::StringArray { "major", "minor", "chromatic" }.indexOf (value.trim(), true);
+            const int s = juce::StringArray { "major", "minor", "chromatic", "custom" }.indexOf (value.trim(), true);
             if (s < 0)
-                return bad ("a scale (major, minor or chromatic)");
+                return bad ("a scale (major, minor, chromatic or custom)");
             o.parameters.push_back ({ "scale", (float) s });
         }
         else if (name == "--amount" || name == "--vibrato")
@@ -161,6 +162,32 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
                 return bad ("on or off");
             o.parameters.push_back ({ name == "--bypass" ? "bypass" : "keep", (float) v });
         }
+        else if (name == "--reference")
+        {
+            double v = 0.0;
+            if (! readNumber (value, { "hz" }, v) || v < 415.0 || v > 466.0)
+                return bad ("a reference pitch from 415 to 466 Hz");
+            o.parameters.push_back ({ "reference", (float) v });
+        }
+        else if (name == "--allowed")
+        {
+            // The notes of Custom, which it also chooses: "C,D,Eb,G,A" (any of , ; or space between).
+            bool on[12] = {};
+            auto names = juce::StringArray::fromTokens (value, ",; ", "");
+            names.removeEmptyStrings();
+            for (const auto& n : names)
+            {
+                const int k = keyIndex (n);
+                if (k < 0)
+                    return bad ("a list of notes such as C,D,Eb,G,A");
+                on[k] = true;
+            }
+            if (names.isEmpty())
+                return bad ("a list of notes such as C,D,Eb,G,A");
+            for (int j = 0; j < 12; ++j)
+                o.parameters.push_back ({ "note" + juce::String (j), on[j] ? 1.0f : 0.0f });
+            o.parameters.push_back ({ "scale", 3.0f });
+        }
         else if (name == "--block")
         {
             if (! readInteger (value, 1, 16384, o.blockSize))
@@ -180,6 +207,9 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
              : name == "--save-state" ? o.saveState
              : name == "--notes"      ? o.notes
              : name == "--midi"       ? o.midi
+             : name == "--scale-file" ? o.scaleFile
+             : name == "--kbm"        ? o.keyboardMap
+             : name == "--midi-targets" ? o.midiTargets
                                       : o.plot) = file;
         }
     }
@@ -190,6 +220,11 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
     {
         error = positional.size() < 2 ? "expected IN and OUT files (see --help)"
                                       : "unexpected argument '" + positional[2] + "' (see --help)";
+        return std::nullopt;
+    }
+    if (o.keyboardMap != juce::File() && o.scaleFile == juce::File())
+    {
+        error = "--kbm needs --scale-file";
         return std::nullopt;
     }
     o.input = workingDir.getChildFile (positional[0]);
@@ -207,12 +242,26 @@ same format, sample rate, channel count and bit depth, lined up sample for sampl
 
 Correction (the plug-in's controls; defaults in brackets):
   --key NOTE             key of the scale: C, C#, Db, D, ... B                 [C]
-  --scale NAME           major, minor or chromatic                             [major]
+  --scale NAME           major, minor, chromatic or custom                     [major]
+  --allowed NOTES        the notes of custom, which it chooses: C,D,Eb,G,A     [C major]
+  --reference HZ         the pitch of A4, 415 to 466 Hz; every target follows  [440]
   --amount PERCENT       how far notes are pulled to their targets, 0 to 100   [100]
   --vibrato PERCENT      how much of the singer's vibrato is kept, 0 to 100    [100]
   --max-shift CENTS      the largest automatic correction, 20 to 200           [100]
   --keep-outside on|off  leave notes sung far outside the scale as they are    [off]
   --bypass on|off        no automatic correction (notes set by hand still are) [off]
+
+Targets beyond the scale:
+  --scale-file F.scl     targets from a scale file (cents or ratios per note);
+                         degree 0 lies on the key unless a mapping is given
+  --kbm F.kbm            the scale file's keyboard mapping: its reference key
+                         and frequency place the scale
+  --midi-targets F.mid   MIDI keys held while a note is sung are its targets, as
+                         a keyboard played into the plug-in; the scale applies
+                         while none is held
+  --detect-key           listen to IN once, find its key from the notes sung and
+                         print it with how sure it is; set Key and Scale for the
+                         render when sure enough
 
 Rendering:
   --passes N             play the file N times, 1 to 8; each pass uses the notes
@@ -225,8 +274,9 @@ Rendering:
 Exports:
   --notes FILE.csv       the note map, one row per note: start and end in seconds,
                          sung and target pitch in cents and as note names, state
-  --midi FILE.mid        the notes' targets, each at its nearest semitone, as a
-                         standard MIDI file (120 bpm, so its times are seconds)
+  --midi FILE.mid        the notes' targets, each at its nearest semitone (from
+                         the reference pitch), as a standard MIDI file (120 bpm,
+                         so its times are seconds)
   --plot FILE.png        sung and tuned pitch over time on a note grid
   --measure              analyse OUT again with the plug-in's own pitch analysis and
                          report how far its notes lie from their targets, next to
@@ -245,6 +295,8 @@ command line.
 Examples:
   olvanto-render take.wav take-tuned.wav --key A --scale minor
   olvanto-render take.flac tuned.flac --passes 2 --plot take.png --notes take.csv
+  olvanto-render take.wav tuned.wav --reference 432 --detect-key
+  olvanto-render take.wav tuned.wav --scale-file maqam.scl --key D
 )";
 }
 

@@ -9,6 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -326,6 +327,39 @@ juce::MemoryBlock readState (const juce::File& file)
     return data;
 }
 
+// A scale file or keyboard mapping as text; the processor refuses what it cannot use.
+juce::String readText (const juce::File& file, const char* what)
+{
+    checkReadable (file, what);
+    if (file.getSize() > 1024 * 1024)
+        fail (juce::String (what) + " " + quoted (file) + " is too large", usageError);
+    return file.loadFileAsString();
+}
+
+// The note-on and note-off events of every track of a MIDI file, at their times in samples, in order.
+struct TimedMidi
+{
+    int64_t sample = 0;
+    juce::MidiMessage message;
+};
+
+std::vector<TimedMidi> readMidiTargets (const juce::File& file, double rate)
+{
+    checkReadable (file, "MIDI targets");
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (file.getSize() > 16 * 1024 * 1024 || ! midi.readFrom (in) || midi.getTimeFormat() == 0)
+        fail ("MIDI targets " + quoted (file) + " is not a standard MIDI file, or it is damaged", usageError);
+    midi.convertTimestampTicksToSeconds();
+    std::vector<TimedMidi> events;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (e->message.isNoteOnOrOff() || e->message.isAllNotesOff())
+                events.push_back ({ (int64_t) std::llround (std::max (0.0, e->message.getTimeStamp()) * rate), e->message });
+    std::stable_sort (events.begin(), events.end(), [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
+    return events;
+}
+
 void checkOutputs (const Options& o, juce::AudioFormat& format)
 {
     struct Target
@@ -382,6 +416,16 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
     const int64_t length = reader.lengthInSamples;
 
     HostedProcessor host (channels, rate, o.blockSize, o.loadState != juce::File() ? &state : nullptr, o.parameters);
+    if (o.scaleFile != juce::File())
+    {
+        const auto scl = readText (o.scaleFile, "scale file");
+        const auto kbm = o.keyboardMap != juce::File() ? readText (o.keyboardMap, "keyboard mapping") : juce::String();
+        if (const auto e = host.proc.loadScaleFile (scl, kbm, o.scaleFile.getFileName()); e.isNotEmpty())
+            fail (quoted (o.scaleFile) + ": " + e, usageError);
+    }
+    std::vector<TimedMidi> midiTargets;
+    if (o.midiTargets != juce::File())
+        midiTargets = readMidiTargets (o.midiTargets, rate);
     std::unique_ptr<HostedProcessor> listener; // analyses OUT for --measure
     if (o.measure)
         listener = std::make_unique<HostedProcessor> (channels, rate, o.blockSize, nullptr,
@@ -403,12 +447,15 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         stream.release(); // the writer owns it now
     }
 
-    ProgressBar progress (err, errIsTerminal && ! o.quiet && (double) length / rate > 3.0, perPass * o.passes);
+    // With --detect-key, a first pass that only listens: the key is found from the notes it captures.
+    const int listening = o.detectKey ? 1 : 0;
+    ProgressBar progress (err, errIsTerminal && ! o.quiet && (double) length / rate > 3.0, perPass * (o.passes + listening));
     juce::AudioBuffer<float> block (channels, o.blockSize);
-    for (int pass = 1; pass <= o.passes; ++pass)
+    for (int pass = 1 - listening; pass <= o.passes; ++pass)
     {
         const bool last = pass == o.passes;
         host.head.timeInSamples = 0; // back to the start, as a host's transport does for another take
+        size_t nextEvent = 0;
         for (int64_t pos = 0; pos < perPass;)
         {
             const int n = (int) std::min<int64_t> (o.blockSize, perPass - pos);
@@ -417,6 +464,9 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
             const int available = (int) juce::jlimit<int64_t> (0, n, length - pos);
             if (available > 0 && ! reader.read (&block, 0, available, pos, true, true))
                 fail ("cannot read IN " + quoted (o.input) + ": the file is damaged");
+            host.midi.clear();
+            for (; nextEvent < midiTargets.size() && midiTargets[nextEvent].sample < pos + n; ++nextEvent)
+                host.midi.addEvent (midiTargets[nextEvent].message, (int) std::max<int64_t> (0, midiTargets[nextEvent].sample - pos));
             host.process (block);
 
             if (last)
@@ -437,7 +487,12 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
                 }
             }
             pos += n;
-            progress.update ((pass - 1) * perPass + pos, pass, o.passes);
+            progress.update ((pass - 1 + listening) * perPass + pos, pass + listening, o.passes + listening);
+        }
+        if (pass == 0)
+        {
+            const auto guess = host.proc.findKey();
+            out << "Key: " << guess.message << std::endl;
         }
     }
     writer.reset(); // completes the file's header
@@ -465,13 +520,14 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
     const auto add = [&] (const juce::File& f, const char* what) -> PendingFile&
     { return *pending.emplace_back (std::make_unique<PendingFile> (f, what)); };
 
+    const float shift = host.proc.referenceCents();
     if (o.notes != juce::File())
-        add (o.notes, "notes file").writeText (notesCsv (notes, mapRate));
+        add (o.notes, "notes file").writeText (notesCsv (notes, mapRate, shift));
     if (o.midi != juce::File())
     {
         auto& f = add (o.midi, "MIDI file");
         auto stream = f.open();
-        if (! notesMidi (notes, mapRate).writeTo (*stream, 1) || ! PendingFile::flushed (*stream))
+        if (! notesMidi (notes, mapRate, shift).writeTo (*stream, 1) || ! PendingFile::flushed (*stream))
             fail ("cannot write MIDI file " + quoted (o.midi));
     }
     if (o.plot != juce::File())
@@ -486,6 +542,17 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         d.key = (int) std::lround (host.proc.apvts.getRawParameterValue ("key")->load());
         d.scale = (int) std::lround (host.proc.apvts.getRawParameterValue ("scale")->load());
         d.title = o.input.getFileName();
+        d.shift = shift;
+        d.custom = d.scale == 3;
+        d.allowed = host.proc.allowedNotes();
+        if (host.proc.hasScaleFile())
+        {
+            d.targets = host.proc.targetsBetween (0.0f, 14000.0f);
+            d.scaleText = host.proc.scaleFileName();
+        }
+        else if (d.custom)
+            d.scaleText = "custom";
+        d.referenceHz = host.proc.referenceHz();
         auto& f = add (o.plot, "plot");
         auto stream = f.open();
         juce::PNGImageFormat png;

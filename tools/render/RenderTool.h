@@ -35,6 +35,8 @@ struct Options
     int blockSize = 512;
     int passes = 1;
     juce::File loadState, saveState, notes, midi, plot;
+    juce::File scaleFile, keyboardMap, midiTargets;
+    bool detectKey = false;
     bool measure = false;
     bool quiet = false;
     bool help = false;
