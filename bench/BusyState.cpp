@@ -15,7 +15,8 @@ int main (int argc, char** argv)
     olvanto::bench::fillSession (proc);
     juce::MemoryBlock state;
     proc.getStateInformation (state);
-    return juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).replaceWithData (state.getData(), state.getSize())
+    return juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).replaceWithData (state.getData(),
+                                                                                            state.getSize())
                ? 0
                : 1;
 }

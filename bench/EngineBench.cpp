@@ -13,8 +13,8 @@
 
 namespace
 {
-using olvanto::test::Vowel;
 using olvanto::test::VoiceMaker;
+using olvanto::test::Vowel;
 
 // About 6 s: notes with vibrato, a glide, an octave jump, jitter, breaths and rests.
 std::vector<float> phrase (double rate)
@@ -23,13 +23,27 @@ std::vector<float> phrase (double rate)
         .level (-16.0)
         .noiseFloor (-70.0)
         .silence (0.25)
-        .vowel (Vowel::a).vibrato (50.0, 5.5).note (0.8, 5700.0)
-        .vibrato (20.0, 5.0).glide (0.15, 5700.0, 5900.0).note (0.6, 5900.0)
+        .vowel (Vowel::a)
+        .vibrato (50.0, 5.5)
+        .note (0.8, 5700.0)
+        .vibrato (20.0, 5.0)
+        .glide (0.15, 5700.0, 5900.0)
+        .note (0.6, 5900.0)
         .breath (0.35, -38.0)
-        .vowel (Vowel::o).vibrato (0.0).jitter (6.0).note (0.5, 5500.0).note (0.5, 6700.0)
-        .jitter (0.0).vowel (Vowel::e).glide (0.6, 6700.0, 6200.0).vibrato (40.0).note (0.9, 6200.0)
+        .vowel (Vowel::o)
+        .vibrato (0.0)
+        .jitter (6.0)
+        .note (0.5, 5500.0)
+        .note (0.5, 6700.0)
+        .jitter (0.0)
+        .vowel (Vowel::e)
+        .glide (0.6, 6700.0, 6200.0)
+        .vibrato (40.0)
+        .note (0.9, 6200.0)
         .silence (0.3)
-        .vowel (Vowel::i).vibrato (30.0).note (0.7, 6400.0)
+        .vowel (Vowel::i)
+        .vibrato (30.0)
+        .note (0.7, 6400.0)
         .breath (0.3, -40.0)
         .silence (0.2)
         .build()
@@ -40,7 +54,14 @@ std::vector<float> phrase (double rate)
 // for the next mark grows with the square of the period in samples, so with the sample rate too.
 std::vector<float> lowVoice (double rate)
 {
-    return VoiceMaker (rate, 75).level (-16.0).silence (0.2).vowel (Vowel::a).note (3.0, 4860.0).silence (0.2).build().samples;
+    return VoiceMaker (rate, 75)
+        .level (-16.0)
+        .silence (0.2)
+        .vowel (Vowel::a)
+        .note (3.0, 4860.0)
+        .silence (0.2)
+        .build()
+        .samples;
 }
 
 void run (benchmark::State& state, const std::vector<float>& voice, double rate, int channels, int block)
@@ -70,7 +91,8 @@ void run (benchmark::State& state, const std::vector<float>& voice, double rate,
         runPhrase();
 
     const double audioSeconds = (double) voice.size() / rate * (double) state.iterations();
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter (audioSeconds,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void engine (benchmark::State& state)

@@ -69,16 +69,28 @@ void paintView (benchmark::State& state, int width, int height, double span)
 }
 } // namespace
 
-static void MapView_Paint620x250 (benchmark::State& state) { paintView (state, 620, 250, 8.0); }
+static void MapView_Paint620x250 (benchmark::State& state)
+{
+    paintView (state, 620, 250, 8.0);
+}
 BENCHMARK (MapView_Paint620x250)->Unit (benchmark::kMillisecond);
 
-static void MapView_Paint620x250Span120s (benchmark::State& state) { paintView (state, 620, 250, 120.0); }
+static void MapView_Paint620x250Span120s (benchmark::State& state)
+{
+    paintView (state, 620, 250, 120.0);
+}
 BENCHMARK (MapView_Paint620x250Span120s)->Unit (benchmark::kMillisecond);
 
-static void MapView_Paint1600x900 (benchmark::State& state) { paintView (state, 1600, 900, 8.0); }
+static void MapView_Paint1600x900 (benchmark::State& state)
+{
+    paintView (state, 1600, 900, 8.0);
+}
 BENCHMARK (MapView_Paint1600x900)->Unit (benchmark::kMillisecond);
 
-static void MapView_Paint1600x900Span120s (benchmark::State& state) { paintView (state, 1600, 900, 120.0); }
+static void MapView_Paint1600x900Span120s (benchmark::State& state)
+{
+    paintView (state, 1600, 900, 120.0);
+}
 BENCHMARK (MapView_Paint1600x900Span120s)->Unit (benchmark::kMillisecond);
 
 // What a whole repaint of the small view costs inside the editor: the panel's backdrop behind it, the
@@ -91,8 +103,7 @@ static void MapView_RepaintInEditor (benchmark::State& state)
     auto& map = window->mapView();
     map.viewStart = 1200.0;
     juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
-    const auto paint = [&] (juce::Rectangle<int> area)
-    {
+    const auto paint = [&] (juce::Rectangle<int> area) {
         juce::Graphics g (image);
         g.reduceClipRegion (area);
         window->paintEntireComponent (g, true);
@@ -228,7 +239,8 @@ struct LockProbe
             proc.noteNear (0, n);
             const auto t1 = std::chrono::steady_clock::now();
             waits[count++] = (float) std::chrono::duration<double, std::micro> (t1 - t0).count();
-            while (std::chrono::steady_clock::now() - t1 < std::chrono::microseconds (20)) {}
+            while (std::chrono::steady_clock::now() - t1 < std::chrono::microseconds (20))
+            {}
         }
     }
     // The wait below which a share `q` of the probes stayed.
@@ -277,7 +289,8 @@ static void MapView_DragStep (benchmark::State& state)
     view.syncSel();
     const float pitch = TuneDisplay::shownPitch (pressed) > 0.0f ? TuneDisplay::shownPitch (pressed) : pressed.sung;
     view.pitchMid = pitch;
-    juce::Point<float> down { view.xOfTime ((double) (pressed.start + pressed.end) * 0.5 / rate), view.yOfPitch (pitch) };
+    juce::Point<float> down { view.xOfTime ((double) (pressed.start + pressed.end) * 0.5 / rate),
+                              view.yOfPitch (pitch) };
     vnk::TuneNote hit;
     for (float y = 32.0f; count == 0 && view.noteAt (down, hit) >= 0 && y < 800.0f; y += 3.0f)
         down.y = y; // above or below every note there
@@ -307,10 +320,17 @@ static void MapView_DragStep (benchmark::State& state)
     {
         const auto t0 = std::chrono::steady_clock::now();
         proc.undo(); // the session as it was, for what runs next
-        state.counters["undo_us"] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
+        state.counters["undo_us"] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0)
+                                        .count();
     }
 }
-BENCHMARK (MapView_DragStep)->Arg (0)->Arg (1)->Arg (400)->Arg (8000)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (MapView_DragStep)
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (400)
+    ->Arg (8000)
+    ->Iterations (4000)
+    ->Unit (benchmark::kMicrosecond);
 
 // The big map window's view at 1920 x 1080 with its own full session (8000 notes) and 7 other
 // instances of 2000 notes each over the same 40 minutes, all drawn behind it, with the overview strip
@@ -323,8 +343,7 @@ struct BigFixture
     BigFixture (double span, bool others)
     {
         startGui();
-        static auto* sessions = []
-        {
+        static auto* sessions = [] {
             auto* list = new std::vector<std::unique_ptr<TuneProcessor>>();
             list->push_back (std::make_unique<TuneProcessor>());
             olvanto::bench::fillSession (*list->back());
@@ -381,15 +400,27 @@ void paintBig (benchmark::State& state, double span, bool edited, bool others = 
 }
 } // namespace
 
-static void BigView_Paint1920x1080 (benchmark::State& state) { paintBig (state, 8.0, false); }
+static void BigView_Paint1920x1080 (benchmark::State& state)
+{
+    paintBig (state, 8.0, false);
+}
 BENCHMARK (BigView_Paint1920x1080)->Unit (benchmark::kMillisecond);
 
-static void BigView_Paint1920x1080Span120s (benchmark::State& state) { paintBig (state, 120.0, false); }
+static void BigView_Paint1920x1080Span120s (benchmark::State& state)
+{
+    paintBig (state, 120.0, false);
+}
 BENCHMARK (BigView_Paint1920x1080Span120s)->Unit (benchmark::kMillisecond);
 
 // For comparison: the others not drawn behind the map (the overview still shows them).
-static void BigView_Paint1920x1080NoOthers (benchmark::State& state) { paintBig (state, 8.0, false, false); }
+static void BigView_Paint1920x1080NoOthers (benchmark::State& state)
+{
+    paintBig (state, 8.0, false, false);
+}
 BENCHMARK (BigView_Paint1920x1080NoOthers)->Unit (benchmark::kMillisecond);
 
-static void BigView_Paint1920x1080MapEdited (benchmark::State& state) { paintBig (state, 8.0, true); }
+static void BigView_Paint1920x1080MapEdited (benchmark::State& state)
+{
+    paintBig (state, 8.0, true);
+}
 BENCHMARK (BigView_Paint1920x1080MapEdited)->Unit (benchmark::kMillisecond);

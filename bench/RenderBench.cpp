@@ -27,7 +27,8 @@ juce::File phraseFile (int rate)
         f = std::make_unique<juce::TemporaryFile> (".wav");
         const auto phrase = olvanto::phrase::synthesise (rate, phraseSeconds);
         auto stream = std::make_unique<juce::FileOutputStream> (f->getFile());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 24, {}, 0));
         stream.release();
         const float* channels[] = { phrase.samples.data() };
         writer->writeFromFloatArrays (channels, 1, (int) phrase.samples.size());
@@ -41,8 +42,8 @@ void renderOneMinute (benchmark::State& state)
     const int rate = (int) state.range (0);
     const auto in = phraseFile (rate);
     juce::TemporaryFile out (".wav");
-    juce::StringArray args { in.getFullPathName(), out.getFile().getFullPathName(), "--key", "A", "--scale", "minor",
-                             "--passes", juce::String (state.range (1)), "--quiet" };
+    juce::StringArray args { in.getFullPathName(), out.getFile().getFullPathName(), "--key",  "A", "--scale", "minor",
+                             "--passes",           juce::String (state.range (1)),  "--quiet" };
     if (state.range (2) != 0)
         args.add ("--measure");
 

@@ -36,7 +36,8 @@ void fillSession (TuneProcessor& proc, int count, unsigned seed)
         n.state = i % 11 == 5 ? vnk::TuneNote::ignored : n.state;
         n.fine = i % 13 == 2 ? 12.0f : 0.0f;
         n.split = i % 17 == 9 ? 1 : 0;
-        for (int64_t p = n.start / step; p < (n.start + (int64_t) (every * rate)) / step && p < (int64_t) sung.size(); ++p)
+        for (int64_t p = n.start / step; p < (n.start + (int64_t) (every * rate)) / step && p < (int64_t) sung.size();
+             ++p)
         {
             const float vib = 25.0f * std::sin ((float) p * 0.35f);
             sung[(size_t) p] = (int16_t) (n.sung + vib);

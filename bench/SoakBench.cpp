@@ -30,7 +30,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 128;
 // OLVANTO_SOAK_MINUTES shortens (or lengthens) each run, e.g. for a quick check after a change.
-const double minutes = std::getenv ("OLVANTO_SOAK_MINUTES") != nullptr ? std::max (0.1, std::atof (std::getenv ("OLVANTO_SOAK_MINUTES"))) : 10.0;
+const double minutes = std::getenv ("OLVANTO_SOAK_MINUTES") != nullptr
+                           ? std::max (0.1, std::atof (std::getenv ("OLVANTO_SOAK_MINUTES")))
+                           : 10.0;
 constexpr int runs = 3;
 
 // CPU time this thread has used, in microseconds.
@@ -51,8 +53,7 @@ long pageFaults()
 // Splits the note starting at `key` in two halves, as the map view's split tool does.
 TuneProcessor::MapTransform splitInHalf (int64_t key)
 {
-    return [key] (std::vector<vnk::TuneNote>& m)
-    {
+    return [key] (std::vector<vnk::TuneNote>& m) {
         const int i = TuneProcessor::findNote (m, key);
         if (i < 0 || m[(size_t) i].end - m[(size_t) i].start < 4800)
             return false;
@@ -73,8 +74,7 @@ using Editing = std::function<bool (TuneProcessor&, int step)>;
 Editing mixedEdits()
 {
     auto known = std::make_shared<std::vector<vnk::TuneNote>>(); // the map as last copied: the notes to edit next
-    return [known] (TuneProcessor& proc, int step)
-    {
+    return [known] (TuneProcessor& proc, int step) {
         if (step % 64 == 0 || known->empty())
             *known = proc.notes();
         if (known->empty())
@@ -82,7 +82,12 @@ Editing mixedEdits()
         const int64_t key = (*known)[(size_t) step % known->size()].start;
         switch (step % 6)
         {
-            case 0: proc.editNote (key, [] (vnk::TuneNote& n) { n.state = vnk::TuneNote::manual; n.manualTarget = 6000.0f; }); break;
+            case 0:
+                proc.editNote (key, [] (vnk::TuneNote& n) {
+                    n.state = vnk::TuneNote::manual;
+                    n.manualTarget = 6000.0f;
+                });
+                break;
             case 1: proc.editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
             case 2: proc.undo(); break;
             case 3: proc.redo(); break;
@@ -105,8 +110,7 @@ Editing noteDrags()
         std::vector<std::pair<int64_t, float>> origins;
     };
     auto drag = std::make_shared<Drag>();
-    return [drag] (TuneProcessor& proc, int step)
-    {
+    return [drag] (TuneProcessor& proc, int step) {
         constexpr int eventsPerDrag = 50;
         const int event = step % eventsPerDrag, number = step / eventsPerDrag;
         if (event == 0)
@@ -130,7 +134,8 @@ Editing noteDrags()
                                          : n.state == vnk::TuneNote::automatic ? n.autoTarget
                                                                                : 0.0f;
                     drag->origins.emplace_back (n.start, target > 0.0f && target + n.fine > 0.0f
-                                                             ? target : 100.0f * std::round (n.sung / 100.0f));
+                                                             ? target
+                                                             : 100.0f * std::round (n.sung / 100.0f));
                 }
             return true;
         }
@@ -143,8 +148,7 @@ Editing noteDrags()
         const float shift = 100.0f * (float) path[event % 8];
         const auto& origins = drag->origins;
         size_t next = 0;
-        const TuneProcessor::NoteChange change = [&origins, &next, shift] (vnk::TuneNote& n)
-        {
+        const TuneProcessor::NoteChange change = [&origins, &next, shift] (vnk::TuneNote& n) {
             size_t i = next;
             if (i >= origins.size() || origins[i].first != n.start)
                 i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
@@ -190,8 +194,7 @@ Run soak (const std::vector<float>& voice, const Editing& edit, bool session)
     std::atomic<bool> done { false };
     std::atomic<long> edits { 0 };
     double longestEdit = 0.0; // the longest an edit can have held the map's lock
-    std::thread editor ([&]
-    {
+    std::thread editor ([&] {
         juce::MemoryBlock saved;
         for (int step = 0; ! done.load(); ++step)
         {
@@ -250,14 +253,36 @@ void soakReport (benchmark::State& state, const std::function<Editing()>& editin
     using namespace olvanto::test;
 
     // a 20-second phrase looped: notes off the scale with vibrato, scoops, breaths
-    const auto voice = VoiceMaker (rate, 3).vowel (Vowel::a).silence (0.3)
-                     .vibrato (30.0).note (1.2, 5730.0).glide (0.15, 5730.0, 5915.0).note (1.0, 5915.0)
-                     .breath (0.4, -45.0).vibrato (45.0).note (1.5, 6020.0).glide (0.2, 6020.0, 6180.0)
-                     .note (1.2, 6180.0).silence (0.5).vowel (Vowel::o).note (2.0, 5890.0).breath (0.3, -45.0)
-                     .vibrato (20.0).note (1.0, 5745.0).glide (0.3, 5745.0, 6440.0).note (1.5, 6440.0)
-                     .silence (0.6).vowel (Vowel::e).note (2.5, 6315.0).glide (0.25, 6315.0, 6120.0)
-                     .note (2.0, 6120.0).breath (0.5, -45.0).note (2.0, 5915.0).silence (0.6)
-                     .build().samples;
+    const auto voice = VoiceMaker (rate, 3)
+                           .vowel (Vowel::a)
+                           .silence (0.3)
+                           .vibrato (30.0)
+                           .note (1.2, 5730.0)
+                           .glide (0.15, 5730.0, 5915.0)
+                           .note (1.0, 5915.0)
+                           .breath (0.4, -45.0)
+                           .vibrato (45.0)
+                           .note (1.5, 6020.0)
+                           .glide (0.2, 6020.0, 6180.0)
+                           .note (1.2, 6180.0)
+                           .silence (0.5)
+                           .vowel (Vowel::o)
+                           .note (2.0, 5890.0)
+                           .breath (0.3, -45.0)
+                           .vibrato (20.0)
+                           .note (1.0, 5745.0)
+                           .glide (0.3, 5745.0, 6440.0)
+                           .note (1.5, 6440.0)
+                           .silence (0.6)
+                           .vowel (Vowel::e)
+                           .note (2.5, 6315.0)
+                           .glide (0.25, 6315.0, 6120.0)
+                           .note (2.0, 6120.0)
+                           .breath (0.5, -45.0)
+                           .note (2.0, 5915.0)
+                           .silence (0.6)
+                           .build()
+                           .samples;
     const double budget = 1e6 * block / rate;
 
     for (auto _ : state)

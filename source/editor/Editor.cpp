@@ -28,8 +28,8 @@ void applyColourTable (Look& look)
 } // namespace
 
 Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
-                juce::String titleText, juce::String meterCaption, std::function<float()> valueSource,
-                float halfRange, std::function<juce::String()> textSource)
+                juce::String titleText, juce::String meterCaption, std::function<float()> valueSource, float halfRange,
+                std::function<juce::String()> textSource)
     : juce::AudioProcessorEditor (owner),
       apvts (state),
       title (std::move (titleText)),
@@ -49,8 +49,7 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
     columns = juce::jlimit (1, 6, countable);
 
     int col = 0, gy = 0;
-    const auto advance = [&]
-    {
+    const auto advance = [&] {
         if (++col == columns)
         {
             gy += rowHeight;
@@ -110,8 +109,7 @@ void Editor::addPowerButton (const juce::String& paramId)
         *param, [button] (float value) { button->setToggleState (value > 0.5f, juce::dontSendNotification); }, nullptr);
 
     // A click toggles the parameter between its two ends as one gesture.
-    button->onClick = [this, param]
-    {
+    button->onClick = [this, param] {
         const float target = param->getValue() > 0.5f ? 0.0f : 1.0f;
         powerAttachment->setValueAsCompleteGesture (param->convertFrom0to1 (target));
     };
@@ -141,15 +139,18 @@ void Editor::addControl (const juce::String& paramId, bool asCombo, int col, int
         c->combo->addItemList (param->getAllValueStrings(), 1);
         addAndMakeVisible (*c->combo);
         c->combo->sendLookAndFeelChange(); // its text label took its colours before it had a parent
-        c->comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, paramId, *c->combo);
+        c->comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, paramId,
+                                                                                                       *c->combo);
     }
     else
     {
-        c->slider = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+        c->slider = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag,
+                                                    juce::Slider::TextBoxBelow);
         c->slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 76, 18);
         addAndMakeVisible (*c->slider);
         c->slider->sendLookAndFeelChange(); // its text box took its colours before it had a parent
-        c->sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, paramId, *c->slider);
+        c->sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, paramId,
+                                                                                                      *c->slider);
     }
 }
 

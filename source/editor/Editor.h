@@ -19,8 +19,7 @@ namespace vnk
 //   "_"    an empty cell
 //   "=id"  a combo box for choice parameter id
 //   "id"   a rotary knob for float parameter id
-class Editor : public juce::AudioProcessorEditor,
-               public juce::Timer
+class Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     static constexpr int cellWidth = 104, rowHeight = 126, cellHeight = 122;
@@ -28,8 +27,8 @@ public:
     // One grid cell and the components that show its parameter.
     struct Control
     {
-        int x = 0;                 // column * 104
-        int y = 0;                 // height of the rows above
+        int x = 0; // column * 104
+        int y = 0; // height of the rows above
         int height = cellHeight;
         juce::String paramId;
         juce::Label label;

@@ -32,8 +32,7 @@ void streaks (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, flo
     const auto d = b - a;
     const auto nrm = juce::Point<float> (-d.y, d.x) / juce::jmax (d.getDistanceFromOrigin(), 1.0f);
 
-    const auto point = [&] (int i, float u)
-    {
+    const auto point = [&] (int i, float u) {
         const float t = strands > 1 ? (float) i / (float) (strands - 1) : 0.0f;
         const float env = std::pow (juce::jmax (std::sin (pi * u), 0.0f), 1.3f);
         const float off = (t - 0.5f) * spread * env * (1.0f + 0.35f * std::sin (5.0f * u + 2.0f * t));
@@ -54,8 +53,7 @@ void streaks (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, flo
         g.fillPath (ribbon);
     }
 
-    const auto strandGradient = [&] (bool bright, float scale)
-    {
+    const auto strandGradient = [&] (bool bright, float scale) {
         juce::ColourGradient grad (alpha (kCyan, (bright ? 0.9f : 0.45f) * al * scale), a,
                                    alpha (tint, (bright ? 1.0f : 0.6f) * al * scale), b, false);
         grad.addColour (0.45, alpha (tint.interpolatedWith (kCyan, 0.35f), (bright ? 1.0f : 0.5f) * al * scale));
@@ -73,7 +71,8 @@ void streaks (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, flo
         if (bright)
         {
             g.setGradientFill (strandGradient (true, 0.16f));
-            g.strokePath (strand, juce::PathStrokeType (5.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            g.strokePath (strand,
+                          juce::PathStrokeType (5.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         }
         g.setGradientFill (strandGradient (bright, 1.0f));
         g.strokePath (strand, juce::PathStrokeType (bright ? 1.3f : 0.7f, juce::PathStrokeType::mitered,
@@ -202,7 +201,8 @@ void Editor::paintHeader (juce::Graphics& g)
     const juce::Font titleFont (22.0f, juce::Font::bold);
     g.setColour (kCyan);
     g.setFont (titleFont);
-    g.drawText (title, left + 8, 0, juce::jmax (W - left - 8, 0), juce::jmin (H, 44), juce::Justification::centredLeft, true);
+    g.drawText (title, left + 8, 0, juce::jmax (W - left - 8, 0), juce::jmin (H, 44), juce::Justification::centredLeft,
+                true);
 
     const auto [samples, rate] = currentLatency();
     shownLatency = samples;

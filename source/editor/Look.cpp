@@ -85,7 +85,8 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
         g.setColour (withAlphaByte (juce::Colours::white, 0x29));
         strokeArc (g, cx, cy, rl, -1.25f, 1.25f, rimStroke);
         g.setColour (withAlphaByte (black, 0x59));
-        strokeArc (g, cx, cy, rl, juce::MathConstants<float>::pi - 1.1f, juce::MathConstants<float>::pi + 1.1f, rimStroke);
+        strokeArc (g, cx, cy, rl, juce::MathConstants<float>::pi - 1.1f, juce::MathConstants<float>::pi + 1.1f,
+                   rimStroke);
     }
 
     // Pointer with its shadow, drawn upright and turned to the value.
@@ -146,7 +147,8 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
         g.reduceClipRegion (juce::roundToInt (ox), juce::roundToInt (oy), juce::roundToInt (fw),
                             juce::roundToInt (juce::jmax (cr, 2.0f)));
         g.setColour (withAlphaByte (juce::Colours::white, on ? 0x38 : 0x12));
-        g.drawRoundedRectangle (ox + 0.6f, oy + 0.6f, juce::jmax (fw - 1.2f, 0.0f), juce::jmax (fh - 1.2f, 0.0f), cr, 1.0f);
+        g.drawRoundedRectangle (ox + 0.6f, oy + 0.6f, juce::jmax (fw - 1.2f, 0.0f), juce::jmax (fh - 1.2f, 0.0f), cr,
+                                1.0f);
     }
 
     if (! on)
@@ -171,7 +173,8 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool hig
 
     // Power glyph: a ring open at the top with a bar through the gap.
     g.setColour (on ? juce::Colours::white : kCyan);
-    strokeArc (g, gx, gy, s / 2.0f, 0.62f, 5.6631856f, PathStrokeType (1.6f, PathStrokeType::curved, PathStrokeType::rounded));
+    strokeArc (g, gx, gy, s / 2.0f, 0.62f, 5.6631856f,
+               PathStrokeType (1.6f, PathStrokeType::curved, PathStrokeType::rounded));
     g.drawLine (gx, gy - s / 2.0f - 1.5f, gx, gy - 0.5f, 1.6f);
 
     g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId));

@@ -16,17 +16,17 @@ public:
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
                          bool shouldDrawButtonAsDown) override;
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
     // Where a knob drawn into the given area puts its parts.
     struct Knob
     {
-        float cx, cy;      // centre
-        float bodyRadius;  // the dark body
-        float arcRadius;   // the track and value arc
+        float cx, cy;     // centre
+        float bodyRadius; // the dark body
+        float arcRadius;  // the track and value arc
     };
     static Knob knobIn (int x, int y, int width, int height) noexcept;
 

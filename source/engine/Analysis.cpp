@@ -13,7 +13,10 @@ namespace
 {
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
 
-inline bool voiced (float p) noexcept { return ! std::isnan (p); }
+inline bool voiced (float p) noexcept
+{
+    return ! std::isnan (p);
+}
 } // namespace
 
 //==============================================================================

@@ -14,7 +14,10 @@ namespace vnk
 namespace
 {
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
-inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
+inline size_t at (int64_t f) noexcept
+{
+    return (size_t) (f & Tuner::frameRingMask);
+}
 
 // A 29-tap Hann window, single precision.
 struct Hann29

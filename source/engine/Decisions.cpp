@@ -12,7 +12,10 @@ namespace vnk
 namespace
 {
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
-inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
+inline size_t at (int64_t f) noexcept
+{
+    return (size_t) (f & Tuner::frameRingMask);
+}
 } // namespace
 
 void Tuner::decideAuto (Seg& seg, int64_t now) noexcept

@@ -20,7 +20,11 @@ public:
     static constexpr std::size_t capacity() noexcept { return Capacity; }
     bool full() const noexcept { return count == Capacity; }
 
-    void clear() noexcept { head = 0; count = 0; }
+    void clear() noexcept
+    {
+        head = 0;
+        count = 0;
+    }
 
     T& operator[] (std::size_t i) noexcept { return items[(head + i) & (Capacity - 1)]; }
     const T& operator[] (std::size_t i) const noexcept { return items[(head + i) & (Capacity - 1)]; }

@@ -75,8 +75,9 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     if (lastApplied >= 0 && lastApplied < t0 && t0 - lastApplied < (int64_t) std::floor (20.0 * sampleRate))
     {
         const int64_t from = lastApplied + tol, to = t0 - tol;
-        const auto stale = [from, to] (const TuneNote& n)
-        { return n.start > from && n.start < to && ! n.isEdited() && n.split == 0; };
+        const auto stale = [from, to] (const TuneNote& n) {
+            return n.start > from && n.start < to && ! n.isEdited() && n.split == 0;
+        };
         const auto kept = std::remove_if (map.begin(), map.end(), stale);
         if (kept != map.end())
         {
@@ -98,8 +99,9 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     else
     {
         // An edited note sung the same but started a little earlier or later follows the singer.
-        i = nearestNote (map, t0, (int64_t) std::floor (0.25 * sampleRate) + 1, [q] (const TuneNote& n)
-                         { return n.isEdited() && n.split == 0 && std::abs (n.sung - q) < 150.0f; });
+        i = nearestNote (map, t0, (int64_t) std::floor (0.25 * sampleRate) + 1, [q] (const TuneNote& n) {
+            return n.isEdited() && n.split == 0 && std::abs (n.sung - q) < 150.0f;
+        });
         if (i < map.size())
         {
             map[i].start = t0;

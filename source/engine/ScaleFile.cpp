@@ -54,7 +54,10 @@ std::string dataLines (const std::string& text, std::vector<Line>& out)
     return {};
 }
 
-std::string at (int line) { return "line " + std::to_string (line) + ": "; }
+std::string at (int line)
+{
+    return "line " + std::to_string (line) + ": ";
+}
 
 // The first whitespace-separated word of a line; anything after it is a comment.
 std::string firstWord (const std::string& s)
@@ -68,7 +71,8 @@ std::string firstWord (const std::string& s)
 
 bool allDigits (const std::string& s)
 {
-    return ! s.empty() && s.size() <= 9 && std::all_of (s.begin(), s.end(), [] (char c) { return c >= '0' && c <= '9'; });
+    return ! s.empty() && s.size() <= 9
+           && std::all_of (s.begin(), s.end(), [] (char c) { return c >= '0' && c <= '9'; });
 }
 
 bool readInt (const std::string& word, int lo, int hi, int& value)
@@ -135,7 +139,8 @@ std::string parseScala (const std::string& text, ScalaScale& out)
     if (count == 0)
         return "the scale has no notes";
     if (count > ScaleLimits::maxNotes)
-        return "the scale has " + std::to_string (count) + " notes, more than " + std::to_string (ScaleLimits::maxNotes);
+        return "the scale has " + std::to_string (count) + " notes, more than "
+               + std::to_string (ScaleLimits::maxNotes);
 
     size_t i = 2;
     for (; i < lines.size() && (int) s.cents.size() < count; ++i)

@@ -19,21 +19,21 @@ struct ScalaScale
 
 struct KeyboardMap
 {
-    int mapSize = 0;              // 0: every key plays the next degree
+    int mapSize = 0; // 0: every key plays the next degree
     int firstNote = 0, lastNote = 127;
-    int middleNote = 60;          // the key that plays degree 0
+    int middleNote = 60; // the key that plays degree 0
     int referenceNote = 69;
     double referenceHz = 440.0;
-    int octaveDegree = 0;         // the degree one repetition of the mapping moves by
-    std::vector<int> mapping;     // degree per key of the pattern, -1 for an unmapped key ("x")
+    int octaveDegree = 0;     // the degree one repetition of the mapping moves by
+    std::vector<int> mapping; // degree per key of the pattern, -1 for an unmapped key ("x")
 };
 
 struct ScaleLimits
 {
     static constexpr size_t maxBytes = 65536;
     static constexpr int maxNotes = 1024;
-    static constexpr double maxCents = 4800.0;  // no degree (and so no period) beyond four octaves
-    static constexpr double minCents = 0.01;    // degrees must lie above degree 0
+    static constexpr double maxCents = 4800.0; // no degree (and so no period) beyond four octaves
+    static constexpr double minCents = 0.01;   // degrees must lie above degree 0
 };
 
 // Both return an empty string on success, else a message for the user.

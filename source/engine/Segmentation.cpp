@@ -11,7 +11,10 @@ namespace vnk
 
 namespace
 {
-inline size_t at (int64_t f) noexcept { return (size_t) (f & Tuner::frameRingMask); }
+inline size_t at (int64_t f) noexcept
+{
+    return (size_t) (f & Tuner::frameRingMask);
+}
 } // namespace
 
 void Tuner::segmentUnvoiced (int64_t c) noexcept
@@ -31,8 +34,7 @@ void Tuner::segmentUnvoiced (int64_t c) noexcept
 
 void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
 {
-    const auto startSegment = [this] (int64_t first)
-    {
+    const auto startSegment = [this] (int64_t first) {
         Seg s;
         s.start = first;
         s.time = frameTime[at (first)]; // kept here: a long note outlives the frame history
@@ -131,7 +133,10 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
         const float p = pitchKept[at (f)];
         if (std::isnan (p))
             continue;
-        const float w = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * ((float) (f - from) + 0.5f) / (float) length);
+        const float w = 0.5f
+                        - 0.5f
+                              * std::cos (2.0f * juce::MathConstants<float>::pi * ((float) (f - from) + 0.5f)
+                                          / (float) length);
         weighted[(size_t) count++] = { p - offset, w };
         total += w;
     }
@@ -140,7 +145,8 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
 
     // The weighted mean of the middle half (by weight): as robust against a scoop or a stray frame as a
     // median, and, unlike the median, it does not magnify what little of a vibrato the window lets in.
-    std::sort (weighted.begin(), weighted.begin() + count, [] (const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort (weighted.begin(), weighted.begin() + count,
+               [] (const auto& x, const auto& y) { return x.first < y.first; });
     const float from25 = 0.25f * total, to75 = 0.75f * total;
     float below = 0.0f, sum = 0.0f, weight = 0.0f;
     for (int i = 0; i < count; ++i)

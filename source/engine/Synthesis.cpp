@@ -244,7 +244,8 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
         // grain is read there, so it lines up with the pitch it corrects. Unvoiced grains have no pitch
         // to line up with and read the frames' centres.
         double ratio = 1.0;
-        const double ahead = voicedAt (c, k) ? 0.5 * (double) (maxLag - std::clamp<int64_t> (left, minLag, maxLag)) : 0.0;
+        const double ahead = voicedAt (c, k) ? 0.5 * (double) (maxLag - std::clamp<int64_t> (left, minLag, maxLag))
+                                             : 0.0;
         const double ff = (synthPos - halfFrame + ahead) / hop;
         if (ff > 0.0)
         {

@@ -15,8 +15,8 @@ struct TargetTable
 {
     static constexpr int capacity = 12288;
     std::array<float, capacity> cents {};
-    int count = 0;         // 0: no scale file
-    uint32_t id = 0;       // differs between files, so that a new file re-decides the notes
+    int count = 0;          // 0: no scale file
+    uint32_t id = 0;        // differs between files, so that a new file re-decides the notes
     bool followsKey = true; // degree 0 lies on the key's tonic (no keyboard mapping)
 };
 

@@ -14,7 +14,12 @@ struct TuneNote
     float sung = 0.0f;
     float autoTarget = 0.0f;
     // Saved as its number.
-    enum State : int32_t { automatic = 0, manual = 1, ignored = 2 };
+    enum State : int32_t
+    {
+        automatic = 0,
+        manual = 1,
+        ignored = 2
+    };
 
     State state = automatic;
     float manualTarget = 0.0f;
@@ -22,7 +27,7 @@ struct TuneNote
     float vibrato = 1.0f;
     float centering = 1.0f;
     float sungFull = 0.0f;
-    float frozenTarget = -1.0f;   // -1 none, 0 leave uncorrected, otherwise cents
+    float frozenTarget = -1.0f; // -1 none, 0 leave uncorrected, otherwise cents
     int32_t frozenHash = 0;
     uint8_t split = 0;
 

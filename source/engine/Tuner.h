@@ -33,23 +33,23 @@ public:
     static constexpr int frameRingSize = 4096;
     static constexpr int frameRingMask = frameRingSize - 1;
     static constexpr int liveSize = 2048;
-    static constexpr int curvePoints = 240000;   // one point per 10 ms, 40 minutes
+    static constexpr int curvePoints = 240000; // one point per 10 ms, 40 minutes
     static constexpr int maxNotes = 8000;
     static constexpr int reservedNotes = 8192;
     static constexpr int maxSplitMarks = 512;
     static constexpr int maxSegValues = 600;
     static constexpr int64_t noTimeline = std::numeric_limits<int64_t>::min();
-    static constexpr int centreFrames = 88;          // 440 ms: the window of a note's centre
-    static constexpr float maxCorrection = 1200.0f;  // cents: the largest shift of the voice
+    static constexpr int centreFrames = 88;         // 440 ms: the window of a note's centre
+    static constexpr float maxCorrection = 1200.0f; // cents: the largest shift of the voice
 
     // How many frames behind the newest frame k each stage works, so that it can look ahead at frames
     // the stages before it have finished.
-    static constexpr int octaveFixDelay = 10;    // octave fix against the detected pitch of +-10 frames
-    static constexpr int outlierDelay = 17;      // outliers against the octave-fixed pitch of +-6 frames
-    static constexpr int islandDelay = 24;       // short islands, up to 6 frames ahead: pitchKept is final here
-    static constexpr int medianDelay = 39;       // median of +-15 frames of kept pitch, then segmentation
-    static constexpr int correctionDelay = 114;  // note decisions, map binding and the raw correction
-    static constexpr int smoothingDelay = 128;   // the final correction, smoothed over +-14 frames of it
+    static constexpr int octaveFixDelay = 10;   // octave fix against the detected pitch of +-10 frames
+    static constexpr int outlierDelay = 17;     // outliers against the octave-fixed pitch of +-6 frames
+    static constexpr int islandDelay = 24;      // short islands, up to 6 frames ahead: pitchKept is final here
+    static constexpr int medianDelay = 39;      // median of +-15 frames of kept pitch, then segmentation
+    static constexpr int correctionDelay = 114; // note decisions, map binding and the raw correction
+    static constexpr int smoothingDelay = 128;  // the final correction, smoothed over +-14 frames of it
     // Pitch marks go up to the middle of the frame before the last one with final pitch; grains up to
     // where the final correction, read ahead of a voiced grain and interpolated, is known; the output
     // is read one frame behind the grains.
@@ -61,8 +61,8 @@ public:
     struct Seg
     {
         int64_t start = 0;
-        int64_t end = -1;                                        // exclusive; -1 while open
-        float target = std::numeric_limits<float>::quiet_NaN();  // NaN: leave uncorrected
+        int64_t end = -1;                                       // exclusive; -1 while open
+        float target = std::numeric_limits<float>::quiet_NaN(); // NaN: leave uncorrected
         bool decided = false;
         bool keep = false;
         float fine = 0.0f;
@@ -130,9 +130,9 @@ public:
     float maxShift = 100.0f;
     std::array<float, 12> weights {};
     bool keepOutside = false;
-    float referenceShift = 0.0f;             // cents by which the reference pitch moves every target
+    float referenceShift = 0.0f;              // cents by which the reference pitch moves every target
     const TargetTable* fileTargets = nullptr; // a scale file's targets, or null
-    float fileShift = 0.0f;                  // cents added to the file's targets (reference, key)
+    float fileShift = 0.0f;                   // cents added to the file's targets (reference, key)
 
     // MIDI keys: the changes of the held set within the coming engine calls, by sample offset from
     // the first of them (the audio path sets them before every block), and the set held at each frame.
@@ -156,7 +156,7 @@ public:
     // Geometry, computed by prepare().
     int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;
     double minPeriod = 40.0, maxPeriod = 800.0; // pitch-mark periods in samples: 1200 Hz ... 60 Hz
-    int maxGrain = 4000;                         // mark intervals beyond this form no grain
+    int maxGrain = 4000;                        // mark intervals beyond this form no grain
 
     // Timeline, written by the audio path before every engine call.
     int64_t timelineOffset = noTimeline;
@@ -185,9 +185,9 @@ private:
     void addMark (int64_t p) noexcept;
     void placeMarks (int64_t k) noexcept;
     void synthesiseGrains (int64_t k) noexcept;
-    int64_t nearestFrame (int64_t s) const noexcept;            // the frame whose centre is nearest sample s
-    bool voicedAt (int64_t s, int64_t k) const noexcept;        // pitchKept final and voiced at that frame
-    double periodOf (float cents) const noexcept;               // in samples, clamped to minPeriod...maxPeriod
+    int64_t nearestFrame (int64_t s) const noexcept;     // the frame whose centre is nearest sample s
+    bool voicedAt (int64_t s, int64_t k) const noexcept; // pitchKept final and voiced at that frame
+    double periodOf (float cents) const noexcept;        // in samples, clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
@@ -229,7 +229,7 @@ private:
     std::vector<float> scratch;
     std::vector<float> segValues;
     std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
-    std::vector<float> markWork; // contiguous copy of `filtered` for the mark search
+    std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;
@@ -242,7 +242,8 @@ private:
     float period = 200.0f;
 
     // Frame rings indexed by frame & frameRingMask.
-    template <typename T> using FrameRing = std::array<T, frameRingSize>;
+    template <typename T>
+    using FrameRing = std::array<T, frameRingSize>;
     FrameRing<float> pitchRaw {}, pitchOct {}, pitchClean {}, pitchKept {}, pitchSmooth {}, targetTrack {};
     FrameRing<float> corrRaw {}, corrFinal {}, vibTerm {};
     FrameRing<int64_t> frameTime {};

@@ -27,13 +27,12 @@ void TuneDisplay::autoSelected()
 {
     if (! targetKeys().empty())
     {
-        editSelected ([] (vnk::TuneNote& n)
-                      {
-                          n.state = vnk::TuneNote::automatic;
-                          n.fine = 0.0f;
-                          n.vibrato = 1.0f;
-                          n.centering = 1.0f;
-                      });
+        editSelected ([] (vnk::TuneNote& n) {
+            n.state = vnk::TuneNote::automatic;
+            n.fine = 0.0f;
+            n.vibrato = 1.0f;
+            n.centering = 1.0f;
+        });
         repaint();
     }
     syncSel();
@@ -43,8 +42,9 @@ void TuneDisplay::ignoreSelected()
 {
     if (! targetKeys().empty())
     {
-        editSelected ([] (vnk::TuneNote& n)
-                      { n.state = n.state == vnk::TuneNote::ignored ? vnk::TuneNote::automatic : vnk::TuneNote::ignored; });
+        editSelected ([] (vnk::TuneNote& n) {
+            n.state = n.state == vnk::TuneNote::ignored ? vnk::TuneNote::automatic : vnk::TuneNote::ignored;
+        });
         repaint();
     }
     syncSel();
@@ -86,9 +86,9 @@ void TuneDisplay::splitAtCursor()
     const auto shortest = (int64_t) (rate * 0.03); // neither part may be shorter than 30 ms
     const int64_t key = selKey;
 
-    const bool split = structural ([at, shortest, key] (std::vector<vnk::TuneNote>& notes)
-    {
-        const auto it = std::find_if (notes.begin(), notes.end(), [key] (const vnk::TuneNote& n) { return n.start == key; });
+    const bool split = structural ([at, shortest, key] (std::vector<vnk::TuneNote>& notes) {
+        const auto it = std::find_if (notes.begin(), notes.end(),
+                                      [key] (const vnk::TuneNote& n) { return n.start == key; });
         if (it == notes.end() || at < it->start + shortest || at > it->end - shortest)
             return false;
         // The second part starts afresh as an automatic note at a forced boundary; it keeps the
@@ -118,8 +118,7 @@ void TuneDisplay::joinSelected()
 
     const int64_t key = selKey;
     int64_t joinedTo = -1;
-    const bool joined = structural ([key, &joinedTo] (std::vector<vnk::TuneNote>& notes)
-    {
+    const bool joined = structural ([key, &joinedTo] (std::vector<vnk::TuneNote>& notes) {
         for (size_t i = 1; i < notes.size(); ++i)
         {
             if (notes[i].start == key && notes[i].split == 1)
@@ -146,12 +145,12 @@ void TuneDisplay::deleteSelected()
     if (keys.empty())
         return;
 
-    structural ([&keys] (std::vector<vnk::TuneNote>& notes)
-    {
+    structural ([&keys] (std::vector<vnk::TuneNote>& notes) {
         const auto before = notes.size();
         notes.erase (std::remove_if (notes.begin(), notes.end(),
-                                     [&keys] (const vnk::TuneNote& n)
-                                     { return std::find (keys.begin(), keys.end(), n.start) != keys.end(); }),
+                                     [&keys] (const vnk::TuneNote& n) {
+                                         return std::find (keys.begin(), keys.end(), n.start) != keys.end();
+                                     }),
                      notes.end());
         return notes.size() != before;
     });
@@ -164,8 +163,7 @@ void TuneDisplay::deleteSelected()
 void TuneDisplay::clearMap()
 {
     selKey = -1;
-    structural ([] (std::vector<vnk::TuneNote>& notes)
-    {
+    structural ([] (std::vector<vnk::TuneNote>& notes) {
         if (notes.empty())
             return false; // an empty map leaves the histories and the host alone
         notes.clear();

@@ -25,7 +25,7 @@ bool inPlot (juce::Rectangle<float> plot, juce::Point<float> p) noexcept
 // the semitone nearest to what was sung.
 float dragOrigin (const vnk::TuneNote& n) noexcept
 {
-    const float target = n.state == vnk::TuneNote::manual    ? n.manualTarget
+    const float target = n.state == vnk::TuneNote::manual      ? n.manualTarget
                          : n.state == vnk::TuneNote::automatic ? n.autoTarget
                                                                : 0.0f;
     if (target > 0.0f && target + n.fine > 0.0f)
@@ -337,8 +337,7 @@ void TuneDisplay::dragSelectedTo (int steps)
             std::sort (keys.begin(), keys.end());
         size_t next = 0;
         const auto& origins = dragOrigins;
-        const TuneProcessor::NoteChange change = [&origins, &next, steps] (vnk::TuneNote& n)
-        {
+        const TuneProcessor::NoteChange change = [&origins, &next, steps] (vnk::TuneNote& n) {
             size_t i = next;
             if (i >= origins.size() || origins[i].first != n.start)
                 i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
@@ -362,7 +361,8 @@ void TuneDisplay::dragSelectedTo (int steps)
     vnk::TuneNote focus;
     if (selKey >= 0 && proc.noteNear (selKey, focus))
     {
-        const auto it = std::lower_bound (dragOrigins.begin(), dragOrigins.end(), std::make_pair (focus.start, -1.0e30f));
+        const auto it = std::lower_bound (dragOrigins.begin(), dragOrigins.end(),
+                                          std::make_pair (focus.start, -1.0e30f));
         if (it != dragOrigins.end() && it->first == focus.start)
         {
             const float heard = semitoneOf (it->second, steps);
@@ -378,10 +378,9 @@ void TuneDisplay::dragSelectedTo (int steps)
 
 void TuneDisplay::selectBand()
 {
-    const auto band = juce::Rectangle<float>::leftTopRightBottom (std::min (bandStart.x, bandEnd.x),
-                                                                   std::min (bandStart.y, bandEnd.y),
-                                                                   std::max (bandStart.x, bandEnd.x),
-                                                                   std::max (bandStart.y, bandEnd.y));
+    const auto band = juce::Rectangle<float>::leftTopRightBottom (
+        std::min (bandStart.x, bandEnd.x), std::min (bandStart.y, bandEnd.y), std::max (bandStart.x, bandEnd.x),
+        std::max (bandStart.y, bandEnd.y));
     if (band.getWidth() > 0.0f && band.getHeight() > 0.0f)
     {
         // Every note of the map whose bar overlaps the band, also beyond the visible span.

@@ -202,8 +202,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     };
     std::vector<Band> grid, bands;
     std::vector<Name> names;
-    const auto addBand = [&] (std::vector<Band>& into, float from, float to, juce::Colour colour)
-    {
+    const auto addBand = [&] (std::vector<Band>& into, float from, float to, juce::Colour colour) {
         const float top = yOfPitch (to), bottom = yOfPitch (from);
         if (bottom < plotTop || top > plotBottom)
             return false;
@@ -246,8 +245,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         const float p = *it;
         const float below = it == t.begin() ? p - 50.0f : std::max (p - 50.0f, (*(it - 1) + p) / 2.0f);
         const float above = it + 1 == t.end() ? p + 50.0f : std::min (p + 50.0f, (p + *(it + 1)) / 2.0f);
-        addBand (bands, below, above,
-                 withAlphaByte (vnk::kCyan, tonic[(size_t) (it - from)] ? 0x33 : 0x13));
+        addBand (bands, below, above, withAlphaByte (vnk::kCyan, tonic[(size_t) (it - from)] ? 0x33 : 0x13));
     }
 
     // Each pixel row gets the frame's colour with every band that covers part of it laid over: the
@@ -257,8 +255,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     std::reverse (grid.begin(), grid.end());
     std::reverse (bands.begin(), bands.end());
     size_t gridAt = 0, bandAt = 0;
-    const auto cover = [] (const std::vector<Band>& list, size_t& at, int row, Mix& mix)
-    {
+    const auto cover = [] (const std::vector<Band>& list, size_t& at, int row, Mix& mix) {
         while (at < list.size() && list[at].bottom <= (float) row)
             ++at;
         for (size_t j = at; j < list.size() && list[j].top < (float) row + 1.0f; ++j)
@@ -272,7 +269,8 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     const auto clip = g.getClipBounds();
     const int x = (int) plot.getX(), width = (int) plot.getWidth();
     const int rowFrom = std::max ((int) plotTop, clip.getY());
-    const int rowTo = clip.intersects (plot.toNearestInt()) ? std::min ((int) std::ceil (plotBottom), clip.getBottom()) : rowFrom;
+    const int rowTo = clip.intersects (plot.toNearestInt()) ? std::min ((int) std::ceil (plotBottom), clip.getBottom())
+                                                            : rowFrom;
     juce::Colour runColour;
     int runStart = rowFrom;
     for (int row = rowFrom; row <= rowTo; ++row)
@@ -331,8 +329,7 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
     g.reduceClipRegion (plot.toNearestInt());
 
     const auto& live = scene.history;
-    const auto liveCurve = [&] (const auto& values, juce::Colour colour, bool target, float thickness)
-    {
+    const auto liveCurve = [&] (const auto& values, juce::Colour colour, bool target, float thickness) {
         Polyline line;
         bool previousVoiced = false;
         float previous = 0.0f;
@@ -436,7 +433,8 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
             if (scene.position >= 0)
             {
                 g.setColour (withAlphaByte (juce::Colours::white, 0xb2));
-                g.fillRect (verticalLine (xOfTime ((double) scene.position / scene.rate), plot.getY(), plot.getBottom(), 1.0f));
+                g.fillRect (
+                    verticalLine (xOfTime ((double) scene.position / scene.rate), plot.getY(), plot.getBottom(), 1.0f));
             }
         }
 
@@ -608,7 +606,8 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
         if (n.state == vnk::TuneNote::ignored || fullyAutomatic (n))
             continue;
         const float target = n.state == vnk::TuneNote::manual ? n.manualTarget + n.fine
-                                                              : n.autoTarget > 0.0f ? n.autoTarget + n.fine : 0.0f;
+                             : n.autoTarget > 0.0f            ? n.autoTarget + n.fine
+                                                              : 0.0f;
         if (! (target > 0.0f))
             continue;
         const int64_t i0 = std::max<int64_t> (0, n.start / c.step), i1 = std::min<int64_t> (n.end / c.step, last);

@@ -35,8 +35,9 @@ struct Spans
 
 bool sameHistory (const TuneProcessor::Live& a, const TuneProcessor::Live& b) noexcept
 {
-    const auto tail = [] (const auto& x, const auto& y)
-    { return std::equal (x.end() - liveFrames, x.end(), y.end() - liveFrames); };
+    const auto tail = [] (const auto& x, const auto& y) {
+        return std::equal (x.end() - liveFrames, x.end(), y.end() - liveFrames);
+    };
     return tail (a.sung, b.sung) && tail (a.tuned, b.tuned) && tail (a.target, b.target);
 }
 } // namespace
@@ -162,8 +163,7 @@ void TuneDisplay::beginPaint (const juce::Graphics& g)
 void TuneDisplay::refresh()
 {
     repainted.clear();
-    const auto everything = [this]
-    {
+    const auto everything = [this] {
         repainted.add (getLocalBounds());
         repaint();
     };
@@ -189,8 +189,7 @@ void TuneDisplay::refresh()
     gather (probe);
     bool all = viewNow() != shown || probe.live != scene.live || probe.rate != scene.rate
                || probe.bypassed != scene.bypassed || probe.tonic != scene.tonic || probe.reference != scene.reference
-               || probe.targets != scene.targets
-               || easedPitchMid (probe) != pitchMid;
+               || probe.targets != scene.targets || easedPitchMid (probe) != pitchMid;
 
     const auto plot = plotBounds();
     Spans spans;
@@ -214,8 +213,7 @@ void TuneDisplay::refresh()
         // A point reaches its neighbours (one stride of drawn points away) and the glow's half width.
         const float reach = pointWidth * (float) std::max<int64_t> (1, span / 1400) + 6.0f;
 
-        const auto noteSpan = [&] (int64_t start, int64_t end)
-        {
+        const auto noteSpan = [&] (int64_t start, int64_t end) {
             const float x0 = xOfTime ((double) start / rate);
             spans.add (x0 - reach, std::max (xOfTime ((double) end / rate), x0 + 4.0f) + reach);
         };
@@ -311,7 +309,7 @@ void TuneDisplay::refresh()
     for (const auto& r : spans.list)
     {
         const auto strip = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (r.getStart()), plotArea.getY(),
-                                                                      (int) std::ceil (r.getEnd()), plotArea.getBottom())
+                                                                     (int) std::ceil (r.getEnd()), plotArea.getBottom())
                                .getIntersection (plotArea);
         if (! strip.isEmpty())
             repainted.add (strip);

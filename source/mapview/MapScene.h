@@ -16,10 +16,10 @@ struct MapScene
 {
     static constexpr int liveFrames = 1200; // frames of history the LIVE view shows, the newest last
 
-    bool valid = false;     // copied at least once
-    bool live = false;      // copied for LIVE mode; otherwise for MAP mode
-    double rate = 48000.0;  // timeline samples per second
-    int64_t position = -1;  // timeline sample leaving the engine; -1: none
+    bool valid = false;    // copied at least once
+    bool live = false;     // copied for LIVE mode; otherwise for MAP mode
+    double rate = 48000.0; // timeline samples per second
+    int64_t position = -1; // timeline sample leaving the engine; -1: none
     bool bypassed = false;
 
     // The lanes: every target pitch the automatic decisions may choose (cents, ascending, over the

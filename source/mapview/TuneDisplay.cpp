@@ -25,8 +25,9 @@ void styleSlider (juce::Slider& s, double lo, double hi, double resetTo, const j
     s.setColour (juce::Slider::textBoxTextColourId, vnk::kCream);
     s.setRange (lo, hi, 1.0);
     s.setDoubleClickReturnValue (true, resetTo); // alt-click returns there too
-    s.textFromValueFunction = [label, unit] (double v)
-    { return label + " " + juce::String (juce::roundToInt (v)) + " " + unit; };
+    s.textFromValueFunction = [label, unit] (double v) {
+        return label + " " + juce::String (juce::roundToInt (v)) + " " + unit;
+    };
     s.setTextBoxIsEditable (false); // a click and drag moves the bar rather than opening a text field
     s.updateText();
 }
@@ -49,8 +50,7 @@ TuneDisplay::TuneDisplay (TuneProcessor& p)
     ignoreButton.onClick = [this] { ignoreSelected(); };
     clearButton.onClick = [this] { clearMap(); };
     soundButton.onClick = [this] { setSound (soundButton.getToggleState()); };
-    bigButton.onClick = [this]
-    {
+    bigButton.onClick = [this] {
         if (onBig)
             onBig();
     };
@@ -184,9 +184,9 @@ void TuneDisplay::layoutPanel()
 
     vnk::TuneNote note;
     const bool visible = mapMode && selKey >= 0 && proc.noteNear (selKey, note);
-    for (auto* c : std::initializer_list<juce::Component*> { &autoButton, &ignoreButton, &splitButton, &joinButton,
-                                                             &deleteButton, &fineSlider, &vibratoSlider,
-                                                             &centeringSlider })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &autoButton, &ignoreButton, &splitButton, &joinButton, &deleteButton,
+                                                   &fineSlider, &vibratoSlider, &centeringSlider })
         c->setVisible (visible);
     if (! visible)
     {

@@ -23,8 +23,7 @@
 // Sources: TuneDisplay.cpp (controls, layout, selection, timer), DisplayCommands.cpp (what the
 // per-note and map buttons change), DisplayPaint.cpp (drawing), DisplayRefresh.cpp (what a tick
 // repaints), DisplayGestures.cpp (mouse, wheel and keys), BigViewPaint.cpp (what only the big view draws).
-class TuneDisplay : public juce::Component,
-                    public juce::Timer
+class TuneDisplay : public juce::Component, public juce::Timer
 {
 public:
     explicit TuneDisplay (TuneProcessor&);
@@ -51,13 +50,13 @@ public:
     //==============================================================================
     // Commands of the buttons and sliders (DisplayCommands.cpp). The attribute commands act on the
     // selected notes: selKeys, or selKey alone when the group is empty.
-    void autoSelected();          // back to fully automatic
-    void ignoreSelected();        // ignored <-> automatic, each note on its own
+    void autoSelected();   // back to fully automatic
+    void ignoreSelected(); // ignored <-> automatic, each note on its own
     void setFine (double cents);
     void setVibrato (double percent);
     void setCentering (double percent);
-    void splitAtCursor();         // the note starting at selKey, at the cursor
-    void joinSelected();          // the split note starting at selKey, to the note before it
+    void splitAtCursor(); // the note starting at selKey, at the cursor
+    void joinSelected();  // the split note starting at selKey, to the note before it
     void deleteSelected();
     void clearMap();
     // Runs editMap with the transform, then syncSel and repaint; true when the map was changed.
@@ -101,34 +100,34 @@ public:
     const juce::RectangleList<int>& lastRepaint() const noexcept { return repainted; }
 
     //==============================================================================
-    double overviewLength = 10.0;     // seconds covered by the big view's overview strip
+    double overviewLength = 10.0; // seconds covered by the big view's overview strip
     bool overviewDragging = false;
     TuneProcessor& proc;
-    float pitchMid = 0.0f;            // cents at the vertical middle of the plot; eased while painting
-    float pitchSpan = 1700.0f;        // cents across the plot height (resized)
-    float pitchZoom = 1.0f;           // 0.5 ... 2.5
-    float lastHeard = 0.0f;           // cents of the last note preview asked for
+    float pitchMid = 0.0f;              // cents at the vertical middle of the plot; eased while painting
+    float pitchSpan = 1700.0f;          // cents across the plot height (resized)
+    float pitchZoom = 1.0f;             // 0.5 ... 2.5
+    float lastHeard = 0.0f;             // cents of the last note preview asked for
     std::vector<TuneProcessor*> others; // the big view draws these instances faintly
-    bool big = false;                 // this is the big view
+    bool big = false;                   // this is the big view
     bool showOthers = false;
-    std::function<void()> onBig;      // the BIG button
-    double cursor = -1.0;             // edit cursor, seconds; negative: none
-    juce::Rectangle<int> panel;       // the big view's floating per-note panel
-    std::vector<int64_t> selKeys;     // the selected group, by note start
+    std::function<void()> onBig;                        // the BIG button
+    double cursor = -1.0;                               // edit cursor, seconds; negative: none
+    juce::Rectangle<int> panel;                         // the big view's floating per-note panel
+    std::vector<int64_t> selKeys;                       // the selected group, by note start
     std::vector<std::pair<int64_t, float>> dragOrigins; // note start and pitch when a note drag began
-    bool banding = false;             // a rubber band is being dragged
+    bool banding = false;                               // a rubber band is being dragged
     bool scrolling = false;
     juce::Point<float> bandStart, bandEnd;
     bool mapMode = false;
-    bool follow = true;               // the view follows the play position
+    bool follow = true; // the view follows the play position
     bool noteDragArmed = false;
     bool noteDragMoved = false;
-    double viewStart = 0.0;           // seconds at the plot's left edge
-    double viewSpan = 8.0;            // seconds across the plot, 2 ... 120
+    double viewStart = 0.0; // seconds at the plot's left edge
+    double viewSpan = 8.0;  // seconds across the plot, 2 ... 120
     double scrollAnchor = 0.0;
-    int64_t selKey = -1;              // the primary selected note, by start; -1: none
+    int64_t selKey = -1; // the primary selected note, by start; -1: none
     int64_t lastEnginePos = -1;
-    uint32_t lastUserTime = 0;        // millisecond counter at the last press, drag or wheel move
+    uint32_t lastUserTime = 0; // millisecond counter at the last press, drag or wheel move
 
     vnk::BarLook barLook; // the sliders' value text at the size of the buttons' text
 
@@ -182,17 +181,17 @@ private:
     std::atomic<float>* pKey = nullptr;
     std::atomic<float>* pScale = nullptr;
 
-    vnk::MapScene scene, probe;       // what is on screen (or about to be), and the tick's fresh copy
-    vnk::MapView shown;               // the view's own state when the scene was painted
-    bool sceneFresh = false;          // the tick put a new scene in place that no paint has drawn yet
+    vnk::MapScene scene, probe; // what is on screen (or about to be), and the tick's fresh copy
+    vnk::MapView shown;         // the view's own state when the scene was painted
+    bool sceneFresh = false;    // the tick put a new scene in place that no paint has drawn yet
     juce::RectangleList<int> repainted;
     std::vector<float> medianWork;
     std::vector<std::pair<int64_t, int64_t>> editedSpans; // per paint: edited notes' spans, merged
     vnk::Overview overview;                               // the big view's strip, between paints
     std::vector<uint64_t> othersShown;                    // the big view: what of the other instances is on screen
     std::vector<uint64_t> othersNow() const;
-    std::vector<vnk::TuneNote> otherNotes;                // per paint: one other instance's visible notes
-    TuneProcessor::Curves otherCurves;                    // and its visible curve points
+    std::vector<vnk::TuneNote> otherNotes; // per paint: one other instance's visible notes
+    TuneProcessor::Curves otherCurves;     // and its visible curve points
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneDisplay)
 };

@@ -80,7 +80,8 @@ void TuneProcessor::deriveSettings() noexcept
 
     for (int j = 0; j < 12; ++j)
     {
-        tuner.allowed[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f : vnk::inScale (j, key, scale);
+        tuner.allowed[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f
+                                                              : vnk::inScale (j, key, scale);
         tuner.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
     }
 
@@ -117,7 +118,8 @@ void TuneProcessor::engineRun (int numSamples) noexcept
         const bool present = hasMaterial (renderPos);
         int len = 0;
         while (done + len < numSamples && hasMaterial (renderPos + len) == present)
-            len += (int) juce::jmin<int64_t> (numSamples - done - len, materialBlock - (renderPos + len) % materialBlock);
+            len += (int) juce::jmin<int64_t> (numSamples - done - len,
+                                              materialBlock - (renderPos + len) % materialBlock);
 
         for (int i = 0; i < len; ++i)
             left[done + i] = right[done + i] = present ? capturedSample (renderPos + i) : 0.0f;
@@ -169,7 +171,8 @@ void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int numCha
     if (count != lastPreviewCount)
     {
         lastPreviewCount = count;
-        toneStep = juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (previewCents.load() - 6900.0) / 1200.0) / rate;
+        toneStep = juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (previewCents.load() - 6900.0) / 1200.0)
+                   / rate;
         if (! std::isfinite (toneStep))
             toneStep = 0.0;
         toneLeft = (int) std::floor (0.9 * rate);
@@ -190,8 +193,8 @@ void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int numCha
         toneRise = juce::jmin (1.0f, toneRise + riseStep);
         toneEnv *= decay;
         const double phi = tonePhase;
-        const float y = (float) (std::sin (phi) + 0.35 * std::sin (2.0 * phi) + 0.12 * std::sin (3.0 * phi))
-                        * 0.14f * toneRise * toneEnv;
+        const float y = (float) (std::sin (phi) + 0.35 * std::sin (2.0 * phi) + 0.12 * std::sin (3.0 * phi)) * 0.14f
+                        * toneRise * toneEnv;
         out0[i] += y;
         if (out1 != nullptr)
             out1[i] += y;
@@ -214,7 +217,8 @@ void TuneProcessor::storeDry (const juce::AudioBuffer<float>& buffer, int numCha
         {
             const float v = in[i];
             // kept only when usable: the bypassed output must not carry broken or subnormal values
-            ring[(dryWrite + i) & mask] = std::isfinite (v) && std::abs (v) >= std::numeric_limits<float>::min() ? v : 0.0f;
+            ring[(dryWrite + i) & mask] = std::isfinite (v) && std::abs (v) >= std::numeric_limits<float>::min() ? v
+                                                                                                                 : 0.0f;
         }
     }
     dryWrite = (dryWrite + (numSamples & mask)) & mask;

@@ -8,15 +8,23 @@ const char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 
 int base64Value (unsigned char c) noexcept
 {
-    if (c == '.') return 0;
-    if (c >= 'A' && c <= 'Z') return 1 + (c - 'A');
-    if (c >= 'a' && c <= 'z') return 27 + (c - 'a');
-    if (c >= '0' && c <= '9') return 53 + (c - '0');
-    if (c == '+') return 63;
+    if (c == '.')
+        return 0;
+    if (c >= 'A' && c <= 'Z')
+        return 1 + (c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return 27 + (c - 'a');
+    if (c >= '0' && c <= '9')
+        return 53 + (c - '0');
+    if (c == '+')
+        return 63;
     return -1;
 }
 
-bool isSpace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+bool isSpace (unsigned char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 
 // Reads a byte count and a dot; false when the count is missing, has more than nine digits or
 // exceeds `maxSize`.

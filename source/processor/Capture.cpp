@@ -22,11 +22,12 @@ void TuneProcessor::timerCallback()
     {
         auto& cell = capture[(size_t) slot];
         if (cell.load() == nullptr)
-            cell.store (new int16_t[(size_t) chunkSamples] (), std::memory_order_release);
+            cell.store (new int16_t[(size_t) chunkSamples](), std::memory_order_release);
     }
 }
 
-void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept
+void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
+                                  int64_t pos) noexcept
 {
     const float* a = buffer.getReadPointer (0);
     const float* b = buffer.getReadPointer (engineChannels - 1);

@@ -127,8 +127,9 @@ void TuneProcessor::replaceCurves (const std::vector<int16_t>& sung, const std::
         tuner.curveSung.assign ((size_t) vnk::Tuner::curvePoints, 0);
         tuner.curveTuned.assign ((size_t) vnk::Tuner::curvePoints, 0);
     }
-    const auto value = [] (const std::vector<int16_t>& from, size_t i)
-    { return i < from.size() ? (int16_t) std::clamp<int> (from[i], 0, 30000) : (int16_t) 0; };
+    const auto value = [] (const std::vector<int16_t>& from, size_t i) {
+        return i < from.size() ? (int16_t) std::clamp<int> (from[i], 0, 30000) : (int16_t) 0;
+    };
     for (size_t i = 0; i < tuner.curveSung.size() && i < tuner.curveTuned.size(); ++i)
     {
         vnk::Tuner::storePoint (tuner.curveSung[i], value (sung, i));

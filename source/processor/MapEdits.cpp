@@ -35,7 +35,10 @@ bool sameNote (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
            && a.frozenHash == b.frozenHash && a.split == b.split;
 }
 
-bool byStart (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept { return a.start < b.start; }
+bool byStart (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+{
+    return a.start < b.start;
+}
 
 // The notes of `before` that `after` no longer holds as they were, and the notes of `after` that are new
 // or changed; both maps sorted by start.
@@ -92,8 +95,8 @@ size_t firstNotBefore (const std::vector<vnk::TuneNote>& notes, size_t from, int
         step *= 2;
     }
     hi = std::min (hi, notes.size());
-    return (size_t) (std::lower_bound (notes.begin() + (std::ptrdiff_t) from, notes.begin() + (std::ptrdiff_t) hi, value,
-                                       [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; })
+    return (size_t) (std::lower_bound (notes.begin() + (std::ptrdiff_t) from, notes.begin() + (std::ptrdiff_t) hi,
+                                       value, [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; })
                      - notes.begin());
 }
 
@@ -252,12 +255,10 @@ void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const 
     // proportional to the map, and the engine seldom changes the map before the result is installed.
     std::vector<char> gone;
     std::vector<vnk::TuneNote> added;
-    rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
-    {
+    rebuildMap ([&] (std::vector<vnk::TuneNote>& map) {
         gone.assign (map.size(), 0);
         // The note findNote would find among those not taken out.
-        const auto nearestLeft = [&] (int64_t key)
-        {
+        const auto nearestLeft = [&] (int64_t key) {
             const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
             int best = -1;
             uint64_t bestDistance = 2;
@@ -290,8 +291,11 @@ void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const 
             const int i = nearestLeft (n.start);
             const int j = findNote (added, n.start);
             const bool toMap = i >= 0
-                               && (j < 0 || distance (map[(size_t) i].start, n.start) < distance (added[(size_t) j].start, n.start)
-                                   || (distance (map[(size_t) i].start, n.start) == distance (added[(size_t) j].start, n.start)
+                               && (j < 0
+                                   || distance (map[(size_t) i].start, n.start)
+                                          < distance (added[(size_t) j].start, n.start)
+                                   || (distance (map[(size_t) i].start, n.start)
+                                           == distance (added[(size_t) j].start, n.start)
                                        && map[(size_t) i].start <= added[(size_t) j].start));
             if (toMap)
                 map[(size_t) i] = n;
@@ -338,7 +342,8 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
         auto* last = undoStack.empty() ? nullptr : &undoStack.back();
         if (last != nullptr)
             followMapRate (*last);
-        if (last != nullptr && last->kind == MapEdit::oneNote && last->noteKey == after.start && now - last->time < mergeWindowMs)
+        if (last != nullptr && last->kind == MapEdit::oneNote && last->noteKey == after.start
+            && now - last->time < mergeWindowMs)
         {
             last->after = after;
             last->time = now;
@@ -373,8 +378,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     std::vector<vnk::TuneNote> was, is;
     was.reserve (noteKeys.size());
     is.reserve (noteKeys.size());
-    const auto apply = [&] (std::vector<vnk::TuneNote>& map)
-    {
+    const auto apply = [&] (std::vector<vnk::TuneNote>& map) {
         was.clear();
         is.clear();
         size_t from = 0;
@@ -404,8 +408,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     {
         // A large group is changed on a copy of the map that is then put in its place, so the audio
         // thread never waits longer than one copy of the map takes.
-        const bool installed = rebuildMap ([&] (std::vector<vnk::TuneNote>& map)
-        {
+        const bool installed = rebuildMap ([&] (std::vector<vnk::TuneNote>& map) {
             apply (map);
             return true;
         });
@@ -444,7 +447,8 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
         }
         else
         {
-            entry.mapBefore.insert (std::upper_bound (entry.mapBefore.begin(), entry.mapBefore.end(), was[k], byStart), was[k]);
+            entry.mapBefore.insert (std::upper_bound (entry.mapBefore.begin(), entry.mapBefore.end(), was[k], byStart),
+                                    was[k]);
         }
         entry.mapAfter.insert (std::upper_bound (entry.mapAfter.begin(), entry.mapAfter.end(), is[k], byStart), is[k]);
     }
@@ -457,18 +461,17 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
 bool TuneProcessor::editMap (const MapTransform& transform)
 {
     std::vector<vnk::TuneNote> before, after;
-    const bool installed = transform && rebuildMap ([&] (std::vector<vnk::TuneNote>& work)
-    {
-        before = work;
-        if (! transform (work) || work.size() >= (size_t) vnk::Tuner::maxNotes)
-            return false;
-        // The engine and the view rely on the order by start; a transform that broke it is mended
-        // here rather than installed as it is.
-        if (! std::is_sorted (work.begin(), work.end(), byStart))
-            std::stable_sort (work.begin(), work.end(), byStart);
-        after = work;
-        return true;
-    });
+    const bool installed = transform && rebuildMap ([&] (std::vector<vnk::TuneNote>& work) {
+                               before = work;
+                               if (! transform (work) || work.size() >= (size_t) vnk::Tuner::maxNotes)
+                                   return false;
+                               // The engine and the view rely on the order by start; a transform that broke it is mended
+                               // here rather than installed as it is.
+                               if (! std::is_sorted (work.begin(), work.end(), byStart))
+                                   std::stable_sort (work.begin(), work.end(), byStart);
+                               after = work;
+                               return true;
+                           });
 
     // A transform that did nothing, or whose result was refused, leaves the histories and the host alone.
     if (! installed)

@@ -16,10 +16,13 @@ constexpr int64_t maxPosition = vnk::TuneNote::maxPosition;
 constexpr double minMapRate = 1000.0, maxMapRate = 768000.0; // the rates the engine runs at
 constexpr float maxCents = vnk::maxSavedCents;
 constexpr float maxFine = 1200.0f;
-constexpr float maxFactor = 4.0f;      // vibrato and centering
+constexpr float maxFactor = 4.0f; // vibrato and centering
 constexpr size_t fieldsPerNote = 13;
 
-bool isSpace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+bool isSpace (unsigned char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 
 // Nearest integer with halves to the even neighbour, limited to what a 64-bit integer holds.
 int64_t nearestEven (double x) noexcept
@@ -62,7 +65,10 @@ const char* skipSpaces (const char* p, const char* e) noexcept
     return p;
 }
 
-bool isDigit (const char* p, const char* e) noexcept { return p < e && *p >= '0' && *p <= '9'; }
+bool isDigit (const char* p, const char* e) noexcept
+{
+    return p < e && *p >= '0' && *p <= '9';
+}
 
 // Leading integer of a field, saturating at the 64-bit limits; 0 when it does not start with one.
 int64_t readInteger (Field f) noexcept
@@ -117,7 +123,8 @@ double readNumber (Field f) noexcept
             ++q;
         if (isDigit (q, f.e))
         {
-            for (p = q; isDigit (p, f.e); ++p) {}
+            for (p = q; isDigit (p, f.e); ++p)
+            {}
             tinyExponent = minus;
         }
     }
@@ -146,7 +153,7 @@ vnk::TuneNote readNote (const Field* f, size_t count)
     n.autoTarget = limited (readNumber (f[3]), 0.0f, maxCents, 0.0f);
     const int64_t state = readInteger (f[4]);
     n.state = state >= vnk::TuneNote::automatic && state <= vnk::TuneNote::ignored ? (vnk::TuneNote::State) state
-                                                                                  : vnk::TuneNote::automatic;
+                                                                                   : vnk::TuneNote::automatic;
     n.manualTarget = limited (readNumber (f[5]), 0.0f, maxCents, 0.0f);
     n.fine = limited (readNumber (f[6]), -maxFine, maxFine, 0.0f);
     n.vibrato = limited (readNumber (f[7]) * 0.01, -maxFactor, maxFactor, 1.0f);

@@ -28,7 +28,10 @@ uint32_t textId (const juce::String& a, const juce::String& b)
     return h == 0 ? 1 : h;
 }
 
-int choiceIndex (const std::atomic<float>* p, int hi) { return juce::jlimit (0, hi, (int) std::lround (p->load())); }
+int choiceIndex (const std::atomic<float>* p, int hi)
+{
+    return juce::jlimit (0, hi, (int) std::lround (p->load()));
+}
 } // namespace
 
 float TuneProcessor::referenceHz() const
@@ -97,7 +100,8 @@ juce::String TuneProcessor::scaleFileName() const
     return scaleFile.name;
 }
 
-juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name)
+juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const juce::String& kbmText,
+                                           const juce::String& name)
 {
     const auto error = installScaleFile (sclText, kbmText, name);
     if (error.isEmpty())
@@ -105,7 +109,8 @@ juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const ju
     return error;
 }
 
-juce::String TuneProcessor::installScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name)
+juce::String TuneProcessor::installScaleFile (const juce::String& sclText, const juce::String& kbmText,
+                                              const juce::String& name)
 {
     vnk::ScalaScale scale;
     if (const auto e = vnk::parseScala (sclText.toStdString(), scale); ! e.empty())
@@ -147,7 +152,8 @@ void TuneProcessor::clearScaleFile()
 void TuneProcessor::writeScaleFile (juce::ValueTree& state) const
 {
     for (const auto& [id, text] : { std::pair<const char*, const juce::String*> { "scl", &scaleFile.scl },
-                                    { "kbm", &scaleFile.kbm }, { "sclName", &scaleFile.name } })
+                                    { "kbm", &scaleFile.kbm },
+                                    { "sclName", &scaleFile.name } })
         if (hasScaleFile() && text->isNotEmpty())
             state.setProperty (id, *text, nullptr);
         else
@@ -158,7 +164,8 @@ void TuneProcessor::readScaleFile (const juce::XmlElement& xml)
 {
     // A state without a file, or with one that cannot be used (a damaged state), leaves none loaded.
     const auto scl = xml.getStringAttribute ("scl");
-    if (scl.isEmpty() || installScaleFile (scl, xml.getStringAttribute ("kbm"), xml.getStringAttribute ("sclName")).isNotEmpty())
+    if (scl.isEmpty()
+        || installScaleFile (scl, xml.getStringAttribute ("kbm"), xml.getStringAttribute ("sclName")).isNotEmpty())
         if (hasScaleFile())
         {
             scaleFile = {};

@@ -168,8 +168,9 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         const size_t points = std::min (tuner.curveSung.size(), tuner.curveTuned.size());
         if (n > 0 && (size_t) n <= points && curves.size() >= 4 + 4 * (size_t) n)
         {
-            const auto point = [] (const uint8_t* p)
-            { return (int16_t) std::clamp ((int) (int16_t) getLE (p, 2), 0, (int) maxCents); };
+            const auto point = [] (const uint8_t* p) {
+                return (int16_t) std::clamp ((int) (int16_t) getLE (p, 2), 0, (int) maxCents);
+            };
             for (size_t i = 0; i < (size_t) n; ++i)
             {
                 vnk::Tuner::storePoint (tuner.curveSung[i], point (curves.data() + 4 + 2 * i));

@@ -11,22 +11,23 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 // Choice texts match exactly and case-sensitively; anything else reads as the first item.
 std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, juce::StringArray items)
 {
-    auto attributes = juce::AudioParameterChoiceAttributes()
-                          .withValueFromStringFunction ([items] (const juce::String& text)
-                                                        { return juce::jmax (0, items.indexOf (text)); });
+    auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+        [items] (const juce::String& text) { return juce::jmax (0, items.indexOf (text)); });
     return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, 0, attributes);
 }
 
 // Floats show whole numbers; a typed text is read by its leading number, then limited and snapped.
-std::unique_ptr<juce::AudioParameterFloat> percent (const char* id, const char* name, float lo, float hi, const char* label)
+std::unique_ptr<juce::AudioParameterFloat> percent (const char* id, const char* name, float lo, float hi,
+                                                    const char* label)
 {
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withLabel (label)
-                          .withStringFromValueFunction ([] (float v, int) { return juce::String ((int) std::lround (v)); })
-                          .withValueFromStringFunction ([] (const juce::String& text)
-                                                        { return text.trimStart().getFloatValue(); });
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                        juce::NormalisableRange<float> (lo, hi, 1.0f), 100.0f, attributes);
+                          .withStringFromValueFunction (
+                              [] (float v, int) { return juce::String ((int) std::lround (v)); })
+                          .withValueFromStringFunction (
+                              [] (const juce::String& text) { return text.trimStart().getFloatValue(); });
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (lo, hi, 1.0f), 100.0f, attributes);
 }
 // The reference pitch: A4 in Hz to a tenth.
 std::unique_ptr<juce::AudioParameterFloat> reference()
@@ -34,8 +35,8 @@ std::unique_ptr<juce::AudioParameterFloat> reference()
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withLabel ("Hz")
                           .withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); })
-                          .withValueFromStringFunction ([] (const juce::String& text)
-                                                        { return text.trimStart().getFloatValue(); });
+                          .withValueFromStringFunction (
+                              [] (const juce::String& text) { return text.trimStart().getFloatValue(); });
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "reference", 1 }, "Reference",
                                                         juce::NormalisableRange<float> (415.0f, 466.0f, 0.1f), 440.0f,
                                                         attributes);
@@ -59,7 +60,8 @@ Layout TuneProcessor::layout()
     // The notes of Custom, starting as C major: choosing Custom at the defaults changes nothing.
     for (int j = 0; j < 12; ++j)
         l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "note" + juce::String (j), 1 },
-                                                           juce::String ("Note ") + noteNames[j], vnk::inScale (j, 0, vnk::majorScale)));
+                                                           juce::String ("Note ") + noteNames[j],
+                                                           vnk::inScale (j, 0, vnk::majorScale)));
     return l;
 }
 
@@ -68,11 +70,10 @@ TuneProcessor::TuneProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Olvanto", layout()),
-      serialNumber ([]
-                    {
-                        static std::atomic<uint64_t> next { 1 };
-                        return next.fetch_add (1);
-                    }())
+      serialNumber ([] {
+          static std::atomic<uint64_t> next { 1 };
+          return next.fetch_add (1);
+      }())
 {
     pBypass = apvts.getRawParameterValue ("bypass");
     pKey = apvts.getRawParameterValue ("key");
@@ -144,4 +145,3 @@ juce::AudioProcessorEditor* TuneProcessor::createEditor()
     const auto factory = editorFactory.load();
     return factory != nullptr ? factory (*this) : nullptr;
 }
-

@@ -31,7 +31,7 @@ public:
             severalNotes // a group edit or a change of the map's structure: `mapBefore` and `mapAfter`
         };
 
-        int64_t noteKey = 0;          // note edit: the note's start; group edit: groupEditKey; structural edit: 0
+        int64_t noteKey = 0; // note edit: the note's start; group edit: groupEditKey; structural edit: 0
         vnk::TuneNote before, after;
         Kind kind = oneNote;
         // severalNotes: only the notes the entry changed, as they were (mapBefore) and as they became
@@ -39,7 +39,7 @@ public:
         // mapBefore's back, redo the reverse; every other note, such as one captured since, stays.
         std::vector<vnk::TuneNote> mapBefore, mapAfter;
         uint32_t time = 0;
-        double rate = 0.0;            // the map rate the entry's positions refer to
+        double rate = 0.0; // the map rate the entry's positions refer to
     };
 
     TuneProcessor();
@@ -131,7 +131,8 @@ public:
 
     // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
     // Returns an empty string on success, or a message for the user and changes nothing.
-    juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {}, const juce::String& name = {});
+    juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {},
+                                const juce::String& name = {});
     void clearScaleFile();
     bool hasScaleFile() const;
     juce::String scaleFileName() const;
@@ -148,7 +149,7 @@ public:
         int scale = 0;           // 0 major, 1 minor
         float confidence = 0.0f; // 0...1
         bool applied = false;
-        juce::String message;    // e.g. "A minor (confidence 82 %), applied"
+        juce::String message; // e.g. "A minor (confidence 82 %), applied"
     };
     KeyGuess findKey();
     static constexpr float minKeyConfidence = 0.5f;
@@ -203,7 +204,7 @@ public:
 
     // Timeline rate of note positions and curves, and the position now leaving the engine (-1: none).
     double timelineRate() const noexcept { return tuner.sampleRate; }
-    int curveStep() const noexcept { return tuner.curveStep; } // timeline samples per curve point
+    int curveStep() const noexcept { return tuner.curveStep; }            // timeline samples per curve point
     bool hasCurves() const noexcept { return ! tuner.curveSung.empty(); } // false until first prepared
     int64_t enginePosition() const noexcept { return tuner.position.load (std::memory_order_relaxed); }
     float correctionNow() const noexcept { return tuner.correctionNow.load (std::memory_order_relaxed); }
@@ -276,7 +277,8 @@ private:
     bool hasMaterial (int64_t timelinePos) const noexcept;
     void renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void engineRun (int numSamples) noexcept;
-    void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept;
+    void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
+                       int64_t pos) noexcept;
     void addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void storeDry (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     double currentRate() const noexcept;

@@ -35,9 +35,9 @@ void TuneRegistry::addListener (const void* owner, Listener callback)
 void TuneRegistry::removeListeners (const void* owner)
 {
     const juce::ScopedLock sl (mutex);
-    listeners.erase (std::remove_if (listeners.begin(), listeners.end(),
-                                     [owner] (const auto& e) { return e.first == owner; }),
-                     listeners.end());
+    listeners.erase (
+        std::remove_if (listeners.begin(), listeners.end(), [owner] (const auto& e) { return e.first == owner; }),
+        listeners.end());
 }
 
 std::vector<TuneProcessor*> TuneRegistry::snapshot() const

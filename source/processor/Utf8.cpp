@@ -8,7 +8,11 @@ void mendUtf8 (std::string& text) noexcept
     for (size_t i = 0; i < n;)
     {
         const auto b = (unsigned char) text[i];
-        const size_t extra = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 4;
+        const size_t extra = b < 0x80                 ? 0
+                             : b >= 0xC2 && b <= 0xDF ? 1
+                             : b >= 0xE0 && b <= 0xEF ? 2
+                             : b >= 0xF0 && b <= 0xF4 ? 3
+                                                      : 4;
         bool whole = extra < 4 && i + extra < n;
         for (size_t k = 1; whole && k <= extra; ++k)
             whole = ((unsigned char) text[i + k] & 0xC0) == 0x80;

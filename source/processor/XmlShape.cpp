@@ -14,7 +14,10 @@ namespace
 {
 using vnk::maxXmlDepth;
 
-bool isSpace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+bool isSpace (unsigned char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 
 class XmlShape
 {
@@ -30,8 +33,8 @@ private:
 
     static bool nameChar (unsigned char c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-               || c == '_' || c == '-' || c == ':' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
     }
 
     bool at (size_t i, const char* lit) const noexcept

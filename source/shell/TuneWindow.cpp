@@ -11,8 +11,8 @@ const juce::Colour amountViolet { 0xffc77dff };
 const juce::StringArray& TuneWindow::panelItems()
 {
     // The power button, two empty rows of six cells for the map view, then the row of controls.
-    static const juce::StringArray items { "!bypass", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_",
-                                           "=key", "=scale", "amount", "vib", "max", "=keep" };
+    static const juce::StringArray items { "!bypass", "_", "_", "_",    "_",      "_",      "_",   "_",   "_",    "_",
+                                           "_",       "_", "_", "=key", "=scale", "amount", "vib", "max", "=keep" };
     return items;
 }
 
@@ -96,10 +96,8 @@ void TuneWindow::toggleBigWindow()
     // The close button asks for the window to go on the next message-loop turn, never from inside its
     // own handler; a window opened again meanwhile is not the one that asked.
     window->onClose = [owner = juce::Component::SafePointer<TuneWindow> (this),
-                       asking = juce::Component::SafePointer<BigMapWindow> (window.get())]
-    {
-        juce::MessageManager::callAsync ([owner, asking]
-        {
+                       asking = juce::Component::SafePointer<BigMapWindow> (window.get())] {
+        juce::MessageManager::callAsync ([owner, asking] {
             if (owner != nullptr && asking != nullptr && owner->bigWindow.get() == asking.getComponent())
                 owner->bigWindow.reset();
         });

@@ -12,8 +12,8 @@ namespace
 {
 using R = juce::Rectangle<int>;
 
-const juce::StringArray pluginItems { "!bypass", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_",
-                                      "=key", "=scale", "amount", "vib", "max", "=keep" };
+const juce::StringArray pluginItems { "!bypass", "_", "_", "_",    "_",      "_",      "_",   "_",   "_",    "_",
+                                      "_",       "_", "_", "=key", "=scale", "amount", "vib", "max", "=keep" };
 
 // A panel on a fresh processor, with a meter value the test sets.
 struct Panel
@@ -110,9 +110,20 @@ TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItems)
         { "nothing countable", { "!bypass" }, 1, 364, 220, -1, -1 },
         { "one knob", { "amount" }, 1, 364, 220, 0, 0 },
         { "three cells", { "amount", "_", "vib" }, 3, 572, 220, 208, 0 },
-        { "seven knobs wrap after six", { "amount", "vib", "max", "amount", "vib", "max", "amount" }, 6, 884, 308, 0, 126 },
-        { "a trailing partial row counts whole", { "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "max" },
-          6, 884, 434, 0, 252 },
+        { "seven knobs wrap after six",
+          { "amount", "vib", "max", "amount", "vib", "max", "amount" },
+          6,
+          884,
+          308,
+          0,
+          126 },
+        { "a trailing partial row counts whole",
+          { "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "max" },
+          6,
+          884,
+          434,
+          0,
+          252 },
     };
     for (auto& c : cases)
     {
@@ -183,11 +194,8 @@ TEST (EditorHeader, LatencyTexts)
         double rate;
         const char* text;
     } cases[] = {
-        { 0, 48000, "ZERO LATENCY" },
-        { -5, 48000, "ZERO LATENCY" },
-        { 256, 48000, "LATENCY 5.3 ms" },
-        { 960, 48000, "LATENCY 20 ms" },
-        { 100, 0, "LATENCY 0.0 ms" },
+        { 0, 48000, "ZERO LATENCY" },    { -5, 48000, "ZERO LATENCY" }, { 256, 48000, "LATENCY 5.3 ms" },
+        { 960, 48000, "LATENCY 20 ms" }, { 100, 0, "LATENCY 0.0 ms" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (vnk::Editor::latencyText (c.samples, c.rate), c.text) << c.samples << " @ " << c.rate;
@@ -250,9 +258,9 @@ TEST (EditorMeter, TickShowsTheNewValueAtOnce)
     p.editor->timerCallback();
     EXPECT_FLOAT_EQ (p.editor->getMeterShown(), 60.0f);
     auto img = p.paint();
-    EXPECT_EQ (img.getPixelAt (x, 237 - 100), vnk::kCyan);             // inside the lit 102.6 px
-    EXPECT_EQ (img.getPixelAt (x, 237 - 110), vnk::kPanel);            // above it
-    EXPECT_EQ (img.getPixelAt (x, 237 + 50), vnk::kPanel);             // nothing below the centre
+    EXPECT_EQ (img.getPixelAt (x, 237 - 100), vnk::kCyan);  // inside the lit 102.6 px
+    EXPECT_EQ (img.getPixelAt (x, 237 - 110), vnk::kPanel); // above it
+    EXPECT_EQ (img.getPixelAt (x, 237 + 50), vnk::kPanel);  // nothing below the centre
 
     p.value = -150.0f;
     p.editor->timerCallback();

@@ -136,10 +136,10 @@ TEST (Look, PowerGlyphIsCyanWhenOffAndWhiteWhenOn)
         button.setToggleState (on, juce::dontSendNotification);
         const auto img = snapshot (button);
         const juce::Rectangle<int> glyph (8, 5, 16, 15);
-        const bool cyan = anyPixel (img, glyph, [] (juce::Colour c)
-                                    { return c.getRed() < 90 && c.getGreen() > 200 && c.getBlue() > 180; });
-        const bool white = anyPixel (img, glyph, [] (juce::Colour c)
-                                     { return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230; });
+        const bool cyan = anyPixel (
+            img, glyph, [] (juce::Colour c) { return c.getRed() < 90 && c.getGreen() > 200 && c.getBlue() > 180; });
+        const bool white = anyPixel (
+            img, glyph, [] (juce::Colour c) { return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230; });
         EXPECT_EQ (cyan, ! on);
         EXPECT_EQ (white, on);
         button.setLookAndFeel (nullptr);

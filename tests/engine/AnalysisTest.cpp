@@ -43,8 +43,8 @@ struct Accuracy
 {
     std::vector<double> errors; // |cents| of the steady frames that have a pitch
     int steadyFrames = 0;
-    int missing = 0;            // steady frames without a pitch
-    int octaveErrors = 0;       // |error| > 600 cents
+    int missing = 0;      // steady frames without a pitch
+    int octaveErrors = 0; // |error| > 600 cents
 
     double median() const { return percentile (errors, 0.5); }
     double p95() const { return percentile (errors, 0.95); }
@@ -92,7 +92,10 @@ int pitchedUnsungFrames (const Voice& v, const std::vector<float>& track, int ho
     return n;
 }
 
-Vowel vowelFor (int i) { return (Vowel) (i % 5); }
+Vowel vowelFor (int i)
+{
+    return (Vowel) (i % 5);
+}
 
 std::unique_ptr<Tuner> prepared (double rate)
 {
@@ -111,7 +114,8 @@ TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
     const double freqs[] = { 80.0, 98.0, 123.5, 155.6, 196.0, 246.9, 311.1, 392.0, 493.9, 622.3, 740.0, 790.0, 800.0 };
 
     std::ostringstream table;
-    table << "| rate | f0 Hz | vowel | steady frames | kept: median / p95 / worst cents | smooth: median / p95 cents | missing | octave errors |\n";
+    table << "| rate | f0 Hz | vowel | steady frames | kept: median / p95 / worst cents | smooth: median / p95 cents | "
+             "missing | octave errors |\n";
     table << "|---|---|---|---|---|---|---|---|\n";
 
     Accuracy allKept, allSmooth;
@@ -134,9 +138,11 @@ TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
             const auto smooth = measure (v, run.track.smooth, run.hop, run.frameSize);
 
             char line[256];
-            std::snprintf (line, sizeof (line), "| %.0f | %.1f | %s | %d | %.2f / %.2f / %.2f | %.2f / %.2f | %d | %d |\n", rate, hz,
-                           std::string (1, "aeiou"[(int) vw]).c_str(), kept.steadyFrames, kept.median(), kept.p95(), kept.worst(),
-                           smooth.median(), smooth.p95(), kept.missing + smooth.missing, kept.octaveErrors + smooth.octaveErrors);
+            std::snprintf (line, sizeof (line),
+                           "| %.0f | %.1f | %s | %d | %.2f / %.2f / %.2f | %.2f / %.2f | %d | %d |\n", rate, hz,
+                           std::string (1, "aeiou"[(int) vw]).c_str(), kept.steadyFrames, kept.median(), kept.p95(),
+                           kept.worst(), smooth.median(), smooth.p95(), kept.missing + smooth.missing,
+                           kept.octaveErrors + smooth.octaveErrors);
             table << line;
 
             EXPECT_GT (kept.steadyFrames, 100) << rate << " Hz rate, " << hz << " Hz voice";
@@ -150,14 +156,15 @@ TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
             ++cell;
         }
         char line[160];
-        std::snprintf (line, sizeof (line), "| %.0f | all | | %d | %.2f / %.2f / %.2f | | %d | %d |\n", rate, rateKept.steadyFrames,
-                       rateKept.median(), rateKept.p95(), rateKept.worst(), rateKept.missing, rateKept.octaveErrors);
+        std::snprintf (line, sizeof (line), "| %.0f | all | | %d | %.2f / %.2f / %.2f | | %d | %d |\n", rate,
+                       rateKept.steadyFrames, rateKept.median(), rateKept.p95(), rateKept.worst(), rateKept.missing,
+                       rateKept.octaveErrors);
         table << line;
     }
     char line[200];
-    std::snprintf (line, sizeof (line), "| all | all | | %d | %.2f / %.2f / %.2f | %.2f / %.2f | %d | %d |\n", allKept.steadyFrames,
-                   allKept.median(), allKept.p95(), allKept.worst(), allSmooth.median(), allSmooth.p95(),
-                   allKept.missing + allSmooth.missing, allKept.octaveErrors + allSmooth.octaveErrors);
+    std::snprintf (line, sizeof (line), "| all | all | | %d | %.2f / %.2f / %.2f | %.2f / %.2f | %d | %d |\n",
+                   allKept.steadyFrames, allKept.median(), allKept.p95(), allKept.worst(), allSmooth.median(),
+                   allSmooth.p95(), allKept.missing + allSmooth.missing, allKept.octaveErrors + allSmooth.octaveErrors);
     table << line;
 
     std::printf ("%s", table.str().c_str());
@@ -182,11 +189,19 @@ TEST (Analysis, TheLagChoiceFindsEveryDipAndStaysNextToIt)
     };
     constexpr int lo = 60, hi = 685;
     const Case cases[] = {
-        { "dip at the shortest lag, a deeper one at twice it", { { 59, 0.6f }, { 60, 0.05f }, { 61, 0.6f }, { 119, 0.5f }, { 120, 0.04f }, { 121, 0.5f } }, 60 },
+        { "dip at the shortest lag, a deeper one at twice it",
+          { { 59, 0.6f }, { 60, 0.05f }, { 61, 0.6f }, { 119, 0.5f }, { 120, 0.04f }, { 121, 0.5f } },
+          60 },
         { "dip at the longest lag", { { 684, 0.3f }, { 685, 0.05f } }, 685 },
-        { "period under the shortest lag, neighbours nearly in line", { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.3001f } }, 60 },
-        { "period under the shortest lag, a flat parabola opening down", { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.29f } }, 60 },
-        { "period under the shortest lag, a flat parabola opening up", { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.31f } }, 60 },
+        { "period under the shortest lag, neighbours nearly in line",
+          { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.3001f } },
+          60 },
+        { "period under the shortest lag, a flat parabola opening down",
+          { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.29f } },
+          60 },
+        { "period under the shortest lag, a flat parabola opening up",
+          { { 59, 0.10f }, { 60, 0.20f }, { 61, 0.31f } },
+          60 },
         { "a dip whose neighbours tie with it", { { 199, 0.1001f }, { 200, 0.1000f }, { 201, 0.1000f } }, 200 },
         { "an ordinary dip", { { 239, 0.2f }, { 240, 0.05f }, { 241, 0.1f } }, 240 },
     };
@@ -214,17 +229,17 @@ TEST (Analysis, MovingPitchHasNoOctaveErrors)
                            .vowel (Vowel::a)
                            .silence (0.2)
                            .vibrato (50.0, 5.5)
-                           .note (1.2, 5700.0)             // A3 with ±50 cents at 5.5 Hz
+                           .note (1.2, 5700.0) // A3 with ±50 cents at 5.5 Hz
                            .vibrato (0.0)
                            .jitter (8.0)
                            .note (0.6, 6200.0)
                            .jitter (0.0)
-                           .glide (0.5, 6200.0, 6700.0)    // a fourth up in 0.5 s
-                           .note (0.5, 5500.0)             // jump down an octave and a fourth
-                           .note (0.5, 6700.0)             // and an octave up again
+                           .glide (0.5, 6200.0, 6700.0) // a fourth up in 0.5 s
+                           .note (0.5, 5500.0)          // jump down an octave and a fourth
+                           .note (0.5, 6700.0)          // and an octave up again
                            .vowel (Vowel::u)
-                           .note (0.6, 4500.0)             // 110 Hz on u
-                           .note (0.6, 5700.0)             // octave jump up
+                           .note (0.6, 4500.0) // 110 Hz on u
+                           .note (0.6, 5700.0) // octave jump up
                            .silence (0.3)
                            .build();
         const auto run = runEngine (v.samples, rate, 256);
@@ -248,8 +263,9 @@ TEST (Analysis, MovingPitchHasNoOctaveErrors)
             errors.push_back (e);
             worst = std::max (worst, e);
         }
-        std::printf ("moving pitch at %.0f Hz: %d of %d sung frames pitched, error median %.1f, p95 %.1f, worst %.1f cents\n",
-                     rate, pitched, voicedFrames, percentile (errors, 0.5), percentile (errors, 0.95), worst);
+        std::printf (
+            "moving pitch at %.0f Hz: %d of %d sung frames pitched, error median %.1f, p95 %.1f, worst %.1f cents\n",
+            rate, pitched, voicedFrames, percentile (errors, 0.5), percentile (errors, 0.95), worst);
         EXPECT_GT (voicedFrames, 600);
         EXPECT_GE (pitched, voicedFrames * 98 / 100) << rate;
         EXPECT_LT (worst, 100.0) << "no octave errors at " << rate;
@@ -293,7 +309,13 @@ TEST (Analysis, SilenceNoiseAndBreathGiveNoPitch)
     }
 
     // A voice 30 dB above a white noise floor keeps its pitch.
-    const auto noisy = VoiceMaker (48000.0, 12).level (-18.0).noiseFloor (-48.0).silence (0.3).note (1.0, 5300.0).silence (0.3).build();
+    const auto noisy = VoiceMaker (48000.0, 12)
+                           .level (-18.0)
+                           .noiseFloor (-48.0)
+                           .silence (0.3)
+                           .note (1.0, 5300.0)
+                           .silence (0.3)
+                           .build();
     const auto run = runEngine (noisy.samples, 48000.0, 512);
     const auto acc = measure (noisy, run.track.kept, run.hop, run.frameSize);
     EXPECT_EQ (acc.missing, 0);
@@ -358,7 +380,8 @@ TEST (Analysis, QuietFramesUnderTheLevelAreUnvoiced)
         }
         if (from >= 96000 && to <= 144000)
         {
-            EXPECT_NEAR (run.track.raw[(size_t) k], 1200.0f * std::log2 (250.0f / 440.0f) + 6900.0f, 1.0f) << "frame " << k;
+            EXPECT_NEAR (run.track.raw[(size_t) k], 1200.0f * std::log2 (250.0f / 440.0f) + 6900.0f, 1.0f)
+                << "frame " << k;
         }
     }
 }

@@ -12,7 +12,8 @@ TEST (Correction, ASteadyFlatNoteIsCorrectedFromItsFirstVoicedFrameAndFadesAfter
 {
     auto t = prepared();
     setScale (*t, 0, 0);
-    const auto r = runPass (*t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 5970.0f : none; }, -1);
+    const auto r = runPass (
+        *t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 5970.0f : none; }, -1);
     for (size_t f = 50; f < 200; ++f)
     {
         ASSERT_FLOAT_EQ (r.corrRaw[f], 30.0f) << f;
@@ -32,7 +33,8 @@ struct ShiftCase
     float expected;
 };
 
-class CorrectionShift : public ::testing::TestWithParam<ShiftCase> {};
+class CorrectionShift : public ::testing::TestWithParam<ShiftCase>
+{};
 
 TEST_P (CorrectionShift, AmountAndMaxShiftScaleAndLimitAutomaticNotesOnly)
 {
@@ -50,7 +52,8 @@ TEST_P (CorrectionShift, AmountAndMaxShiftScaleAndLimitAutomaticNotesOnly)
             n.sung = c.sung;
             m.push_back (n);
         });
-    const auto r = runPass (*t, 300, [&] (int64_t f) { return f >= 50 && f < 200 ? c.sung : none; }, offset);
+    const auto r = runPass (
+        *t, 300, [&] (int64_t f) { return f >= 50 && f < 200 ? c.sung : none; }, offset);
     EXPECT_NEAR (r.corrRaw[120], c.expected, 1e-3f) << c.name;
 }
 
@@ -77,7 +80,8 @@ TEST (Correction, AnAutomaticNote150CentsBelowIsLimitedToMaxShift)
         n.frozenHash = t->settingsHash();
         m.push_back (n);
     });
-    const auto r = runPass (*t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 6050.0f : none; }, offset);
+    const auto r = runPass (
+        *t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 6050.0f : none; }, offset);
     EXPECT_FLOAT_EQ (r.target[120], 6200.0f);
     EXPECT_FLOAT_EQ (r.corrRaw[120], 100.0f);
 }
@@ -107,13 +111,16 @@ TEST (Correction, TheVibratoSettingKeepsItsShareOfTheVibrato)
         for (float keep : { 0.0f, 0.5f, 1.0f })
         {
             SCOPED_TRACE (testing::Message() << hz << " Hz, keep " << keep);
-            const auto pitch = [hz] (int64_t f)
-            { return f >= 20 && f < 420 ? 6020.0f + 40.0f * (float) std::sin (2.0 * pi * hz * 0.005 * (double) f) : none; };
+            const auto pitch = [hz] (int64_t f) {
+                return f >= 20 && f < 420 ? 6020.0f + 40.0f * (float) std::sin (2.0 * pi * hz * 0.005 * (double) f)
+                                          : none;
+            };
             auto t = prepared();
             setScale (*t, 0, 0);
             t->vibratoKeep = keep;
             const auto r = runPass (*t, 500, pitch, -1);
-            const float sungSpread = tunedSpread (Pass { std::vector<float> (500), {}, {}, std::vector<float> (500) }, pitch, 150, 300, false);
+            const float sungSpread = tunedSpread (Pass { std::vector<float> (500), {}, {}, std::vector<float> (500) },
+                                                  pitch, 150, 300, false);
             const float spread = tunedSpread (r, pitch, 150, 300, true);
             EXPECT_NEAR (spread, keep * sungSpread, 0.05f * sungSpread);
         }
@@ -121,7 +128,9 @@ TEST (Correction, TheVibratoSettingKeepsItsShareOfTheVibrato)
 
 TEST (Correction, NoteVibratoFactorScalesTheFastDeviation)
 {
-    const auto pitch = [] (int64_t f) { return f >= 50 && f < 450 ? 6010.0f + 30.0f * (float) std::sin (2.0 * pi * 5.0 * 0.005 * (double) f) : none; };
+    const auto pitch = [] (int64_t f) {
+        return f >= 50 && f < 450 ? 6010.0f + 30.0f * (float) std::sin (2.0 * pi * 5.0 * 0.005 * (double) f) : none;
+    };
     for (float factor : { 0.0f, 1.0f, 2.0f })
     {
         SCOPED_TRACE (factor);
@@ -147,7 +156,9 @@ TEST (Correction, NoteVibratoFactorScalesTheFastDeviation)
 
 TEST (Correction, CenteringZeroMovesOnlyTheNotesOffsetAndKeepsTheDrift)
 {
-    const auto pitch = [] (int64_t f) { return f >= 50 && f < 250 ? 5980.0f + 40.0f * (float) (f - 50) / 200.0f : none; };
+    const auto pitch = [] (int64_t f) {
+        return f >= 50 && f < 250 ? 5980.0f + 40.0f * (float) (f - 50) / 200.0f : none;
+    };
     auto t = prepared();
     setScale (*t, 0, 0);
     editMap (*t, [&] (std::vector<TuneNote>& m) {
@@ -185,13 +196,14 @@ TEST (Correction, CurvesAndLiveHistoryFollowTheTimeline)
     auto t = prepared();
     setScale (*t, 0, 0);
     const int start = t->liveIndex;
-    runPass (*t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 5970.0f : none; }, offset);
+    runPass (
+        *t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 5970.0f : none; }, offset);
     const int64_t point = (timeOf (*t, 100) + t->frameSize / 2) / t->curveStep;
     EXPECT_EQ (t->curveSung[(size_t) point], 5970);
     EXPECT_NEAR (t->curveTuned[(size_t) point], 6000, 1);
     const int64_t silent = (timeOf (*t, 250) + t->frameSize / 2) / t->curveStep;
     EXPECT_EQ (t->curveSung[(size_t) silent], 0);
-    EXPECT_EQ (t->liveIndex, (start + 312) % Tuner::liveSize); // frames 0 to 311 were smoothed
+    EXPECT_EQ (t->liveIndex, (start + 312) % Tuner::liveSize);               // frames 0 to 311 were smoothed
     const int last = (t->liveIndex + Tuner::liveSize - 1) % Tuner::liveSize; // frame 311: silent
     EXPECT_EQ (t->liveSung[(size_t) last].load(), 0.0f);
     const int mid = (start + 100) % Tuner::liveSize;

@@ -36,7 +36,8 @@ struct DecideCase
     bool keep;
 };
 
-class Decide : public ::testing::TestWithParam<DecideCase> {};
+class Decide : public ::testing::TestWithParam<DecideCase>
+{};
 
 TEST_P (Decide, ChoosesTheNearestAllowedNoteWithTonicPreference)
 {
@@ -56,22 +57,23 @@ TEST_P (Decide, ChoosesTheNearestAllowedNoteWithTonicPreference)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, Decide,
-    ::testing::Values (DecideCase { "C major, C4 + 40", 0, 0, false, 6040.0f, 100, 0.0f, 6000.0f, false },
-                       DecideCase { "C major, C4 + 52: the tonic wins", 0, 0, false, 6052.0f, 100, 0.0f, 6000.0f, false },
-                       DecideCase { "chromatic, C4 + 52", 0, 2, false, 6052.0f, 100, 0.0f, 6100.0f, false },
-                       DecideCase { "chromatic, exactly between: the lower note", 0, 2, false, 6050.0f, 100, 0.0f, 6000.0f, false },
-                       DecideCase { "12 frames: no target", 0, 2, false, 6000.0f, 12, 0.0f, none, false },
-                       DecideCase { "15 frames: no target", 0, 2, false, 6000.0f, 15, 0.0f, none, false },
-                       DecideCase { "16 frames: decided", 0, 2, false, 6010.0f, 16, 0.0f, 6000.0f, false },
-                       DecideCase { "keep outside, 6150 in C major goes to D", 0, 0, true, 6150.0f, 100, 0.0f, 6200.0f, false },
-                       DecideCase { "keep outside, 6130 in C major stays", 0, 0, true, 6130.0f, 100, 0.0f, none, false },
-                       DecideCase { "detune 15, chromatic, C + 55 goes to C", 0, 2, false, 6055.0f, 100, 15.0f, 6000.0f, false },
-                       DecideCase { "detune 0, chromatic, C + 55 goes to C#", 0, 2, false, 6055.0f, 100, 0.0f, 6100.0f, false },
-                       DecideCase { "G major, F#4 - 30", 7, 0, false, 6570.0f, 100, 0.0f, 6600.0f, false },
-                       DecideCase { "A minor, G#4 - 20 is out: G", 9, 1, false, 6780.0f, 100, 0.0f, 6700.0f, false },
-                       DecideCase { "A minor, 6795: the tonic A though G is nearer", 9, 1, false, 6795.0f, 100, 0.0f, 6900.0f, false },
-                       DecideCase { "D minor, 7295: the tonic D though C is nearer", 2, 1, false, 7295.0f, 100, 0.0f, 7400.0f, false },
-                       DecideCase { "D minor, 7290: C", 2, 1, false, 7290.0f, 100, 0.0f, 7200.0f, false }));
+    ::testing::Values (
+        DecideCase { "C major, C4 + 40", 0, 0, false, 6040.0f, 100, 0.0f, 6000.0f, false },
+        DecideCase { "C major, C4 + 52: the tonic wins", 0, 0, false, 6052.0f, 100, 0.0f, 6000.0f, false },
+        DecideCase { "chromatic, C4 + 52", 0, 2, false, 6052.0f, 100, 0.0f, 6100.0f, false },
+        DecideCase { "chromatic, exactly between: the lower note", 0, 2, false, 6050.0f, 100, 0.0f, 6000.0f, false },
+        DecideCase { "12 frames: no target", 0, 2, false, 6000.0f, 12, 0.0f, none, false },
+        DecideCase { "15 frames: no target", 0, 2, false, 6000.0f, 15, 0.0f, none, false },
+        DecideCase { "16 frames: decided", 0, 2, false, 6010.0f, 16, 0.0f, 6000.0f, false },
+        DecideCase { "keep outside, 6150 in C major goes to D", 0, 0, true, 6150.0f, 100, 0.0f, 6200.0f, false },
+        DecideCase { "keep outside, 6130 in C major stays", 0, 0, true, 6130.0f, 100, 0.0f, none, false },
+        DecideCase { "detune 15, chromatic, C + 55 goes to C", 0, 2, false, 6055.0f, 100, 15.0f, 6000.0f, false },
+        DecideCase { "detune 0, chromatic, C + 55 goes to C#", 0, 2, false, 6055.0f, 100, 0.0f, 6100.0f, false },
+        DecideCase { "G major, F#4 - 30", 7, 0, false, 6570.0f, 100, 0.0f, 6600.0f, false },
+        DecideCase { "A minor, G#4 - 20 is out: G", 9, 1, false, 6780.0f, 100, 0.0f, 6700.0f, false },
+        DecideCase { "A minor, 6795: the tonic A though G is nearer", 9, 1, false, 6795.0f, 100, 0.0f, 6900.0f, false },
+        DecideCase { "D minor, 7295: the tonic D though C is nearer", 2, 1, false, 7295.0f, 100, 0.0f, 7400.0f, false },
+        DecideCase { "D minor, 7290: C", 2, 1, false, 7290.0f, 100, 0.0f, 7200.0f, false }));
 
 // Keep Outside's second test: a note whose nearest allowed pitch is close enough for the first test (60)
 // but whose kept pitch is more than 65 cents from it as a whole is kept as sung.
@@ -103,7 +105,9 @@ TEST (Decide, AShortTouchingSpreadSegmentOffTheNoteIsATransition)
         setScale (*t, 0, 0);
         // 30 frames; the 21 analysed after the attack: 7 at 6020, 7 at 6050, 7 at 6070 (median 50 off C,
         // p85 - p15 = 50).
-        const auto pitch = [] (int64_t i) { return i < 9 ? 6000.0f : (i < 16 ? 6020.0f : (i < 23 ? 6050.0f : 6070.0f)); };
+        const auto pitch = [] (int64_t i) {
+            return i < 9 ? 6000.0f : (i < 16 ? 6020.0f : (i < 23 ? 6050.0f : 6070.0f));
+        };
         for (int64_t f = 100; f < 130; ++f)
             writePitch (*t, f, pitch (f - 100));
         Seg s;

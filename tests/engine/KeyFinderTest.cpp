@@ -19,7 +19,8 @@ std::vector<SungNote> melody (int tonic, const std::vector<int>& degrees, float 
     for (size_t i = 0; i < degrees.size(); ++i)
     {
         const bool tonicNote = degrees[i] % 12 == 0;
-        notes.push_back ({ 6000.0f + 100.0f * (float) (tonic + degrees[i]) + detune, tonicNote ? 0.9 : 0.35 + 0.1 * (double) (i % 3) });
+        notes.push_back ({ 6000.0f + 100.0f * (float) (tonic + degrees[i]) + detune,
+                           tonicNote ? 0.9 : 0.35 + 0.1 * (double) (i % 3) });
     }
     return notes;
 }
@@ -39,7 +40,8 @@ TEST (KeyFinder, FindsTheKeyAndModeOfMelodies)
     {
         const auto e = estimateKey (melody (c.tonic, c.scale == 0 ? majorTune : minorTune));
         std::printf ("| tonic %d | %s | found %d %s | correlation %.2f | confidence %.2f |\n", c.tonic,
-                     c.scale == 0 ? "major" : "minor", e.key, e.scale == 0 ? "major" : "minor", e.correlation, e.confidence);
+                     c.scale == 0 ? "major" : "minor", e.key, e.scale == 0 ? "major" : "minor", e.correlation,
+                     e.confidence);
         EXPECT_EQ (e.key, c.tonic);
         EXPECT_EQ (e.scale, c.scale);
         EXPECT_GE (e.confidence, 0.5f);

@@ -48,8 +48,12 @@ TEST (MapBinding, HeldNotesOfAnyLengthAreCapturedWithTheirSpan)
         auto t = prepared();
         setScale (*t, 0, 0);
         // 20 cents sharp, drifting to 35 cents sharp over the note.
-        runPass (*t, (int) len + 200, [len] (int64_t f)
-                 { return f >= 100 && f < 100 + len ? 6020.0f + 15.0f * (float) (f - 100) / (float) len : none; }, offset);
+        runPass (
+            *t, (int) len + 200,
+            [len] (int64_t f) {
+                return f >= 100 && f < 100 + len ? 6020.0f + 15.0f * (float) (f - 100) / (float) len : none;
+            },
+            offset);
         const auto m = mapOf (*t);
         ASSERT_EQ (m.size(), 1u);
         EXPECT_EQ (m[0].start, timeOf (*t, 100));
@@ -98,13 +102,15 @@ TEST (MapBinding, TheFrozenTargetHoldsWhereAPartialViewWouldDiffer)
     setScale (*t, 0, 2);
     // A 600-frame note at C + 40 goes to C. The second pass sings its first part at C + 70: judged from
     // that part alone it is C#, but it is within 80 cents of the note's sung pitch, so the frozen C holds.
-    runPass (*t, 700, [] (int64_t f) { return f >= 20 && f < 620 ? 6040.0f : none; }, offset);
+    runPass (
+        *t, 700, [] (int64_t f) { return f >= 20 && f < 620 ? 6040.0f : none; }, offset);
     auto m = mapOf (*t);
     ASSERT_EQ (m.size(), 1u);
     EXPECT_EQ (m[0].frozenTarget, 6000.0f);
     t->lastApplied = -1;
     TunerProbe::detune (*t) = 0.0f;
-    const auto r = runPass (*t, 700, [] (int64_t f) { return f >= 20 && f < 620 ? (f < 400 ? 6070.0f : 6040.0f) : none; }, offset, 3000);
+    const auto r = runPass (
+        *t, 700, [] (int64_t f) { return f >= 20 && f < 620 ? (f < 400 ? 6070.0f : 6040.0f) : none; }, offset, 3000);
     // |sung - Q| = 30 <= 80: the frozen target holds.
     EXPECT_EQ (r.target[200], 6000.0f);
 }
@@ -133,7 +139,8 @@ struct EditCase
     float expectedRaw;    // corrRaw on a steady frame
 };
 
-class MapEditDrivesCorrection : public ::testing::TestWithParam<EditCase> {};
+class MapEditDrivesCorrection : public ::testing::TestWithParam<EditCase>
+{};
 
 // Amount 50 % and Max Shift 20 so a manual note shows it ignores both.
 TEST_P (MapEditDrivesCorrection, OnTheNextPass)
@@ -163,11 +170,12 @@ TEST_P (MapEditDrivesCorrection, OnTheNextPass)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, MapEditDrivesCorrection,
-    ::testing::Values (EditCase { "automatic: half of +20, within Max Shift", TuneNote::automatic, 0.0f, 0.0f, 6200.0f, 10.0f },
-                       EditCase { "automatic with fine +30", TuneNote::automatic, 0.0f, 30.0f, 6230.0f, 20.0f },
-                       EditCase { "manual 6400: fully, past Amount and Max Shift", TuneNote::manual, 6400.0f, 0.0f, 6400.0f, 220.0f },
-                       EditCase { "manual 6000 with fine -10", TuneNote::manual, 6000.0f, -10.0f, 5990.0f, -190.0f },
-                       EditCase { "ignored: never moved", TuneNote::ignored, 0.0f, 30.0f, none, 0.0f }));
+    ::testing::Values (
+        EditCase { "automatic: half of +20, within Max Shift", TuneNote::automatic, 0.0f, 0.0f, 6200.0f, 10.0f },
+        EditCase { "automatic with fine +30", TuneNote::automatic, 0.0f, 30.0f, 6230.0f, 20.0f },
+        EditCase { "manual 6400: fully, past Amount and Max Shift", TuneNote::manual, 6400.0f, 0.0f, 6400.0f, 220.0f },
+        EditCase { "manual 6000 with fine -10", TuneNote::manual, 6000.0f, -10.0f, 5990.0f, -190.0f },
+        EditCase { "ignored: never moved", TuneNote::ignored, 0.0f, 30.0f, none, 0.0f }));
 
 TEST (MapBinding, SingingSomethingElseOverAnEditedNoteDiscardsTheEdits)
 {
@@ -216,7 +224,8 @@ struct SkipCase
     size_t expectedNotes;
 };
 
-class MapSkippedNote : public ::testing::TestWithParam<SkipCase> {};
+class MapSkippedNote : public ::testing::TestWithParam<SkipCase>
+{};
 
 // A later pass sings the first and last notes but not the middle one: continuous playback deletes the
 // skipped note unless it was edited; a jump in between (lastApplied -1) deletes nothing.
@@ -266,7 +275,8 @@ TEST (MapBinding, ShortSegmentsBindOnlyToSplitOrManualNotesWithin20ms)
             n.split = (uint8_t) (kind == 2 ? 1 : 0);
             m.push_back (n);
         });
-        const auto r = runPass (*t, 300, [] (int64_t f) { return f >= 100 && f < 112 ? 6030.0f : none; }, offset);
+        const auto r = runPass (
+            *t, 300, [] (int64_t f) { return f >= 100 && f < 112 ? 6030.0f : none; }, offset);
         const auto m = mapOf (*t);
         ASSERT_EQ (m.size(), 1u);
         if (kind == 0)
@@ -305,8 +315,10 @@ TEST (MapBinding, AFullMapCreatesNoMoreNotesButStillRefreshes)
     const auto m = mapOf (*t);
     EXPECT_EQ (m.size(), (size_t) Tuner::maxNotes);
     EXPECT_EQ (t->map.capacity(), capacity);
-    const auto it = std::find_if (m.begin(), m.end(), [&] (const TuneNote& n) { return n.start == timeOf (*t, phrase[1].from); });
+    const auto it = std::find_if (m.begin(), m.end(),
+                                  [&] (const TuneNote& n) { return n.start == timeOf (*t, phrase[1].from); });
     ASSERT_NE (it, m.end());
     EXPECT_FLOAT_EQ (it->sung, 6180.0f);
-    EXPECT_TRUE (std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
+    EXPECT_TRUE (
+        std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
 }

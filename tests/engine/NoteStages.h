@@ -78,7 +78,8 @@ struct Pass
     std::vector<float> corrRaw, corrFinal, target, vib;
 };
 
-inline Pass runPass (vnk::Tuner& t, int frames, const std::function<float (int64_t)>& pitch, int64_t offset, int64_t firstFrame = 0)
+inline Pass runPass (vnk::Tuner& t, int frames, const std::function<float (int64_t)>& pitch, int64_t offset,
+                     int64_t firstFrame = 0)
 {
     Pass r;
     const int total = frames + 140;
@@ -114,8 +115,7 @@ struct Sung
 
 inline std::function<float (int64_t)> melody (std::vector<Sung> notes)
 {
-    return [notes] (int64_t f)
-    {
+    return [notes] (int64_t f) {
         for (const auto& n : notes)
             if (f >= n.from && f < n.from + n.len)
                 return n.cents;
@@ -137,5 +137,8 @@ inline void editMap (vnk::Tuner& t, Edit edit)
     t.mapVersion.fetch_add (1);
 }
 constexpr int64_t offset = 480000; // where passages start on the timeline: 10 s into the song
-inline int64_t timeOf (const vnk::Tuner& t, int64_t frame) { return offset + frame * t.hop; }
+inline int64_t timeOf (const vnk::Tuner& t, int64_t frame)
+{
+    return offset + frame * t.hop;
+}
 } // namespace olvanto::test

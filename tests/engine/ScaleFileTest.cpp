@@ -13,7 +13,8 @@ namespace
 {
 std::string equalTemperament (int n)
 {
-    std::string s = "! " + std::to_string (n) + "-tet.scl\n!\n" + std::to_string (n) + " tones per octave\n " + std::to_string (n) + "\n!\n";
+    std::string s = "! " + std::to_string (n) + "-tet.scl\n!\n" + std::to_string (n) + " tones per octave\n "
+                    + std::to_string (n) + "\n!\n";
     for (int i = 1; i <= n; ++i)
         s += " " + std::to_string (1200.0 * i / n) + "\n";
     return s;
@@ -158,7 +159,8 @@ TEST (ScaleFile, MalformedMappingsAreRefusedWithAMessage)
     KeyboardMap m;
     ASSERT_EQ (parseKeyboardMap ("12\n0\n127\n60\n70\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n", 7, m), "");
     std::vector<float> out;
-    EXPECT_NE (scaleTargets (s, &m, 0, 2400.0, 10800.0, 12288, out).find ("reference note unmapped"), std::string::npos);
+    EXPECT_NE (scaleTargets (s, &m, 0, 2400.0, 10800.0, 12288, out).find ("reference note unmapped"),
+               std::string::npos);
 }
 
 TEST (ScaleFile, ScalesTooDenseForTheTableAreRefused)

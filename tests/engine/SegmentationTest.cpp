@@ -21,7 +21,9 @@ TEST (Segmentation, VibratoOf50CentsNeverSplits)
 {
     auto t = prepared();
     for (int64_t c = 0; c < 700; ++c)
-        segmentFrame (*t, c, c >= 10 && c < 650 ? 6000.0f + 50.0f * (float) std::sin (2.0 * pi * 5.5 * 0.005 * (double) c) : none);
+        segmentFrame (*t, c,
+                      c >= 10 && c < 650 ? 6000.0f + 50.0f * (float) std::sin (2.0 * pi * 5.5 * 0.005 * (double) c)
+                                         : none);
     EXPECT_EQ (segments (*t), (std::vector<Span> { { 10, 650 } }));
 }
 
@@ -31,7 +33,8 @@ struct StepCase
     std::vector<Span> expected;
 };
 
-class SegmentationStep : public ::testing::TestWithParam<StepCase> {};
+class SegmentationStep : public ::testing::TestWithParam<StepCase>
+{};
 
 // A 100-cent step splits at its first frame once it has lasted 8 frames; 7 frames and back do not.
 TEST_P (SegmentationStep, SplitsOnlyAfterEightDeviatingFrames)
@@ -65,12 +68,13 @@ TEST (Segmentation, SevenDeviatingFramesThenAReturnResetTheCount)
 struct MarkCase
 {
     const char* name;
-    int64_t mark;         // timeline sample of the split note
-    bool playing;         // frameTime known
+    int64_t mark; // timeline sample of the split note
+    bool playing; // frameTime known
     std::vector<Span> expected;
 };
 
-class SegmentationMark : public ::testing::TestWithParam<MarkCase> {};
+class SegmentationMark : public ::testing::TestWithParam<MarkCase>
+{};
 
 // A split note at t cuts at the first frame whose time is >= t and whose predecessor's is < t, if the
 // segment is at least 4 frames old; with the host stopped marks are ignored.
@@ -91,12 +95,13 @@ TEST_P (SegmentationMark, SplitsAtTheFirstFrameAtOrAfterTheMark)
     EXPECT_EQ (segments (*t), c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P (Marks, SegmentationMark,
-                          ::testing::Values (MarkCase { "on frame 50", 100000 + 50 * 240, true, { { 10, 50 }, { 50, 90 } } },
-                                             MarkCase { "between 49 and 50", 100000 + 49 * 240 + 1, true, { { 10, 50 }, { 50, 90 } } },
-                                             MarkCase { "3 frames in: too young", 100000 + 13 * 240, true, { { 10, 90 } } },
-                                             MarkCase { "4 frames in", 100000 + 14 * 240, true, { { 10, 14 }, { 14, 90 } } },
-                                             MarkCase { "host stopped", 100000 + 50 * 240, false, { { 10, 90 } } }));
+INSTANTIATE_TEST_SUITE_P (
+    Marks, SegmentationMark,
+    ::testing::Values (MarkCase { "on frame 50", 100000 + 50 * 240, true, { { 10, 50 }, { 50, 90 } } },
+                       MarkCase { "between 49 and 50", 100000 + 49 * 240 + 1, true, { { 10, 50 }, { 50, 90 } } },
+                       MarkCase { "3 frames in: too young", 100000 + 13 * 240, true, { { 10, 90 } } },
+                       MarkCase { "4 frames in", 100000 + 14 * 240, true, { { 10, 14 }, { 14, 90 } } },
+                       MarkCase { "host stopped", 100000 + 50 * 240, false, { { 10, 90 } } }));
 
 TEST (Segmentation, OnlyTheFirst512SplitNotesAreMarks)
 {

@@ -182,13 +182,35 @@ TEST (Synthesis, UncorrectedVoicePassesUnchangedOneLatencyLate)
             Voice voice;
         };
         const Case cases[] = {
-            { "steady vowel (a, 220 Hz)", VoiceMaker (rate, 1).vowel (Vowel::a).silence (0.1).note (2.0, 5700.0).silence (0.2).build() },
-            { "vibrato phrase (±50 c, 5.5 Hz)", VoiceMaker (rate, 2).vowel (Vowel::e).vibrato (50.0, 5.5).silence (0.1).note (0.7, 6000.0)
-                                                      .glide (0.1, 6000.0, 6200.0).note (0.7, 6200.0).silence (0.15)
-                                                      .vowel (Vowel::o).note (0.8, 5500.0).silence (0.2).build() },
-            { "glide 150 -> 600 Hz", VoiceMaker (rate, 3).vowel (Vowel::i).silence (0.1).glide (2.0, hzToCents (150.0), hzToCents (600.0)).silence (0.2).build() },
-            { "octave jumps with jitter", VoiceMaker (rate, 4).vowel (Vowel::u).jitter (10.0).silence (0.1).note (0.5, 4800.0).note (0.5, 6000.0)
-                                                .note (0.5, 4800.0).silence (0.2).build() },
+            { "steady vowel (a, 220 Hz)",
+              VoiceMaker (rate, 1).vowel (Vowel::a).silence (0.1).note (2.0, 5700.0).silence (0.2).build() },
+            { "vibrato phrase (±50 c, 5.5 Hz)", VoiceMaker (rate, 2)
+                                                    .vowel (Vowel::e)
+                                                    .vibrato (50.0, 5.5)
+                                                    .silence (0.1)
+                                                    .note (0.7, 6000.0)
+                                                    .glide (0.1, 6000.0, 6200.0)
+                                                    .note (0.7, 6200.0)
+                                                    .silence (0.15)
+                                                    .vowel (Vowel::o)
+                                                    .note (0.8, 5500.0)
+                                                    .silence (0.2)
+                                                    .build() },
+            { "glide 150 -> 600 Hz", VoiceMaker (rate, 3)
+                                         .vowel (Vowel::i)
+                                         .silence (0.1)
+                                         .glide (2.0, hzToCents (150.0), hzToCents (600.0))
+                                         .silence (0.2)
+                                         .build() },
+            { "octave jumps with jitter", VoiceMaker (rate, 4)
+                                              .vowel (Vowel::u)
+                                              .jitter (10.0)
+                                              .silence (0.1)
+                                              .note (0.5, 4800.0)
+                                              .note (0.5, 6000.0)
+                                              .note (0.5, 4800.0)
+                                              .silence (0.2)
+                                              .build() },
             { "white noise -20 dBFS", VoiceMaker (rate, 5).noise (2.0, -20.0).build() },
             { "breath -30 dBFS", VoiceMaker (rate, 6).silence (0.1).breath (1.0, -30.0).silence (0.1).build() },
         };
@@ -204,7 +226,8 @@ TEST (Synthesis, UncorrectedVoicePassesUnchangedOneLatencyLate)
             const int from = (int) (0.05 * rate), to = c.voice.size();
             const auto r = residual (in, run.out[0], latency, from, to);
             char line[200];
-            std::snprintf (line, sizeof (line), "| %.0f | %s | %.1f | %.1f |\n", rate, c.name, r.signalDb, r.belowSignal());
+            std::snprintf (line, sizeof (line), "| %.0f | %s | %.1f | %.1f |\n", rate, c.name, r.signalDb,
+                           r.belowSignal());
             table << line;
             worst = std::max (worst, r.belowSignal());
             EXPECT_LT (r.belowSignal(), -120.0) << c.name << " at " << rate;
@@ -217,7 +240,8 @@ TEST (Synthesis, UncorrectedVoicePassesUnchangedOneLatencyLate)
         const bool allZero = std::all_of (run.out[0].begin(), run.out[0].end(), [] (float v) { return v == 0.0f; });
         EXPECT_TRUE (allZero) << rate;
         char line[120];
-        std::snprintf (line, sizeof (line), "| %.0f | silence | -inf | output exactly 0: %s |\n", rate, allZero ? "yes" : "no");
+        std::snprintf (line, sizeof (line), "| %.0f | silence | -inf | output exactly 0: %s |\n", rate,
+                       allZero ? "yes" : "no");
         table << line;
     }
 
@@ -231,7 +255,8 @@ TEST (Synthesis, UncorrectedVoicePassesUnchangedOneLatencyLate)
 TEST (Synthesis, StereoStaysStereoAndExtraChannelsCopyTheSecond)
 {
     const double rate = 48000.0;
-    const auto voice = VoiceMaker (rate, 21).vowel (Vowel::a).vibrato (40.0).silence (0.1).note (1.5, 5600.0).silence (0.1).build();
+    const auto voice =
+        VoiceMaker (rate, 21).vowel (Vowel::a).vibrato (40.0).silence (0.1).note (1.5, 5600.0).silence (0.1).build();
     const auto noise = whiteNoise (voice.size(), 0.05f, 9);
     auto probe = std::make_unique<Tuner>();
     probe->prepare (rate);
@@ -295,7 +320,7 @@ TEST (Synthesis, TimingComesBackExactlyAfterACorrectedNote)
         bool breath; // the gap between the notes: breath, else silence
     } cases[] = {
         { 48000.0, 100.0f, false }, { 48000.0, -100.0f, false }, { 48000.0, 37.0f, true },
-        { 48000.0, -250.0f, true }, { 44100.0, 300.0f, false }, { 96000.0, -60.0f, true },
+        { 48000.0, -250.0f, true }, { 44100.0, 300.0f, false },  { 96000.0, -60.0f, true },
     };
     for (const auto& c : cases)
     {
@@ -317,12 +342,13 @@ TEST (Synthesis, TimingComesBackExactlyAfterACorrectedNote)
         {
             float* ch[1] = { out.data() + pos };
             const int n = (int) std::min<size_t> (1000, out.size() - pos);
-            TunerProbe::processWithCorrection (t, ch, 1, n, [&] (int64_t f)
-                                               { return f * hop + half < noteEnd ? c.cents : 0.0f; });
+            TunerProbe::processWithCorrection (t, ch, 1, n,
+                                               [&] (int64_t f) { return f * hop + half < noteEnd ? c.cents : 0.0f; });
         }
 
         const auto r = residual (in, out, t.latency, second - (int) (0.1 * c.rate), v.size());
-        EXPECT_LT (r.belowSignal(), -120.0) << c.rate << " Hz, " << c.cents << " cents, " << (c.breath ? "breath" : "silence");
+        EXPECT_LT (r.belowSignal(), -120.0)
+            << c.rate << " Hz, " << c.cents << " cents, " << (c.breath ? "breath" : "silence");
     }
 }
 
@@ -392,7 +418,8 @@ TEST (Synthesis, VoiceShiftedByCorrectionLandsOnTheNewPitch)
     for (double rate : { 44100.0, 96000.0 })
         for (float cents : { -300.0f, -100.0f, 100.0f, 300.0f })
         {
-            const auto v = VoiceMaker (rate, 31).vowel (Vowel::o).silence (0.2).note (2.5, 5500.0).silence (0.2).build();
+            const auto v =
+                VoiceMaker (rate, 31).vowel (Vowel::o).silence (0.2).note (2.5, 5500.0).silence (0.2).build();
             auto owner = std::make_unique<Tuner>();
             Tuner& t = *owner;
             const auto y = shifted (padded (v.samples, (int) rate), rate, cents, t);
@@ -406,8 +433,8 @@ TEST (Synthesis, VoiceShiftedByCorrectionLandsOnTheNewPitch)
             // Shifts this large leave the engine's own detector as the only judge unless the output is
             // also measured independently.
             const double independent = independentMedian (out, rate, v.at (0.4), v.at (2.6), 5500.0 + cents);
-            std::printf ("%.0f Hz, shift %+.0f cents: output at %.2f cents, independently %.2f (want %.0f)\n", rate, cents,
-                         got, independent, 5500.0 + cents);
+            std::printf ("%.0f Hz, shift %+.0f cents: output at %.2f cents, independently %.2f (want %.0f)\n", rate,
+                         cents, got, independent, 5500.0 + cents);
             EXPECT_NEAR (got, 5500.0 + cents, 5.0) << rate << " " << cents;
             EXPECT_NEAR (independent, 5500.0 + cents, 3.0) << rate << " " << cents;
             // Grains laid 1/ratio apart and scaled by 1/ratio keep the level of coherent material; on a voice
@@ -436,7 +463,8 @@ TEST (Synthesis, EveryRateShiftsLowAndHighVoicesEquallyCleanly)
         for (int r = 0; r < 3; ++r)
         {
             const double rate = rates[r];
-            const auto v = VoiceMaker (rate, 41).vowel (Vowel::a).silence (0.2).note (1.2, hzToCents (hz)).silence (0.2).build();
+            const auto v =
+                VoiceMaker (rate, 41).vowel (Vowel::a).silence (0.2).note (1.2, hzToCents (hz)).silence (0.2).build();
             auto owner = std::make_unique<Tuner>();
             Tuner& t = *owner;
             const auto y = shifted (padded (v.samples, (int) rate), rate, 60.0f, t);
@@ -504,7 +532,14 @@ TEST (Synthesis, MarksKeepAtMost3000)
 TEST (Synthesis, MarksFollowThePeriodOnAVoice)
 {
     const double rate = 48000.0;
-    const auto v = VoiceMaker (rate, 41).vowel (Vowel::a).silence (0.3).note (1.0, 5300.0).silence (0.3).note (1.0, 6300.0).silence (0.5).build();
+    const auto v = VoiceMaker (rate, 41)
+                       .vowel (Vowel::a)
+                       .silence (0.3)
+                       .note (1.0, 5300.0)
+                       .silence (0.3)
+                       .note (1.0, 6300.0)
+                       .silence (0.5)
+                       .build();
     auto owner = std::make_unique<Tuner>();
     Tuner& t = *owner;
     t.prepare (rate);

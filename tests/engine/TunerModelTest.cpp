@@ -16,7 +16,8 @@ struct GeometryCase
     int hop, frameSize, minLag, maxLag, corrLength, latency;
 };
 
-class TunerGeometry : public ::testing::TestWithParam<GeometryCase> {};
+class TunerGeometry : public ::testing::TestWithParam<GeometryCase>
+{};
 
 TEST_P (TunerGeometry, FollowsTheSampleRate)
 {
@@ -82,8 +83,8 @@ TEST (Tuner, MapRateRescalesPositionsOnce)
 
     t->prepare (48000.0);
     EXPECT_EQ (t->mapRate, 48000.0);
-    EXPECT_EQ (t->map[0].start, 1);   // 1.088 rounds to 1
-    EXPECT_EQ (t->map[0].end, 3);     // 3.265 rounds to 3
+    EXPECT_EQ (t->map[0].start, 1); // 1.088 rounds to 1
+    EXPECT_EQ (t->map[0].end, 3);   // 3.265 rounds to 3
     EXPECT_EQ (t->map[1].start, 48000);
     EXPECT_EQ (t->map[1].end, 96000);
     const int version = t->mapVersion.load();
@@ -137,8 +138,12 @@ TEST (Tuner, SettingsHashPacksScaleKeepAndTonic)
 
 TEST (Tuner, MedianRule)
 {
-    struct Case { std::vector<float> v; float expected; };
-    for (auto c : { Case { { 3, 1, 2, 4 }, 2.5f }, Case { { 5 }, 5.0f }, Case { {}, 0.0f },
-                    Case { { 9, 1, 5 }, 5.0f }, Case { { -1, -3 }, -2.0f } })
+    struct Case
+    {
+        std::vector<float> v;
+        float expected;
+    };
+    for (auto c : { Case { { 3, 1, 2, 4 }, 2.5f }, Case { { 5 }, 5.0f }, Case { {}, 0.0f }, Case { { 9, 1, 5 }, 5.0f },
+                    Case { { -1, -3 }, -2.0f } })
         EXPECT_EQ (Tuner::med (c.v), c.expected);
 }

@@ -29,7 +29,8 @@ void checkMap (TuneProcessor& p)
             fail ("map not sorted by start");
         if (n.start < 0 || n.end < n.start)
             fail ("negative or reversed span");
-        for (float v : { n.sung, n.autoTarget, n.manualTarget, n.fine, n.vibrato, n.centering, n.sungFull, n.frozenTarget })
+        for (float v :
+             { n.sung, n.autoTarget, n.manualTarget, n.fine, n.vibrato, n.centering, n.sungFull, n.frozenTarget })
             if (! std::isfinite (v))
                 fail ("value not finite");
         if (n.state < vnk::TuneNote::automatic || n.state > vnk::TuneNote::ignored)
@@ -46,8 +47,7 @@ void checkMap (TuneProcessor& p)
 TuneProcessor& processor()
 {
     static auto* juceRunning = new juce::ScopedJuceInitialiser_GUI();
-    static TuneProcessor* p = []
-    {
+    static TuneProcessor* p = [] {
         auto* made = new TuneProcessor();
         made->prepareToPlay (44100.0, 512);
         // Shorter curves keep each run fast (every save scans them); this instance never processes
@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     else
     {
         const auto len = (uint32_t) size;
-        const uint8_t header[8] = { 'V', 'C', '2', '!', (uint8_t) len, (uint8_t) (len >> 8), (uint8_t) (len >> 16), (uint8_t) (len >> 24) };
+        const uint8_t header[8] = {
+            'V', 'C', '2', '!', (uint8_t) len, (uint8_t) (len >> 8), (uint8_t) (len >> 16), (uint8_t) (len >> 24)
+        };
         input.append (header, 8);
         input.append (data, size);
         input.append ("", 1);

@@ -53,7 +53,8 @@ constexpr size_t atomBytes = 65536;
 std::vector<Lv2Port> readPorts (const juce::File& bundle)
 {
     const auto ttl = bundle.getChildFile ("dsp.ttl").loadFileAsString();
-    const auto list = ttl.fromFirstOccurrenceOf ("lv2:port [", false, false).upToFirstOccurrenceOf ("\n\t] ;", false, false);
+    const auto list = ttl.fromFirstOccurrenceOf ("lv2:port [", false, false)
+                          .upToFirstOccurrenceOf ("\n\t] ;", false, false);
 
     std::vector<Lv2Port> result;
     for (const auto& block : juce::StringArray::fromTokens (list.replace ("\n\t] , [", "\x01"), "\x01", ""))
@@ -117,17 +118,20 @@ uint32_t BareLv2Host::map (const char* uri)
 }
 
 BareLv2Host::BareLv2Host (const juce::File& bundle, double rate, int maxBlockIn)
-    : urids (std::make_unique<Urids>()), descriptor (descriptorOf (bundle)), ports (readPorts (bundle)), maxBlock (maxBlockIn)
+    : urids (std::make_unique<Urids>()),
+      descriptor (descriptorOf (bundle)),
+      ports (readPorts (bundle)),
+      maxBlock (maxBlockIn)
 {
     auto& u = *urids;
     u.map = { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<BareLv2Host*> (h)->map (uri); } };
-    u.unmap = { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) -> const char*
-                {
-                    auto& list = static_cast<BareLv2Host*> (h)->uriList;
-                    return id >= 1 && id <= list.size() ? list[id - 1].c_str() : nullptr;
-                } };
+    u.unmap = { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) -> const char* {
+                   auto& list = static_cast<BareLv2Host*> (h)->uriList;
+                   return id >= 1 && id <= list.size() ? list[id - 1].c_str() : nullptr;
+               } };
     u.maxBlock = maxBlock;
-    u.options[0] = { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &u.maxBlock };
+    u.options[0] = { LV2_OPTIONS_INSTANCE, 0,          map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                     map (LV2_ATOM__Int),  &u.maxBlock };
     u.options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
     u.mapFeature = { LV2_URID__map, &u.map };
     u.unmapFeature = { LV2_URID__unmap, &u.unmap };
@@ -240,14 +244,15 @@ BareLv2Host::StoredState BareLv2Host::store()
         BareLv2Host* host;
         StoredState* state;
     } context { this, &state };
-    iface->save (handle, [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
-                 {
-                     auto& c = *static_cast<Context*> (h);
-                     (*c.state)[c.host->uriList[key - 1]] = { std::string (static_cast<const char*> (value), size),
-                                                              c.host->uriList[type - 1] };
-                     return LV2_STATE_SUCCESS;
-                 },
-                 &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, urids->features);
+    iface->save (
+        handle,
+        [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
+            auto& c = *static_cast<Context*> (h);
+            (*c.state)[c.host->uriList[key - 1]] = { std::string (static_cast<const char*> (value), size),
+                                                     c.host->uriList[type - 1] };
+            return LV2_STATE_SUCCESS;
+        },
+        &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, urids->features);
     return state;
 }
 
@@ -259,18 +264,19 @@ void BareLv2Host::restore (const StoredState& state)
         BareLv2Host* host;
         const StoredState* state;
     } context { this, &state };
-    iface->restore (handle, [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-                    {
-                        auto& c = *static_cast<Context*> (h);
-                        const auto it = c.state->find (c.host->uriList[key - 1]);
-                        if (it == c.state->end())
-                            return nullptr;
-                        *size = it->second.first.size();
-                        *type = c.host->map (it->second.second.c_str());
-                        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-                        return it->second.first.data();
-                    },
-                    &context, 0, urids->features);
+    iface->restore (
+        handle,
+        [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            auto& c = *static_cast<Context*> (h);
+            const auto it = c.state->find (c.host->uriList[key - 1]);
+            if (it == c.state->end())
+                return nullptr;
+            *size = it->second.first.size();
+            *type = c.host->map (it->second.second.c_str());
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return it->second.first.data();
+        },
+        &context, 0, urids->features);
 }
 
 SavedState BareLv2Host::decode (const StoredState& state)

@@ -56,12 +56,10 @@ int scenario()
 
     // Plays `input` (silence when empty, for `seconds`) through the plug-in and returns the output's
     // level in dB.
-    const auto play = [&] (const std::vector<float>& input, double seconds)
-    {
+    const auto play = [&] (const std::vector<float>& input, double seconds) {
         double sum = 0.0;
         int64_t count = 0;
-        onMessage ([&]
-        {
+        onMessage ([&] {
             juce::AudioBuffer<float> buffer (2, block);
             juce::MidiBuffer midi;
             const auto total = input.empty() ? (int64_t) (seconds * rate) : (int64_t) input.size();
@@ -81,13 +79,13 @@ int scenario()
         return 10.0 * std::log10 (std::max (1e-20, sum / (double) std::max<int64_t> (1, count)));
     };
 
-    onMessage ([&]
-    {
+    onMessage ([&] {
         formats.addDefaultFormats();
         juce::OwnedArray<juce::PluginDescription> types;
         juce::VST3PluginFormat vst3;
         // Olvanto.vst3/Contents/x86_64-linux/Olvanto.so -> Olvanto.vst3
-        const auto bundle = juce::File (OLVANTO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+        const auto bundle =
+            juce::File (OLVANTO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
         vst3.findAllTypesForFile (types, bundle.getFullPathName());
         juce::String error;
         if (! types.isEmpty())
@@ -115,8 +113,7 @@ int scenario()
     const double stopped = play ({}, 1.0);
 
     // Its editor in the host's window.
-    onMessage ([&]
-    {
+    onMessage ([&] {
         editor.reset (plugin->createEditorIfNeeded());
         if (editor == nullptr)
             return;
@@ -125,7 +122,8 @@ int scenario()
         window->setTopLeftPosition (40, 40);
         window->setVisible (true);
     });
-    if (editor == nullptr || ! run ({ "timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", title }))
+    if (editor == nullptr
+        || ! run ({ "timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", title }))
     {
         std::printf ("FAIL: the editor's window did not show\n");
         return 1;
@@ -138,8 +136,7 @@ int scenario()
     const auto key = [] (const char* name) { return run ({ "xdotool", "key", name }); };
     // The output's level once it has become loud (or quiet), waiting for the key to reach the
     // plug-in and for what was playing to leave it, for at most 10 s.
-    const auto levelOnce = [&] (bool loud)
-    {
+    const auto levelOnce = [&] (bool loud) {
         double level = loud ? -200.0 : 0.0;
         for (int tries = 0; tries < 40 && (loud ? level < -50.0 : level > -90.0); ++tries)
         {
@@ -159,10 +156,9 @@ int scenario()
     // Space again stops it: after a latency, silence.
     const double stoppedAgain = key ("space") ? levelOnce (false) : 0.0;
 
-    std::printf ("output level stopped %.1f dB, after space %.1f dB, after space again %.1f dB\n", stopped,
-                 playing, stoppedAgain);
-    onMessage ([&]
-    {
+    std::printf ("output level stopped %.1f dB, after space %.1f dB, after space again %.1f dB\n", stopped, playing,
+                 stoppedAgain);
+    onMessage ([&] {
         window.reset();
         editor.reset();
         plugin.reset();

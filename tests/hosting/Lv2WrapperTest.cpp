@@ -14,8 +14,8 @@
 #include <random>
 
 using namespace olvanto::hosting;
-using olvanto::test::Vowel;
 using olvanto::test::VoiceMaker;
+using olvanto::test::Vowel;
 
 namespace
 {
@@ -49,7 +49,8 @@ double belowInput (const std::vector<float>& in, const std::vector<float>& out, 
 TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
 {
     juce::VST3PluginFormat vst3;
-    const auto vst3Bundle = juce::File (OLVANTO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto vst3Bundle =
+        juce::File (OLVANTO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
     juce::OwnedArray<juce::PluginDescription> types;
     vst3.findAllTypesForFile (types, vst3Bundle.getFullPathName());
     ASSERT_FALSE (types.isEmpty());
@@ -162,8 +163,15 @@ TEST (Lv2Ports, HostsShowTheValuesThePlugInUses)
 TEST (Lv2Timing, SampleExactWithBypassOnAndOffWhateverTheBlocks)
 {
     const double rate = 48000.0;
-    const auto voice = VoiceMaker (rate, 7).vowel (Vowel::a).silence (0.3).note (1.0, 5740.0)
-                           .breath (0.5, -35.0).vowel (Vowel::o).note (1.0, 6170.0).silence (0.4).build();
+    const auto voice = VoiceMaker (rate, 7)
+                           .vowel (Vowel::a)
+                           .silence (0.3)
+                           .note (1.0, 5740.0)
+                           .breath (0.5, -35.0)
+                           .vowel (Vowel::o)
+                           .note (1.0, 6170.0)
+                           .silence (0.4)
+                           .build();
     const int breathFrom = voice.at (1.5), breathTo = voice.at (1.75);
 
     struct Case
@@ -178,8 +186,10 @@ TEST (Lv2Timing, SampleExactWithBypassOnAndOffWhateverTheBlocks)
         { "512 each", 512, [] (std::mt19937&) { return 512; }, false, "bypass", 1.0f },
         { "0 to 1024 at random", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, false, "bypass", 1.0f },
         { "8192 each, activated again", 8192, [] (std::mt19937&) { return 8192; }, true, "bypass", 1.0f },
-        { "0 to 1024 at random, activated again", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, true, "bypass", 1.0f },
-        { "host's bypass, 0 to 1024 at random", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, false, "enabled", 0.0f },
+        { "0 to 1024 at random, activated again", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, true,
+          "bypass", 1.0f },
+        { "host's bypass, 0 to 1024 at random", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, false,
+          "enabled", 0.0f },
     };
 
     for (const auto& c : cases)
@@ -188,8 +198,7 @@ TEST (Lv2Timing, SampleExactWithBypassOnAndOffWhateverTheBlocks)
         BareLv2Host host (bundle, rate, c.maxBlock);
         host.activate();
         std::mt19937 random (11);
-        const auto play = [&] (const std::vector<float>& in)
-        {
+        const auto play = [&] (const std::vector<float>& in) {
             std::vector<float> out (in.size());
             for (size_t pos = 0; pos < in.size();)
             {
@@ -218,7 +227,8 @@ TEST (Lv2Timing, SampleExactWithBypassOnAndOffWhateverTheBlocks)
         EXPECT_LT (belowInput (in, bypassed, latency, 0, voice.size()), -120.0) << "the bypassed pass";
         if (c.activateAgain)
         {
-            EXPECT_EQ (olvanto::test::rmsDb (bypassed.data(), latency), -200.0) << "nothing of the pass before activation";
+            EXPECT_EQ (olvanto::test::rmsDb (bypassed.data(), latency), -200.0)
+                << "nothing of the pass before activation";
         }
     }
 }
@@ -229,8 +239,16 @@ TEST (Lv2Timing, SampleExactWithBypassOnAndOffWhateverTheBlocks)
 TEST (Lv2Transport, PositionLastsBetweenTheHostsMessages)
 {
     const double rate = 48000.0;
-    const auto voice = VoiceMaker (rate, 3).vowel (Vowel::e).silence (0.3).note (0.6, 5700.0).silence (0.2)
-                           .note (0.6, 5900.0).silence (0.2).note (0.6, 6100.0).silence (1.0).build();
+    const auto voice = VoiceMaker (rate, 3)
+                           .vowel (Vowel::e)
+                           .silence (0.3)
+                           .note (0.6, 5700.0)
+                           .silence (0.2)
+                           .note (0.6, 5900.0)
+                           .silence (0.2)
+                           .note (0.6, 6100.0)
+                           .silence (1.0)
+                           .build();
     const int64_t start = 96000;
 
     std::vector<int64_t> notes[2];

@@ -143,11 +143,11 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
         const char* name;
         int64_t selKey;
         Keys selKeys;
-        int64_t clickOn;        // -1: empty plot at 1.8 s
+        int64_t clickOn; // -1: empty plot at 1.8 s
         juce::ModifierKeys mods;
         int64_t wantKey;
         Keys wantKeys;
-        bool armed;             // a drag of the notes would follow
+        bool armed; // a drag of the notes would follow
     } cases[] = {
         { "a note", -1, {}, B, {}, B, {}, true },
         { "another note", A, {}, B, {}, B, {}, true },
@@ -188,10 +188,8 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
 
 TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
 {
-    const auto manualAt = [] (size_t i, float target)
-    {
-        return [i, target] (Map& m)
-        {
+    const auto manualAt = [] (size_t i, float target) {
+        return [i, target] (Map& m) {
             m[i].state = TuneNote::manual;
             m[i].manualTarget = target;
         };
@@ -199,12 +197,12 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
     struct Case
     {
         const char* name;
-        Keys group;                     // selected before the press, with the pressed note among them
+        Keys group; // selected before the press, with the pressed note among them
         int64_t pressOn;
-        std::vector<float> path;        // semitones above the press, one drag event each
+        std::vector<float> path; // semitones above the press, one drag event each
         uint32_t msPerEvent;
         std::function<void (Map&)> expected; // none: unchanged
-        int entryKind;                  // -1: nothing recorded
+        int entryKind;                       // -1: nothing recorded
     } cases[] = {
         { "up 1.4 semitones", {}, A, { 0.5f, 1.0f, 1.4f }, 40, manualAt (0, 6100.0f), 0 },
         { "up 0.4: nothing moves", {}, A, { 0.2f, 0.4f }, 40, {}, -1 },
@@ -213,10 +211,24 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
         { "an ignored note goes from its sung semitone", {}, C, { 1.0f }, 40, manualAt (2, 6500.0f), 0 },
         { "a manual note keeps its fine offset", {}, B, { 2.0f }, 40, manualAt (1, 6500.0f), 0 },
         { "without a target: from its sung semitone", {}, G, { -1.0f }, 40, manualAt (6, 6100.0f), 0 },
-        { "held still for 2 s: still one entry", {}, A,
-          { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 2.0f }, 250, manualAt (0, 6200.0f), 0 },
-        { "a group moves together", { A, C, B }, B, { 1.0f },
-          40, [&] (Map& m) { manualAt (0, 6100.0f) (m); manualAt (1, 6400.0f) (m); manualAt (2, 6500.0f) (m); }, 1 },
+        { "held still for 2 s: still one entry",
+          {},
+          A,
+          { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 2.0f },
+          250,
+          manualAt (0, 6200.0f),
+          0 },
+        { "a group moves together",
+          { A, C, B },
+          B,
+          { 1.0f },
+          40,
+          [&] (Map& m) {
+              manualAt (0, 6100.0f) (m);
+              manualAt (1, 6400.0f) (m);
+              manualAt (2, 6500.0f) (m);
+          },
+          1 },
     };
     for (const auto& c : cases)
     {
@@ -311,13 +323,45 @@ TEST_F (GestureTest, RubberBandsAddTheNotesTheyTouch)
     const float leftOfA = 38.0f + (float) ((1.0 - 1.6) / 8.0) * view.plotBounds().getWidth() - 40.0f;
     const Case cases[] = {
         { "over A, B and C", 0, B, {}, {}, { x (0.8), top }, { x (3.2), bottom }, C, { A, B, C } },
-        { "dragged right to left, bottom to top", 0, -1, {}, {}, { x (3.2), bottom }, { x (0.8), top }, C, { A, B, C } },
-        { "with shift: added to the group, once each", 0, G, { G, A }, shift, { x (0.8), top }, { x (2.2), bottom }, B, { G, A, B } },
+        { "dragged right to left, bottom to top",
+          0,
+          -1,
+          {},
+          {},
+          { x (3.2), bottom },
+          { x (0.8), top },
+          C,
+          { A, B, C } },
+        { "with shift: added to the group, once each",
+          0,
+          G,
+          { G, A },
+          shift,
+          { x (0.8), top },
+          { x (2.2), bottom },
+          B,
+          { G, A, B } },
         { "without shift: the old group goes", 0, G, { G }, {}, { x (0.8), top }, { x (1.2), bottom }, A, { A } },
         { "touching A's start only: not A", 0, -1, {}, {}, { x (0.5), top }, { x (1.0), bottom }, -1, {} },
-        { "no height: nothing, and with shift the group stays", 0, G, { G, E }, shift, { x (0.8), top }, { x (3.2), top }, E, { G, E } },
+        { "no height: nothing, and with shift the group stays",
+          0,
+          G,
+          { G, E },
+          shift,
+          { x (0.8), top },
+          { x (3.2), top },
+          E,
+          { G, E } },
         { "beyond the view: the whole map counts", 1.6, -1, {}, {}, { 45.0f, top }, { leftOfA, bottom }, A, { A } },
-        { "a short 1.4 px note counts 4 px wide", 0, -1, {}, {}, { x (4.0) + 3.0f, top }, { x (4.0) + 3.5f, bottom + 40.0f }, D, { D } },
+        { "a short 1.4 px note counts 4 px wide",
+          0,
+          -1,
+          {},
+          {},
+          { x (4.0) + 3.0f, top },
+          { x (4.0) + 3.5f, bottom + 40.0f },
+          D,
+          { D } },
     };
     for (const auto& c : cases)
     {
@@ -340,10 +384,8 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
     const uint32_t then = juce::Time::getMillisecondCounter();
     const float plotW = view.plotBounds().getWidth();
     using Gesture = std::function<void (GestureTest&)>;
-    const auto dragWith = [] (juce::ModifierKeys mods, float dx)
-    {
-        return [mods, dx] (GestureTest& t)
-        {
+    const auto dragWith = [] (juce::ModifierKeys mods, float dx) {
+        return [mods, dx] (GestureTest& t) {
             const juce::Point<float> at { t.x (3.7), t.y (6000.0f) }; // no note there
             t.mouse.press (at, mods);
             t.mouse.drag (at.translated (dx * 0.5f, 0.0f));
@@ -351,8 +393,9 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
             t.mouse.release (at.translated (dx, 0.0f));
         };
     };
-    const auto wheel = [] (juce::ModifierKeys mods, float atSeconds, float dx, float dy)
-    { return [=] (GestureTest& t) { t.mouse.wheel ({ t.x (atSeconds), 100.0f }, mods, dx, dy); }; };
+    const auto wheel = [] (juce::ModifierKeys mods, float atSeconds, float dx, float dy) {
+        return [=] (GestureTest& t) { t.mouse.wheel ({ t.x (atSeconds), 100.0f }, mods, dx, dy); };
+    };
     const auto zoomed = [] (double factor) { return 4.0 - 2.0 * factor; }; // 2 s from the left stays put
     struct Case
     {
@@ -363,8 +406,9 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
         bool follow;
     } cases[] = {
         { "alt-drag 100 px right", dragWith (alt, 100.0f), 2.0 - 100.0 / plotW * 8.0, 8.0, 1.0f, false },
-        { "right-button drag 50 px left", dragWith (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), -50.0f),
-          2.0 + 50.0 / plotW * 8.0, 8.0, 1.0f, false },
+        { "right-button drag 50 px left",
+          dragWith (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), -50.0f), 2.0 + 50.0 / plotW * 8.0,
+          8.0, 1.0f, false },
         { "alt-drag within the drag threshold", dragWith (alt, 3.0f), 2.0, 8.0, 1.0f, false },
         { "wheel down", wheel ({}, 4.0f, 0.0f, -0.25f), 2.0 + 1.2, 8.0, 1.0f, false },
         { "wheel sideways", wheel ({}, 4.0f, 0.5f, 0.1f), 2.0 - 2.4, 8.0, 1.0f, false },
@@ -372,11 +416,15 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
           8.0 * std::pow (0.8, 1.2), 1.0f, false },
         { "ctrl-wheel stops at 2 s", wheel (command, 4.0f, 0.0f, 5.0f), zoomed (0.25), 2.0, 1.0f, false },
         { "ctrl-wheel stops at 120 s", wheel (command, 4.0f, 0.0f, -5.0f), zoomed (15.0), 120.0, 1.0f, false },
-        { "alt-wheel shows more semitones", wheel (alt, 4.0f, 0.0f, -0.2f), 2.0, 8.0, (float) std::pow (0.8, -1.2), false },
+        { "alt-wheel shows more semitones", wheel (alt, 4.0f, 0.0f, -0.2f), 2.0, 8.0, (float) std::pow (0.8, -1.2),
+          false },
         { "alt-wheel stops at 2.5", wheel (alt, 4.0f, 0.0f, -5.0f), 2.0, 8.0, 2.5f, false },
         { "alt-wheel stops at 0.5", wheel (alt, 4.0f, 0.0f, 5.0f), 2.0, 8.0, 0.5f, false },
-        { "a click on the overview strip does nothing in the small view", [] (GestureTest& t)
-          { t.mouse.click ({ 300.0f, t.view.plotBounds().getBottom() + 10.0f }); }, 2.0, 8.0, 1.0f, true },
+        { "a click on the overview strip does nothing in the small view",
+          [] (GestureTest& t) {
+              t.mouse.click ({ 300.0f, t.view.plotBounds().getBottom() + 10.0f });
+          },
+          2.0, 8.0, 1.0f, true },
     };
     for (const auto& c : cases)
     {
@@ -493,7 +541,8 @@ struct CapturedTest : ::testing::Test
     {
         TuneNote best;
         for (const auto& n : proc.notes())
-            if (n.end < (int64_t) (7.5 * mapRate) && TuneDisplay::shownPitch (n) > 0.0f && n.end - n.start > best.end - best.start)
+            if (n.end < (int64_t) (7.5 * mapRate) && TuneDisplay::shownPitch (n) > 0.0f
+                && n.end - n.start > best.end - best.start)
                 best = n;
         return best;
     }
@@ -501,7 +550,8 @@ struct CapturedTest : ::testing::Test
     juce::Point<float> on (const TuneNote& n)
     {
         view.pitchMid = TuneDisplay::shownPitch (n);
-        return { view.xOfTime ((double) (n.start + n.end) * 0.5 / mapRate), view.yOfPitch (TuneDisplay::shownPitch (n)) };
+        return { view.xOfTime ((double) (n.start + n.end) * 0.5 / mapRate),
+                 view.yOfPitch (TuneDisplay::shownPitch (n)) };
     }
     // A point of the plot at `seconds` where no note is.
     juce::Point<float> emptyAt (double seconds) const

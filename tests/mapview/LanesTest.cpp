@@ -8,7 +8,12 @@ using namespace olvanto::test;
 
 namespace
 {
-enum class Lane { out, in, tonic };
+enum class Lane
+{
+    out,
+    in,
+    tonic
+};
 
 const char* text (Lane l)
 {
@@ -51,18 +56,50 @@ TEST (MapViewLanes, FollowTheTargets)
         int fileSteps; // 0: no scale file
         std::vector<Probe> probes;
     } cases[] = {
-        { "C major at 440 Hz", 440.0f, 0, 0, {}, 0,
-          { { 6000, Lane::tonic }, { 6100, Lane::out }, { 6200, Lane::in }, { 6400, Lane::in }, { 6600, Lane::out },
+        { "C major at 440 Hz",
+          440.0f,
+          0,
+          0,
+          {},
+          0,
+          { { 6000, Lane::tonic },
+            { 6100, Lane::out },
+            { 6200, Lane::in },
+            { 6400, Lane::in },
+            { 6600, Lane::out },
             { 7200, Lane::tonic } } },
-        { "C major at 466 Hz: every lane 99.4 ct up", 466.0f, 0, 0, {}, 0,
-          { { 6099.4f, Lane::tonic }, { 6000, Lane::in }, { 6199.4f, Lane::out }, { 6299.4f, Lane::in },
+        { "C major at 466 Hz: every lane 99.4 ct up",
+          466.0f,
+          0,
+          0,
+          {},
+          0,
+          { { 6099.4f, Lane::tonic },
+            { 6000, Lane::in },
+            { 6199.4f, Lane::out },
+            { 6299.4f, Lane::in },
             { 6699.4f, Lane::out } } },
-        { "A minor at 415 Hz: every lane 101.2 ct down", 415.0f, 9, 1, {}, 0,
+        { "A minor at 415 Hz: every lane 101.2 ct down",
+          415.0f,
+          9,
+          1,
+          {},
+          0,
           { { 6798.8f, Lane::tonic }, { 6900, Lane::out }, { 6598.8f, Lane::in }, { 6698.8f, Lane::out } } },
-        { "Custom C E G: no tonic", 440.0f, 0, 3, { 0, 4, 7 }, 0,
+        { "Custom C E G: no tonic",
+          440.0f,
+          0,
+          3,
+          { 0, 4, 7 },
+          0,
           { { 6000, Lane::in }, { 6200, Lane::out }, { 6400, Lane::in }, { 6500, Lane::out }, { 6700, Lane::in } } },
         { "Chromatic", 440.0f, 0, 2, {}, 0, { { 6000, Lane::in }, { 6100, Lane::in }, { 6600, Lane::in } } },
-        { "a 19-tone scale file: lanes 63 ct apart", 440.0f, 0, 0, {}, 19,
+        { "a 19-tone scale file: lanes 63 ct apart",
+          440.0f,
+          0,
+          0,
+          {},
+          19,
           { { 6000, Lane::in }, { 6063.2f, Lane::in }, { 6126.3f, Lane::in }, { 6694.7f, Lane::in } } },
     };
 

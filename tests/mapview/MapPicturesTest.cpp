@@ -61,12 +61,11 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
 
     // One note moved up a semitone with its vibrato calmed, one selected, the cursor inside it.
     const auto moved = noteNear (notes, phrase.notes[3].start);
-    proc.editNote (moved.start, [&] (vnk::TuneNote& n)
-                   {
-                       n.state = vnk::TuneNote::manual;
-                       n.manualTarget = 100.0f * std::round (n.sung / 100.0f) + 100.0f;
-                       n.vibrato = 0.3f;
-                   });
+    proc.editNote (moved.start, [&] (vnk::TuneNote& n) {
+        n.state = vnk::TuneNote::manual;
+        n.manualTarget = 100.0f * std::round (n.sung / 100.0f) + 100.0f;
+        n.vibrato = 0.3f;
+    });
     const auto selected = noteNear (notes, phrase.notes[5].start);
 
     auto editor = openEditor();

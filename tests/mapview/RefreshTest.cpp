@@ -39,7 +39,12 @@ struct RefreshTest : ::testing::Test
         playAt (host, (int64_t) (1.0 * mapRate));
     }
 
-    enum class Repaint { nothing, strips, whole };
+    enum class Repaint
+    {
+        nothing,
+        strips,
+        whole
+    };
 
     void click (const TuneNote& n)
     {
@@ -93,7 +98,9 @@ int differingPixels (const juce::Image& a, const juce::Image& b, const juce::Rec
                 if (r.contains (x, y) && (x == r.getX() || x == r.getRight() - 1))
                     tolerance = 4;
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const auto apart = [tolerance] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v) > tolerance; };
+            const auto apart = [tolerance] (juce::uint8 u, juce::uint8 v) {
+                return std::abs ((int) u - (int) v) > tolerance;
+            };
             if (apart (p.getRed(), q.getRed()) || apart (p.getGreen(), q.getGreen()) || apart (p.getBlue(), q.getBlue())
                 || apart (p.getAlpha(), q.getAlpha()))
                 ++n;
@@ -112,34 +119,40 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
         Repaint repaint;
     } cases[] = {
         { "nothing changes", [] (RefreshTest&) {}, Repaint::nothing },
-        { "the play position moves", [] (RefreshTest& t) { playAt (t.host, (int64_t) (2.0 * mapRate)); }, Repaint::strips },
+        { "the play position moves", [] (RefreshTest& t) { playAt (t.host, (int64_t) (2.0 * mapRate)); },
+          Repaint::strips },
         { "the host stops", [] (RefreshTest& t) { playAt (t.host, -1); }, Repaint::strips },
-        { "a curve point changes", [] (RefreshTest& t)
-          {
+        { "a curve point changes",
+          [] (RefreshTest& t) {
               auto s = t.sung;
               s[250] = (int16_t) (s[250] + 300);
               t.proc.replaceCurves (s, t.tuned);
           },
           Repaint::strips },
-        { "a note grows", [] (RefreshTest& t)
-          {
+        { "a note grows",
+          [] (RefreshTest& t) {
               auto n = t.notes;
               n[5].end += 4800;
               t.proc.replaceMap (n);
           },
           Repaint::strips },
-        { "a note is edited", [] (RefreshTest& t)
-          { t.proc.editNote (t.notes[6].start, [] (TuneNote& n) { n.fine = 30.0f; n.vibrato = 0.2f; }); },
+        { "a note is edited",
+          [] (RefreshTest& t) {
+              t.proc.editNote (t.notes[6].start, [] (TuneNote& n) {
+                  n.fine = 30.0f;
+                  n.vibrato = 0.2f;
+              });
+          },
           Repaint::strips },
-        { "a note comes", [] (RefreshTest& t)
-          {
+        { "a note comes",
+          [] (RefreshTest& t) {
               auto n = t.notes;
               n.insert (n.begin() + 3, mapNote (n[2].end + 2000, n[3].start - 2000, 6080.0f));
               t.proc.replaceMap (n);
           },
           Repaint::strips },
-        { "a note goes", [] (RefreshTest& t)
-          {
+        { "a note goes",
+          [] (RefreshTest& t) {
               auto n = t.notes;
               n.erase (n.begin() + 8);
               t.proc.replaceMap (n);
@@ -149,39 +162,44 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
         // What the mouse and the wheel change is seen on the next tick, also where their own repaint
         // has not been painted yet.
         { "a click picks a note", [] (RefreshTest& t) { t.click (t.notes[4]); }, Repaint::whole },
-        { "a click beside the notes places the cursor", [] (RefreshTest& t)
-          { Pointer { *t.view }.click ({ t.view->xOfTime (0.3), 40.0f }); }, Repaint::whole },
-        { "a rubber band is dragged", [] (RefreshTest& t)
-          {
+        { "a click beside the notes places the cursor",
+          [] (RefreshTest& t) {
+              Pointer { *t.view }.click ({ t.view->xOfTime (0.3), 40.0f });
+          },
+          Repaint::whole },
+        { "a rubber band is dragged",
+          [] (RefreshTest& t) {
               Pointer mouse { *t.view };
               mouse.press ({ t.view->xOfTime (0.3), 40.0f });
               mouse.drag ({ t.view->xOfTime (2.0), 120.0f });
           },
           Repaint::whole },
-        { "the wheel zooms", [] (RefreshTest& t)
-          { Pointer { *t.view }.wheel ({ 200.0f, 100.0f }, juce::ModifierKeys::commandModifier, 0.0f, 0.2f); },
+        { "the wheel zooms",
+          [] (RefreshTest& t) {
+              Pointer { *t.view }.wheel ({ 200.0f, 100.0f }, juce::ModifierKeys::commandModifier, 0.0f, 0.2f);
+          },
           Repaint::whole },
         { "the view scrolls", [] (RefreshTest& t) { t.view->viewStart += 0.5; }, Repaint::whole },
         { "bypass", [] (RefreshTest& t) { setParameter (t.proc, "bypass", 1.0f); }, Repaint::whole },
         { "the key", [] (RefreshTest& t) { setParameter (t.proc, "key", 4.0f); }, Repaint::whole },
         { "the reference pitch", [] (RefreshTest& t) { setParameter (t.proc, "reference", 452.5f); }, Repaint::whole },
-        { "a note of Custom", [] (RefreshTest& t)
-          {
+        { "a note of Custom",
+          [] (RefreshTest& t) {
               setParameter (t.proc, "scale", 3.0f);
               t.view->timerCallback();
               setParameter (t.proc, "note1", 1.0f);
           },
           Repaint::whole },
-        { "a scale file", [] (RefreshTest& t)
-          {
+        { "a scale file",
+          [] (RefreshTest& t) {
               juce::String quarterTones = "! quarter tones\n24 equal\n24\n";
               for (int i = 1; i < 24; ++i)
                   quarterTones << juce::String (50.0 * i, 1) << "\n";
               EXPECT_EQ (t.proc.loadScaleFile (quarterTones + "2/1\n"), "");
           },
           Repaint::whole },
-        { "the singing moves up: the lanes re-centre", [] (RefreshTest& t)
-          {
+        { "the singing moves up: the lanes re-centre",
+          [] (RefreshTest& t) {
               auto n = t.notes;
               for (auto& note : n)
                   note.sung += 700.0f;
@@ -190,14 +208,14 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           Repaint::whole },
         { "the map empties", [] (RefreshTest& t) { t.proc.replaceMap ({}); }, Repaint::whole },
         // In the big view, another instance changes (elsewhere, nothing does).
-        { "another instance's map changes", [] (RefreshTest& t)
-          {
+        { "another instance's map changes",
+          [] (RefreshTest& t) {
               if (t.other != nullptr)
                   t.other->editNote (t.notes[2].start, [] (TuneNote& n) { n.fine = 40.0f; });
           },
           Repaint::whole },
-        { "another instance is renamed", [] (RefreshTest& t)
-          {
+        { "another instance is renamed",
+          [] (RefreshTest& t) {
               juce::AudioProcessor::TrackProperties props;
               props.name = "Harmony";
               if (t.other != nullptr)

@@ -84,7 +84,19 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
         { "an automatic note", A, {}, A, {}, true, true, false, 0, 100, 100, false, true },
         { "a sample off still finds it", B + 1, {}, B + 1, {}, true, true, false, 7, 50, 80, false, false },
         { "two samples off is gone", B + 2, {}, -1, {}, false, false, false, 0, 100, 100, false, false },
-        { "gone: the group's first takes over", 999, { C, A }, C, { C, A }, true, false, false, 0, 100, 100, true, false },
+        { "gone: the group's first takes over",
+          999,
+          { C, A },
+          C,
+          { C, A },
+          true,
+          false,
+          false,
+          0,
+          100,
+          100,
+          true,
+          false },
         { "gone, and the group's first too", 999, { 777, A }, -1, {}, false, false, false, 0, 100, 100, false, false },
         { "a split note alone can be joined", D, {}, D, {}, true, true, true, 0, 100, 100, false, true },
         { "a split note in a group cannot", D, { D, A }, D, { D, A }, true, false, false, 0, 100, 100, false, true },
@@ -97,9 +109,10 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
         view.syncSel();
         EXPECT_EQ (view.selKey, c.wantKey);
         EXPECT_EQ (view.selKeys, c.wantKeys);
-        for (const juce::Component* control : { (juce::Component*) &view.autoButton, (juce::Component*) &view.ignoreButton,
-                                                (juce::Component*) &view.fineSlider, (juce::Component*) &view.vibratoSlider,
-                                                (juce::Component*) &view.centeringSlider, (juce::Component*) &view.deleteButton })
+        for (const juce::Component* control :
+             { (juce::Component*) &view.autoButton, (juce::Component*) &view.ignoreButton,
+               (juce::Component*) &view.fineSlider, (juce::Component*) &view.vibratoSlider,
+               (juce::Component*) &view.centeringSlider, (juce::Component*) &view.deleteButton })
             EXPECT_TRUE (c.has ? lit (*control) : dimmed (*control)) << control->getName();
         EXPECT_TRUE (c.split ? lit (view.splitButton) : dimmed (view.splitButton));
         EXPECT_TRUE (c.join ? lit (view.joinButton) : dimmed (view.joinButton));
@@ -141,8 +154,9 @@ TEST_F (ViewTest, LayoutAndPitchSpanFollowTheSize)
         int height;
         float zoom, span;
         int playX;
-    } cases[] = { { false, 200, 1.0f, 1700.0f, 246 }, { false, 600, 1.0f, 3600.0f, 246 }, { false, 400, 1.0f, 2720.0f, 246 },
-                  { false, 200, 2.0f, 3400.0f, 246 }, { false, 600, 0.5f, 1800.0f, 246 }, { true, 600, 1.0f, 3600.0f, 198 } };
+    } cases[] = { { false, 200, 1.0f, 1700.0f, 246 }, { false, 600, 1.0f, 3600.0f, 246 },
+                  { false, 400, 1.0f, 2720.0f, 246 }, { false, 200, 2.0f, 3400.0f, 246 },
+                  { false, 600, 0.5f, 1800.0f, 246 }, { true, 600, 1.0f, 3600.0f, 198 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.height) + (c.big ? " big" : " small") + " zoom " + juce::String (c.zoom));
@@ -228,9 +242,9 @@ TEST_F (TickTest, FollowsThePlayPosition)
     {
         const char* name;
         bool follow;
-        double position;      // seconds; negative: none
-        double lastSeen;      // seconds at the previous tick; negative: none
-        uint32_t sinceUser;   // ms since the last press, drag or wheel move
+        double position;    // seconds; negative: none
+        double lastSeen;    // seconds at the previous tick; negative: none
+        uint32_t sinceUser; // ms since the last press, drag or wheel move
         double wantStart;
         bool wantFollow;
     } cases[] = {
@@ -360,25 +374,23 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
     struct Case
     {
         const char* name;
-        Change setup;                       // the map before, from the three notes
+        Change setup; // the map before, from the three notes
         int64_t selKey;
         std::vector<int64_t> selKeys;
         double cursor;
         std::function<void (TuneDisplay&)> command;
-        Change expected;                    // the map after, from the map before; none: unchanged
-        int entryKind;                      // -1: nothing recorded
+        Change expected; // the map after, from the map before; none: unchanged
+        int entryKind;   // -1: nothing recorded
         int64_t entryKey;
-        int64_t wantKey;                    // selKey afterwards
+        int64_t wantKey; // selKey afterwards
     };
-    const auto automatic = [] (TuneNote& n)
-    {
+    const auto automatic = [] (TuneNote& n) {
         n.state = TuneNote::automatic;
         n.fine = 0.0f;
         n.vibrato = 1.0f;
         n.centering = 1.0f;
     };
-    const auto splitB = [] (Map& m)
-    {
+    const auto splitB = [] (Map& m) {
         auto second = m[1];
         second.start = 97500;
         second.split = 1;
@@ -394,24 +406,76 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
     const auto join = [] (TuneDisplay& v) { v.joinButton.onClick(); };
     const auto remove = [] (TuneDisplay& v) { v.deleteButton.onClick(); };
     const auto clear = [] (TuneDisplay& v) { v.clearButton.onClick(); };
-    const auto fine = [] (double x) { return [x] (TuneDisplay& v) { v.fineSlider.setValue (x, juce::sendNotificationSync); }; };
+    const auto fine = [] (double x) {
+        return [x] (TuneDisplay& v) { v.fineSlider.setValue (x, juce::sendNotificationSync); };
+    };
     const auto none = Change {};
 
     const Case cases[] = {
         { "AUTO resets an edited note", none, B, {}, -1, auto_, [&] (Map& m) { automatic (m[1]); }, 0, B, B },
         { "AUTO on an automatic note still records", none, A, {}, -1, auto_, none, 0, A, A },
-        { "AUTO on a group", none, B, { B, C }, -1, auto_, [&] (Map& m) { automatic (m[1]); automatic (m[2]); }, 1, -77, B },
+        { "AUTO on a group",
+          none,
+          B,
+          { B, C },
+          -1,
+          auto_,
+          [&] (Map& m) {
+              automatic (m[1]);
+              automatic (m[2]);
+          },
+          1,
+          -77,
+          B },
         { "AUTO without a selection", none, -1, {}, -1, auto_, none, -1, 0, -1 },
-        { "IGNORE an automatic note", none, A, {}, -1, ignore, [] (Map& m) { m[0].state = TuneNote::ignored; }, 0, A, A },
-        { "IGNORE swaps a mixed group", none, A, { A, C }, -1, ignore,
-          [] (Map& m) { m[0].state = TuneNote::ignored; m[2].state = TuneNote::automatic; }, 1, -77, A },
+        { "IGNORE an automatic note",
+          none,
+          A,
+          {},
+          -1,
+          ignore,
+          [] (Map& m) { m[0].state = TuneNote::ignored; },
+          0,
+          A,
+          A },
+        { "IGNORE swaps a mixed group",
+          none,
+          A,
+          { A, C },
+          -1,
+          ignore,
+          [] (Map& m) {
+              m[0].state = TuneNote::ignored;
+              m[2].state = TuneNote::automatic;
+          },
+          1,
+          -77,
+          A },
         { "Fine", none, B, {}, -1, fine (-12), [] (Map& m) { m[1].fine = -12.0f; }, 0, B, B },
         { "Fine without a selection", none, -1, {}, -1, fine (9), none, -1, 0, -1 },
-        { "Vibrato", none, A, {}, -1, [] (TuneDisplay& v) { v.vibratoSlider.setValue (40, juce::sendNotificationSync); },
-          [] (Map& m) { m[0].vibrato = 0.4f; }, 0, A, A },
-        { "Centering on a group", none, A, { A, B }, -1,
+        { "Vibrato",
+          none,
+          A,
+          {},
+          -1,
+          [] (TuneDisplay& v) { v.vibratoSlider.setValue (40, juce::sendNotificationSync); },
+          [] (Map& m) { m[0].vibrato = 0.4f; },
+          0,
+          A,
+          A },
+        { "Centering on a group",
+          none,
+          A,
+          { A, B },
+          -1,
           [] (TuneDisplay& v) { v.centeringSlider.setValue (30, juce::sendNotificationSync); },
-          [] (Map& m) { m[0].centering = 0.3f; m[1].centering = 0.3f; }, 1, -77, A },
+          [] (Map& m) {
+              m[0].centering = 0.3f;
+              m[1].centering = 0.3f;
+          },
+          1,
+          -77,
+          A },
         { "SPLIT exactly 30 ms into the note", none, B, {}, 97500.0 / mapRate, split, splitB, 1, 0, 97500 },
         { "SPLIT 29 ms into the note", none, B, {}, 97452.0 / mapRate, split, none, -1, 0, B },
         { "SPLIT without a cursor", none, B, {}, -1, split, none, -1, 0, B },
@@ -514,8 +578,8 @@ TEST (MapViewText, LaneNamesAndTimeLabels)
     {
         double t, step;
         const char* text;
-    } labels[] = { { 0.0, 1.0, "0:00" }, { 65.0, 5.0, "1:05" }, { 600.0, 10.0, "10:00" },
-                   { 1.5, 0.5, "0:01.5" }, { 2.0, 0.5, "0:02" }, { 1.5, 1.0, "0:01" } };
+    } labels[] = { { 0.0, 1.0, "0:00" },   { 65.0, 5.0, "1:05" }, { 600.0, 10.0, "10:00" },
+                   { 1.5, 0.5, "0:01.5" }, { 2.0, 0.5, "0:02" },  { 1.5, 1.0, "0:01" } };
     for (const auto& l : labels)
         EXPECT_EQ (TuneDisplay::timeLabel (l.t, l.step), l.text) << l.t;
 }
@@ -557,7 +621,10 @@ struct Picture
                 n += kind (image.getPixelAt (px, py)) ? 1 : 0;
         return n;
     }
-    static bool sung (juce::Colour c) { return c.getBlue() > 150 && c.getBlue() > c.getRed() + 60 && c.getGreen() > c.getRed(); }
+    static bool sung (juce::Colour c)
+    {
+        return c.getBlue() > 150 && c.getBlue() > c.getRed() + 60 && c.getGreen() > c.getRed();
+    }
     static bool tuned (juce::Colour c) { return c.getRed() > 150 && c.getBlue() > 200 && c.getGreen() < 150; }
     static bool preview (juce::Colour c) { return c.getRed() > 190 && c.getGreen() > 135 && c.getBlue() > 235; }
     static bool bar (juce::Colour c) { return c.getBlue() > c.getRed() && c.getRed() > c.getGreen() + 15; }
@@ -577,7 +644,9 @@ TEST (MapViewPicture, WhatTheMapShows)
         SCOPED_TRACE (bypassed ? "bypassed" : "correcting");
         Picture p (6000.0f, 24000, true, 6000.0f, bypassed);
         const juce::Rectangle<int> open (p.x (0.2), p.y (6040.0f) - 5, p.x (0.9) - p.x (0.2), 10);
-        const auto inNote = [&] (float cents) { return juce::Rectangle<int> (p.x (2.05), p.y (cents) - 3, p.x (2.45) - p.x (2.05), 7); };
+        const auto inNote = [&] (float cents) {
+            return juce::Rectangle<int> (p.x (2.05), p.y (cents) - 3, p.x (2.45) - p.x (2.05), 7);
+        };
         EXPECT_EQ (p.count (Picture::tuned, open) > 0, ! bypassed);
         EXPECT_GT (p.count (Picture::sung, open), 0);
         EXPECT_EQ (p.count (Picture::preview, inNote (6300.0f)) > 0, ! bypassed);

@@ -26,8 +26,7 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
     juce::Image image (juce::Image::ARGB, 620, 250, true);
 
     std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         host.run ({ phrase.samples }, { 512, 256, 1024 }, true, false);
         done = true;
     });

@@ -26,7 +26,10 @@ std::vector<float> hum (double rate, int n, double f0 = 220.0)
     return out;
 }
 
-float captured (TuneProcessor& p, int64_t pos) { return p.capturedSample (pos); }
+float captured (TuneProcessor& p, int64_t pos)
+{
+    return p.capturedSample (pos);
+}
 } // namespace
 
 // Whatever sizes the host's blocks have, including larger than prepared, the output is the same as
@@ -47,7 +50,12 @@ TEST (AudioPath, BlockSizesDoNotChangeTheOutput)
     for (int i = 0; i < 400; ++i)
         sizes.push_back (size (rng));
 
-    struct Case { const char* name; int prepared; std::vector<int> blocks; };
+    struct Case
+    {
+        const char* name;
+        int prepared;
+        std::vector<int> blocks;
+    };
     const Case cases[] = {
         { "random 1..8192", 512, sizes },
         { "single samples", 64, { 1 } },
@@ -250,7 +258,13 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
     Host reference (rate, total);
     const auto expected = reference.runMono (voice, total);
 
-    struct Case { const char* name; int prepared; std::vector<int> blocks; int bypassEvery; };
+    struct Case
+    {
+        const char* name;
+        int prepared;
+        std::vector<int> blocks;
+        int bypassEvery;
+    };
     const Case cases[] = {
         { "bypassed throughout", 512, { 512 }, 1 },
         { "single samples", 64, { 1 }, 1 },
@@ -285,7 +299,8 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
                 for (int i = 0; i < n; ++i)
                 {
                     const int t = pos + i;
-                    const float want = bypassed ? (t >= latency ? voice[(size_t) (t - latency)] : 0.0f) : expected[(size_t) t];
+                    const float want = bypassed ? (t >= latency ? voice[(size_t) (t - latency)] : 0.0f)
+                                                : expected[(size_t) t];
                     ASSERT_EQ (block.getSample (ch, i), want) << "channel " << ch << " sample " << t;
                 }
             pos += n;
@@ -309,7 +324,8 @@ TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
         double rate;
         double from; // seconds
     };
-    for (const auto& c : { Case { "never recorded", 48000.0, 25.0 }, Case { "past the capture store", 96000.0, 1500.0 } })
+    for (const auto& c :
+         { Case { "never recorded", 48000.0, 25.0 }, Case { "past the capture store", 96000.0, 1500.0 } })
     {
         SCOPED_TRACE (c.name);
         Host host (c.rate, 512);

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -39,7 +39,7 @@ struct NoteTruth
     int64_t onset = 0;          // first sung sample of the note's segment: its scoop, or the glide into it
     int64_t glideEnd = -1;      // end of the glide out of the note into the next, if one follows
     double sung = 0.0, target = 0.0;
-    double vibrato = 0.0;       // ± cents
+    double vibrato = 0.0; // ± cents
     bool afterSilence = false;
 };
 
@@ -54,8 +54,16 @@ class PhraseMaker
 public:
     explicit PhraseMaker (uint32_t seed) : maker (rate, seed) { maker.vowel (Vowel::a).level (-20.0); }
 
-    PhraseMaker& silence (double s) { maker.silence (s); return advance (s, true); }
-    PhraseMaker& breath (double s) { maker.breath (s, -42.0); return advance (s, true); }
+    PhraseMaker& silence (double s)
+    {
+        maker.silence (s);
+        return advance (s, true);
+    }
+    PhraseMaker& breath (double s)
+    {
+        maker.breath (s, -42.0);
+        return advance (s, true);
+    }
     PhraseMaker& vibrato (double cents)
     {
         maker.vibrato (cents, 5.5);
@@ -112,19 +120,29 @@ private:
 
 // Six notes sung `off[i]` cents from the scale notes `degrees[i]` semitones above `tonic`: a scoop into
 // the first, glides between the next ones, a breath, two notes with vibrato, a last one after a rest.
-Phrase standardPhrase (double tonic, const std::array<int, 6>& degrees, const std::array<double, 6>& off,
-                       uint32_t seed, double vib = 35.0)
+Phrase standardPhrase (double tonic, const std::array<int, 6>& degrees, const std::array<double, 6>& off, uint32_t seed,
+                       double vib = 35.0)
 {
     const auto target = [&] (int i) { return tonic + 100.0 * degrees[(size_t) i]; };
     const auto sung = [&] (int i) { return target (i) + off[(size_t) i]; };
     PhraseMaker p (seed);
-    p.silence (0.25).vibrato (0.0).scoop (0.08, 150.0, sung (0)).note (0.45, sung (0), target (0))
-        .glide (0.08, sung (0), sung (1)).note (0.45, sung (1), target (1))
-        .glide (0.1, sung (1), sung (2)).note (0.45, sung (2), target (2))
+    p.silence (0.25)
+        .vibrato (0.0)
+        .scoop (0.08, 150.0, sung (0))
+        .note (0.45, sung (0), target (0))
+        .glide (0.08, sung (0), sung (1))
+        .note (0.45, sung (1), target (1))
+        .glide (0.1, sung (1), sung (2))
+        .note (0.45, sung (2), target (2))
         .breath (0.25)
-        .vibrato (vib).scoop (0.06, 120.0, sung (3)).note (0.6, sung (3), target (3))
-        .glide (0.08, sung (3), sung (4)).note (0.6, sung (4), target (4))
-        .vibrato (0.0).silence (0.15).note (0.45, sung (5), target (5))
+        .vibrato (vib)
+        .scoop (0.06, 120.0, sung (3))
+        .note (0.6, sung (3), target (3))
+        .glide (0.08, sung (3), sung (4))
+        .note (0.6, sung (4), target (4))
+        .vibrato (0.0)
+        .silence (0.15)
+        .note (0.45, sung (5), target (5))
         .silence (0.3);
     return p.build();
 }
@@ -146,8 +164,8 @@ struct Frame
 // Measures the steady part of every note (0.2 s after its start to 0.1 s before its end, every 10 ms),
 // in the input and one latency later in the output. `outTarget(n)` is where note n should come out
 // (its vibrato added on top when `vibratoKept`).
-std::vector<Frame> measure (const Phrase& p, const std::vector<float>& in, const std::vector<float>& out,
-                            int latency, const std::function<double (size_t)>& outTarget, bool vibratoKept = true)
+std::vector<Frame> measure (const Phrase& p, const std::vector<float>& in, const std::vector<float>& out, int latency,
+                            const std::function<double (size_t)>& outTarget, bool vibratoKept = true)
 {
     std::vector<Frame> frames;
     for (size_t i = 0; i < p.notes.size(); ++i)
@@ -297,7 +315,8 @@ struct ScaleCase
     std::array<double, 6> off;
 };
 
-class TunedOutput : public ::testing::TestWithParam<ScaleCase> {};
+class TunedOutput : public ::testing::TestWithParam<ScaleCase>
+{};
 
 TEST_P (TunedOutput, SteadyNotesLandOnTheScale)
 {
@@ -324,11 +343,13 @@ TEST_P (TunedOutput, SteadyNotesLandOnTheScale)
     const auto name = std::string (c.name);
     // One table row pair per case, in a file of its own (ctest runs the cases as separate processes).
     std::string file = "correction-" + name + ".md";
-    std::replace_if (file.begin(), file.end(), [] (char ch) { return ch == ' ' || ch == ',' || ch == '#'; }, '-');
+    std::replace_if (
+        file.begin(), file.end(), [] (char ch) { return ch == ' ' || ch == ',' || ch == '#'; }, '-');
     std::ofstream table (outputDir() + "/" + file);
     table << "| case | frames | before median | before p95 | after median | after p95 |\n|---|---|---|---|---|---|\n";
     table << row ((name + ", steady notes").c_str(), bs, as) << row ((name + ", vibrato notes").c_str(), bv, av);
-    std::printf ("%s%s", row ((name + ", steady notes").c_str(), bs, as).c_str(), row ((name + ", vibrato notes").c_str(), bv, av).c_str());
+    std::printf ("%s%s", row ((name + ", steady notes").c_str(), bs, as).c_str(),
+                 row ((name + ", vibrato notes").c_str(), bv, av).c_str());
 
     EXPECT_GE (bs.median, 15.0);
     EXPECT_LE (as.median, 3.0);
@@ -352,21 +373,22 @@ TEST_P (TunedOutput, SteadyNotesLandOnTheScale)
 
 INSTANTIATE_TEST_SUITE_P (
     Scales, TunedOutput,
-    ::testing::Values (
-        ScaleCase { "C major, sharp", 0, 0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 } },
-        ScaleCase { "G major, flat", 7, 0, { 0, 4, 7, 9, 5, 2 }, { -25, -35, -15, -40, -20, -30 } },
-        ScaleCase { "Eb major, mixed", 3, 0, { 7, 4, 0, 2, 9, 11 }, { 35, -30, 20, -25, 15, -20 } },
-        ScaleCase { "A minor, flat", 9, 1, { 0, 3, 7, 8, 5, 2 }, { -30, -40, -20, -35, -15, -25 } },
-        ScaleCase { "F# minor, sharp", 6, 1, { 0, 3, 7, 10, 5, 2 }, { 25, 35, 40, 15, 20, 30 } },
-        ScaleCase { "D minor, mixed", 2, 1, { 7, 3, 0, 2, 8, 10 }, { -20, 30, -35, 25, -15, 40 } },
-        ScaleCase { "chromatic from C, sharp", 0, 2, { 0, 1, 3, 6, 8, 11 }, { 40, 30, 35, 15, 20, 45 } },
-        ScaleCase { "chromatic from E, flat", 4, 2, { 0, 2, 3, 5, 6, 10 }, { -45, -30, -25, -20, -15, -35 } }),
+    ::testing::Values (ScaleCase { "C major, sharp", 0, 0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 } },
+                       ScaleCase { "G major, flat", 7, 0, { 0, 4, 7, 9, 5, 2 }, { -25, -35, -15, -40, -20, -30 } },
+                       ScaleCase { "Eb major, mixed", 3, 0, { 7, 4, 0, 2, 9, 11 }, { 35, -30, 20, -25, 15, -20 } },
+                       ScaleCase { "A minor, flat", 9, 1, { 0, 3, 7, 8, 5, 2 }, { -30, -40, -20, -35, -15, -25 } },
+                       ScaleCase { "F# minor, sharp", 6, 1, { 0, 3, 7, 10, 5, 2 }, { 25, 35, 40, 15, 20, 30 } },
+                       ScaleCase { "D minor, mixed", 2, 1, { 7, 3, 0, 2, 8, 10 }, { -20, 30, -35, 25, -15, 40 } },
+                       ScaleCase { "chromatic from C, sharp", 0, 2, { 0, 1, 3, 6, 8, 11 }, { 40, 30, 35, 15, 20, 45 } },
+                       ScaleCase {
+                           "chromatic from E, flat", 4, 2, { 0, 2, 3, 5, 6, 10 }, { -45, -30, -25, -20, -15, -35 } }),
     [] (const auto& param) { return "case" + std::to_string (param.index); });
 
 //==============================================================================
 // Amount 0 % and bypass leave automatic notes as sung, but a manual note still goes to its target.
 
-class NoAutomaticCorrection : public ::testing::TestWithParam<bool> {};
+class NoAutomaticCorrection : public ::testing::TestWithParam<bool>
+{};
 
 TEST_P (NoAutomaticCorrection, LeavesAutomaticNotesButMovesAManualOne)
 {
@@ -396,13 +418,15 @@ TEST_P (NoAutomaticCorrection, LeavesAutomaticNotesButMovesAManualOne)
     EXPECT_LE (moved.median, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Settings, NoAutomaticCorrection, ::testing::Values (false, true),
-                          [] (const auto& param) { return param.param ? std::string ("bypass") : std::string ("amount0"); });
+INSTANTIATE_TEST_SUITE_P (Settings, NoAutomaticCorrection, ::testing::Values (false, true), [] (const auto& param) {
+    return param.param ? std::string ("bypass") : std::string ("amount0");
+});
 
 //==============================================================================
 // Amount moves every note that part of the way from where it was sung to its scale note.
 
-class PartialAmount : public ::testing::TestWithParam<float> {};
+class PartialAmount : public ::testing::TestWithParam<float>
+{};
 
 TEST_P (PartialAmount, MovesNotesThatPartOfTheWay)
 {
@@ -414,7 +438,9 @@ TEST_P (PartialAmount, MovesNotesThatPartOfTheWay)
     const auto p = standardPhrase (6000.0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 }, 11, 0.0);
     const auto in = padded (p, h);
     const auto out = pass (h, p);
-    const auto part = [&] (size_t i) { return p.notes[i].sung + amount / 100.0 * (p.notes[i].target - p.notes[i].sung); };
+    const auto part = [&] (size_t i) {
+        return p.notes[i].sung + amount / 100.0 * (p.notes[i].target - p.notes[i].sung);
+    };
     const auto f = measure (p, in, out, h.latency(), part);
     const auto a = after (f);
     std::printf ("amount %.0f %%: %.2f / %.2f cents from the part-way pitch\n", amount, a.median, a.p95);
@@ -441,7 +467,8 @@ TEST (Correction, AnIgnoredNoteIsNeverMoved)
         n.fine = 50.0f; // an ignored note takes nothing from the note
     });
     const auto out = pass (h, p);
-    const auto f = measure (p, in, out, h.latency(), [&] (size_t i) { return i == 2 ? p.notes[i].sung : p.notes[i].target; });
+    const auto f = measure (p, in, out, h.latency(),
+                            [&] (size_t i) { return i == 2 ? p.notes[i].sung : p.notes[i].target; });
     EXPECT_LE (after (f, onNote (2)).median, 3.0);
     EXPECT_LE (after (f, besideNote (2)).median, 3.0);
 }
@@ -466,7 +493,8 @@ TEST (Correction, MaxShiftCapsTheCorrection)
     EXPECT_LE (a.p95, 8.0);
 }
 
-class KeepOutside : public ::testing::TestWithParam<bool> {};
+class KeepOutside : public ::testing::TestWithParam<bool>
+{};
 
 // F# + 20 in C major is 80 cents from G and 120 from F: Keep Outside leaves it, otherwise it goes to G.
 // The notes around it are corrected either way.
@@ -478,8 +506,13 @@ TEST_P (KeepOutside, LeavesClearlyOutOfScaleNotesAlone)
     s.keep = keep;
     apply (h.processor(), s);
     PhraseMaker m (6);
-    m.silence (0.25).note (0.5, 6430.0, 6400.0).silence (0.12).note (0.6, 6620.0, keep ? 6620.0 : 6700.0)
-        .silence (0.12).note (0.5, 6175.0, 6200.0).silence (0.3);
+    m.silence (0.25)
+        .note (0.5, 6430.0, 6400.0)
+        .silence (0.12)
+        .note (0.6, 6620.0, keep ? 6620.0 : 6700.0)
+        .silence (0.12)
+        .note (0.5, 6175.0, 6200.0)
+        .silence (0.3);
     const auto p = m.build();
     const auto in = padded (p, h);
     const auto out = pass (h, p);
@@ -499,8 +532,15 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
 {
     const auto make = [] {
         PhraseMaker m (7);
-        m.silence (0.25).vibrato (50.0).note (1.2, 6020.0, 6000.0).vibrato (0.0).silence (0.15)
-            .vibrato (50.0).note (1.2, 6580.0, 6500.0).vibrato (0.0).silence (0.3);
+        m.silence (0.25)
+            .vibrato (50.0)
+            .note (1.2, 6020.0, 6000.0)
+            .vibrato (0.0)
+            .silence (0.15)
+            .vibrato (50.0)
+            .note (1.2, 6580.0, 6500.0)
+            .vibrato (0.0)
+            .silence (0.3);
         return m.build();
     };
     const auto p = make();
@@ -515,7 +555,8 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
         apply (h.processor(), s);
         const auto in = padded (p, h);
         const auto out = pass (h, p);
-        const auto f = measure (p, in, out, h.latency(), [&] (size_t i) { return p.notes[i].target; }, false);
+        const auto f = measure (
+            p, in, out, h.latency(), [&] (size_t i) { return p.notes[i].target; }, false);
         // Spread of the output around the target (RMS), and its mean offset.
         double sum = 0.0, sq = 0.0, inSq = 0.0;
         int n = 0;
@@ -542,7 +583,8 @@ TEST (Correction, TheVibratoKnobFlattensOrKeepsVibrato)
     EXPECT_LT (high, 1.05 * inputExtent);
     // Every step up of the knob keeps more of the vibrato.
     for (int k = 1; k < count; ++k)
-        EXPECT_GT (extent[k] - extent[k - 1], 0.1 * (high - low)) << "Vibrato " << knob[k - 1] << " to " << knob[k] << " %";
+        EXPECT_GT (extent[k] - extent[k - 1], 0.1 * (high - low))
+            << "Vibrato " << knob[k - 1] << " to " << knob[k] << " %";
     for (int k = 0; k < count; ++k)
         EXPECT_LT (std::abs (centre[k]), 4.0) << "Vibrato " << knob[k] << " %";
 }
@@ -627,9 +669,8 @@ TEST (NoteCapture, EditedNotesDriveTheNextPass)
         n.vibrato = 0.0f;
     });
     const auto out = pass (h, p);
-    const auto f = measure (p, in, out, h.latency(), [&] (size_t i) {
-        return i == 1 ? 6510.0 : (i == 3 ? 6890.0 : p.notes[i].target);
-    });
+    const auto f = measure (p, in, out, h.latency(),
+                            [&] (size_t i) { return i == 1 ? 6510.0 : (i == 3 ? 6890.0 : p.notes[i].target); });
     std::vector<double> flat;
     for (const auto& x : f)
         if (x.note == 3)
@@ -656,9 +697,9 @@ TEST (Correction, AManualNoteNeverBlowsUpTheLevel)
     struct Case
     {
         const char* name;
-        const char* target; // the manual target field as stored
+        const char* target;    // the manual target field as stored
         TuneNote::State state; // the note's state once restored
-        double shift;       // the shift heard, cents
+        double shift;          // the shift heard, cents
     };
     const Case cases[] = {
         { "missing target", "", TuneNote::automatic, 0.0 },

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace
@@ -53,8 +53,7 @@ bool sameMap (const std::vector<TuneNote>& a, const std::vector<TuneNote>& b)
 // The view's structural commands, as transforms.
 TuneProcessor::MapTransform splitAt (int64_t key, int64_t at)
 {
-    return [=] (std::vector<TuneNote>& m)
-    {
+    return [=] (std::vector<TuneNote>& m) {
         for (size_t i = 0; i < m.size(); ++i)
             if (m[i].start == key && at > m[i].start && at < m[i].end)
             {
@@ -74,8 +73,7 @@ TuneProcessor::MapTransform splitAt (int64_t key, int64_t at)
 
 TuneProcessor::MapTransform joinAt (int64_t key)
 {
-    return [=] (std::vector<TuneNote>& m)
-    {
+    return [=] (std::vector<TuneNote>& m) {
         for (size_t i = 1; i < m.size(); ++i)
             if (m[i].start == key && m[i].split == 1)
             {
@@ -89,11 +87,11 @@ TuneProcessor::MapTransform joinAt (int64_t key)
 
 TuneProcessor::MapTransform removeKeys (std::vector<int64_t> keys)
 {
-    return [=] (std::vector<TuneNote>& m)
-    {
+    return [=] (std::vector<TuneNote>& m) {
         const auto before = m.size();
-        m.erase (std::remove_if (m.begin(), m.end(),
-                                 [&] (const TuneNote& n) { return std::find (keys.begin(), keys.end(), n.start) != keys.end(); }),
+        m.erase (std::remove_if (
+                     m.begin(), m.end(),
+                     [&] (const TuneNote& n) { return std::find (keys.begin(), keys.end(), n.start) != keys.end(); }),
                  m.end());
         return m.size() != before;
     };
@@ -101,17 +99,23 @@ TuneProcessor::MapTransform removeKeys (std::vector<int64_t> keys)
 
 TuneProcessor::MapTransform clearAll()
 {
-    return [] (std::vector<TuneNote>& m)
-    {
+    return [] (std::vector<TuneNote>& m) {
         const bool any = ! m.empty();
         m.clear();
         return any;
     };
 }
 
-const auto setManual = [] (float target) { return [=] (TuneNote& n) { n.state = TuneNote::manual; n.manualTarget = target; }; };
+const auto setManual = [] (float target) {
+    return [=] (TuneNote& n) {
+        n.state = TuneNote::manual;
+        n.manualTarget = target;
+    };
+};
 const auto setFine = [] (float cents) { return [=] (TuneNote& n) { n.fine = cents; }; };
-const auto toggleIgnore = [] (TuneNote& n) { n.state = n.state == TuneNote::ignored ? TuneNote::automatic : TuneNote::ignored; };
+const auto toggleIgnore = [] (TuneNote& n) {
+    n.state = n.state == TuneNote::ignored ? TuneNote::automatic : TuneNote::ignored;
+};
 } // namespace
 
 //==============================================================================
@@ -132,36 +136,56 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
 
     const Case cases[] = {
         { "note to manual", [] (ClockedProcessor& p) { p.editNote (3000, setManual (6300.0f)); },
-          [] (auto& m) { m[1].state = TuneNote::manual; m[1].manualTarget = 6300.0f; }, oneNote, 3000 },
+          [] (auto& m) {
+              m[1].state = TuneNote::manual;
+              m[1].manualTarget = 6300.0f;
+          },
+          oneNote, 3000 },
         { "note found one sample off", [] (ClockedProcessor& p) { p.editNote (5001, toggleIgnore); },
           [] (auto& m) { m[2].state = TuneNote::ignored; }, oneNote, 5000 },
         { "fine dragged for three seconds",
-          [] (ClockedProcessor& p)
-          {
+          [] (ClockedProcessor& p) {
               for (int i = 0; i <= 60; ++i, p.now += 50)
                   p.editNote (1000, setFine ((float) (i - 30)));
           },
           [] (auto& m) { m[0].fine = 30.0f; }, oneNote, 1000 },
         { "vibrato and centering dragged together",
-          [] (ClockedProcessor& p)
-          {
+          [] (ClockedProcessor& p) {
               for (int i = 0; i < 10; ++i, p.now += 100)
-                  p.editNote (3000, [i] (TuneNote& n) { n.vibrato = 1.0f + 0.1f * (float) i; n.centering = 0.5f; });
+                  p.editNote (3000, [i] (TuneNote& n) {
+                      n.vibrato = 1.0f + 0.1f * (float) i;
+                      n.centering = 0.5f;
+                  });
           },
-          [] (auto& m) { m[1].vibrato = 1.0f + 0.1f * 9.0f; m[1].centering = 0.5f; }, oneNote, 3000 },
-        { "group ignored", [] (ClockedProcessor& p) { p.editNotes ({ 1000, 5000 }, toggleIgnore); },
-          [] (auto& m) { m[0].state = TuneNote::ignored; m[2].state = TuneNote::ignored; }, severalNotes, TuneProcessor::groupEditKey },
+          [] (auto& m) {
+              m[1].vibrato = 1.0f + 0.1f * 9.0f;
+              m[1].centering = 0.5f;
+          },
+          oneNote, 3000 },
+        { "group ignored",
+          [] (ClockedProcessor& p) {
+              p.editNotes ({ 1000, 5000 }, toggleIgnore);
+          },
+          [] (auto& m) {
+              m[0].state = TuneNote::ignored;
+              m[2].state = TuneNote::ignored;
+          },
+          severalNotes, TuneProcessor::groupEditKey },
         { "group dragged",
-          [] (ClockedProcessor& p)
-          {
+          [] (ClockedProcessor& p) {
               for (int i = 1; i <= 8; ++i, p.now += 600)
                   p.editNotes ({ 1000, 3000, 77777 }, setManual (6000.0f + 100.0f * (float) i));
           },
-          [] (auto& m) { for (int i : { 0, 1 }) { m[(size_t) i].state = TuneNote::manual; m[(size_t) i].manualTarget = 6800.0f; } },
+          [] (auto& m) {
+              for (int i : { 0, 1 })
+              {
+                  m[(size_t) i].state = TuneNote::manual;
+                  m[(size_t) i].manualTarget = 6800.0f;
+              }
+          },
           severalNotes, TuneProcessor::groupEditKey },
         { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); },
-          [] (auto& m)
-          {
+          [] (auto& m) {
               auto second = m[2];
               second.start = 7000;
               second.split = 1;
@@ -169,8 +193,15 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
               m.push_back (second);
           },
           severalNotes, 0 },
-        { "delete two", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 1000, 5000 })); },
-          [] (auto& m) { m.erase (m.begin() + 2); m.erase (m.begin()); }, severalNotes, 0 },
+        { "delete two",
+          [] (ClockedProcessor& p) {
+              p.editMap (removeKeys ({ 1000, 5000 }));
+          },
+          [] (auto& m) {
+              m.erase (m.begin() + 2);
+              m.erase (m.begin());
+          },
+          severalNotes, 0 },
         { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); }, [] (auto& m) { m.clear(); }, severalNotes, 0 },
     };
 
@@ -233,8 +264,8 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
 {
     struct Step
     {
-        int64_t key;        // note edit key, or groupEditKey for a group edit, or 0 for a structural edit
-        uint32_t after;     // ms after the previous step
+        int64_t key;    // note edit key, or groupEditKey for a group edit, or 0 for a structural edit
+        uint32_t after; // ms after the previous step
     };
     struct Case
     {
@@ -248,10 +279,16 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
         { "note A then note B", { { 1000, 0 }, { 3000, 10 } }, 2 },
         { "A, B, A", { { 1000, 0 }, { 3000, 10 }, { 1000, 10 } }, 3 },
         { "group then group", { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 300 } }, 1 },
-        { "group, note, group", { { TuneProcessor::groupEditKey, 0 }, { 1000, 10 }, { TuneProcessor::groupEditKey, 10 } }, 3 },
-        { "group then group 700 ms apart", { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 700 } }, 2 },
+        { "group, note, group",
+          { { TuneProcessor::groupEditKey, 0 }, { 1000, 10 }, { TuneProcessor::groupEditKey, 10 } },
+          3 },
+        { "group then group 700 ms apart",
+          { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 700 } },
+          2 },
         { "structural between notes", { { 1000, 0 }, { 0, 10 }, { 1000, 10 } }, 3 },
-        { "structural between groups", { { TuneProcessor::groupEditKey, 0 }, { 0, 10 }, { TuneProcessor::groupEditKey, 10 } }, 3 },
+        { "structural between groups",
+          { { TuneProcessor::groupEditKey, 0 }, { 0, 10 }, { TuneProcessor::groupEditKey, 10 } },
+          3 },
         { "clock wrapping", { { 1000, 0 }, { 1000, 0xFFFFFF00u } }, 2 },
     };
 
@@ -269,7 +306,10 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
             if (s.key == TuneProcessor::groupEditKey)
                 p.editNotes ({ 1000, 3000 }, setFine (value));
             else if (s.key == 0)
-                p.editMap ([] (std::vector<TuneNote>& m) { m.back().end += 10; return true; });
+                p.editMap ([] (std::vector<TuneNote>& m) {
+                    m.back().end += 10;
+                    return true;
+                });
             else
                 p.editNote (s.key, setFine (value));
         }
@@ -312,14 +352,12 @@ TEST (MapEdits, NewEditsClearRedo)
         { "structural edit", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); }, true },
         { "structural edit doing nothing", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 42 })); }, false },
         { "structural result of 8000 notes",
-          [] (ClockedProcessor& p)
-          {
-              p.editMap ([] (std::vector<TuneNote>& m)
-                         {
-                             while (m.size() < (size_t) vnk::Tuner::maxNotes)
-                                 m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
-                             return true;
-                         });
+          [] (ClockedProcessor& p) {
+              p.editMap ([] (std::vector<TuneNote>& m) {
+                  while (m.size() < (size_t) vnk::Tuner::maxNotes)
+                      m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
+                  return true;
+              });
           },
           false },
     };
@@ -351,12 +389,11 @@ TEST (MapEdits, NewEditsClearRedo)
     // Below the limit the result is installed.
     ClockedProcessor p;
     setMap (p, threeNotes());
-    EXPECT_TRUE (p.editMap ([] (std::vector<TuneNote>& m)
-                            {
-                                while (m.size() < (size_t) vnk::Tuner::maxNotes - 1)
-                                    m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
-                                return true;
-                            }));
+    EXPECT_TRUE (p.editMap ([] (std::vector<TuneNote>& m) {
+        while (m.size() < (size_t) vnk::Tuner::maxNotes - 1)
+            m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
+        return true;
+    }));
     EXPECT_EQ ((size_t) vnk::Tuner::maxNotes - 1, mapOf (p).size());
 }
 
@@ -393,7 +430,13 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editNote (3000, [] (TuneNote& n) { n.state = TuneNote::manual; n.manualTarget = 6500.0f; n.fine = 4.0f; n.vibrato = 0.2f; n.centering = 0.3f; });
+    p.editNote (3000, [] (TuneNote& n) {
+        n.state = TuneNote::manual;
+        n.manualTarget = 6500.0f;
+        n.fine = 4.0f;
+        n.vibrato = 0.2f;
+        n.centering = 0.3f;
+    });
 
     // The engine refreshes the note meanwhile.
     {
@@ -438,9 +481,21 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 TEST (MapEdits, NoteLookup)
 {
     const std::vector<TuneNote> m = { makeNote (100, 200), makeNote (102, 300), makeNote (104, 400) };
-    struct Case { int64_t key; int index; };
-    const Case cases[] = { { 100, 0 }, { 101, 0 }, { 102, 1 }, { 103, 1 }, { 99, 0 }, { 98, -1 }, { 105, 2 }, { 106, -1 },
-                           { std::numeric_limits<int64_t>::min(), -1 }, { std::numeric_limits<int64_t>::max(), -1 } };
+    struct Case
+    {
+        int64_t key;
+        int index;
+    };
+    const Case cases[] = { { 100, 0 },
+                           { 101, 0 },
+                           { 102, 1 },
+                           { 103, 1 },
+                           { 99, 0 },
+                           { 98, -1 },
+                           { 105, 2 },
+                           { 106, -1 },
+                           { std::numeric_limits<int64_t>::min(), -1 },
+                           { std::numeric_limits<int64_t>::max(), -1 } };
     for (const auto& c : cases)
         EXPECT_EQ (c.index, TuneProcessor::findNote (m, c.key)) << c.key;
     EXPECT_EQ (-1, TuneProcessor::findNote ({}, 0));
@@ -458,7 +513,7 @@ TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
     struct Case
     {
         const char* name;
-        size_t count;      // every third note from the 10th on, so keys fall between notes too
+        size_t count; // every third note from the 10th on, so keys fall between notes too
         bool reversed;
     } cases[] = {
         { "a few, ascending", 4, false },
@@ -477,13 +532,13 @@ TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
         auto expected = map;
         for (size_t k = 0; k < c.count; ++k)
         {
-            const size_t i = 10 + 3 * (k % 490) + (k / 490); // past 490 keys the walk starts over
+            const size_t i = 10 + 3 * (k % 490) + (k / 490);       // past 490 keys the walk starts over
             keys.push_back (map[i].start + (k % 2 == 0 ? 1 : -1)); // one sample off still finds it
             expected[i].state = TuneNote::manual;
             expected[i].manualTarget = 7300.0f;
         }
-        keys.push_back (map[20].start + 2);   // two samples off finds nothing
-        keys.push_back (keys.front());        // a key given twice changes its note once more
+        keys.push_back (map[20].start + 2); // two samples off finds nothing
+        keys.push_back (keys.front());      // a key given twice changes its note once more
         if (c.reversed)
             std::reverse (keys.begin(), keys.end());
 
@@ -502,7 +557,10 @@ TEST (MapEdits, TransformResultKeptInOrder)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editMap ([] (std::vector<TuneNote>& m) { m[0].start = 8000; return true; });
+    p.editMap ([] (std::vector<TuneNote>& m) {
+        m[0].start = 8000;
+        return true;
+    });
     const auto m = mapOf (p);
     ASSERT_EQ (3u, m.size());
     EXPECT_EQ (3000, m[0].start);
@@ -514,7 +572,9 @@ TEST (MapEdits, TransformResultKeptInOrder)
 // saves and restores. Run under ThreadSanitizer by `make tsan`.
 TEST (MapEdits, EditsWhileAudioRuns)
 {
-    const double seconds = std::getenv ("OLVANTO_STRESS_SECONDS") != nullptr ? std::atof (std::getenv ("OLVANTO_STRESS_SECONDS")) : 2.0;
+    const double seconds = std::getenv ("OLVANTO_STRESS_SECONDS") != nullptr
+                               ? std::atof (std::getenv ("OLVANTO_STRESS_SECONDS"))
+                               : 2.0;
     constexpr double rate = 48000.0;
     constexpr int block = 256;
 
@@ -534,8 +594,7 @@ TEST (MapEdits, EditsWhileAudioRuns)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         const auto voice = olvanto::test::sine (196.0, rate, (int) rate * 10, 0.3f);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -563,7 +622,9 @@ TEST (MapEdits, EditsWhileAudioRuns)
         {
             case 0: p.editNote (key, setManual (6100.0f)); break;
             case 1: p.editNotes ({ key, key + 4800 }, toggleIgnore); break;
-            case 8: p.editNotes (std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key), toggleIgnore); break; // on a copy
+            case 8:
+                p.editNotes (std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key), toggleIgnore);
+                break; // on a copy
             case 2: p.editMap (splitAt (key, key + 1000)); break;
             case 3: p.undo(); break;
             case 4: p.redo(); break;
@@ -578,7 +639,8 @@ TEST (MapEdits, EditsWhileAudioRuns)
     EXPECT_GT (blocks.load(), 10);
     EXPECT_GT (round, 100);
     const auto m = mapOf (p);
-    EXPECT_TRUE (std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
+    EXPECT_TRUE (
+        std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
 
     // The last state saved while everything ran restores as it was saved.
     TuneProcessor q;
@@ -602,12 +664,14 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
         { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); } },
         { "delete", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); } },
         { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); } },
-        { "group edit", [] (ClockedProcessor& p) { p.editNotes ({ 1000, 5000 }, setManual (6100.0f)); } },
+        { "group edit",
+          [] (ClockedProcessor& p) {
+              p.editNotes ({ 1000, 5000 }, setManual (6100.0f));
+          } },
         { "note edit", [] (ClockedProcessor& p) { p.editNote (3000, setFine (12.0f)); } },
     };
     const auto captured = makeNote (20000, 24000, 6700.0f);
-    const auto withCaptured = [&] (std::vector<TuneNote> m)
-    {
+    const auto withCaptured = [&] (std::vector<TuneNote> m) {
         m.push_back (captured);
         return m;
     };
@@ -635,8 +699,8 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
 // also where notes start within a sample or two of each other.
 TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
 {
-    const auto oneByOne = [] (std::vector<TuneNote> map, const std::vector<TuneNote>& out, const std::vector<TuneNote>& in)
-    {
+    const auto oneByOne = [] (std::vector<TuneNote> map, const std::vector<TuneNote>& out,
+                              const std::vector<TuneNote>& in) {
         for (const auto& n : out)
             if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
                 map.erase (map.begin() + i);
@@ -645,20 +709,20 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
             if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
                 map[(size_t) i] = n;
             else
-                map.insert (std::upper_bound (map.begin(), map.end(), n, [] (const TuneNote& a, const TuneNote& b)
-                                              { return a.start < b.start; }),
+                map.insert (std::upper_bound (map.begin(), map.end(), n,
+                                              [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }),
                             n);
         }
         return map;
     };
     juce::Random random (17);
-    const auto someNotes = [&] (int count)
-    {
+    const auto someNotes = [&] (int count) {
         std::vector<TuneNote> m;
         int64_t at = 1000;
         for (int i = 0; i < count; ++i)
         {
-            at += random.nextInt (4) == 0 ? random.nextInt (3) : 500 + random.nextInt (2000); // some a sample or two apart
+            at += random.nextInt (4) == 0 ? random.nextInt (3)
+                                          : 500 + random.nextInt (2000); // some a sample or two apart
             m.push_back (makeNote (at, at + 400, 5000.0f + (float) random.nextInt (2000)));
         }
         return m;
@@ -671,9 +735,9 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
         const auto start = someNotes (300);
         setMap (p, start);
         // An entry that removes, changes and adds notes, as a structural edit of the view does.
-        p.editMap ([&] (std::vector<TuneNote>& m)
-        {
-            m.erase (std::remove_if (m.begin(), m.end(), [&] (const TuneNote&) { return random.nextInt (5) == 0; }), m.end());
+        p.editMap ([&] (std::vector<TuneNote>& m) {
+            m.erase (std::remove_if (m.begin(), m.end(), [&] (const TuneNote&) { return random.nextInt (5) == 0; }),
+                     m.end());
             for (auto& n : m)
                 if (random.nextInt (4) == 0)
                     n.fine = (float) random.nextInt (40);
@@ -688,7 +752,8 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
         meanwhile.erase (meanwhile.begin() + random.nextInt ((int) meanwhile.size()));
         const auto captured = someNotes (30);
         meanwhile.insert (meanwhile.end(), captured.begin(), captured.end());
-        std::stable_sort (meanwhile.begin(), meanwhile.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
+        std::stable_sort (meanwhile.begin(), meanwhile.end(),
+                          [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
         p.replaceMap (meanwhile);
 
         p.undo();
@@ -741,8 +806,7 @@ TEST (MapEdits, HistoriesFollowASampleRateChange)
 
     p.setRateAndBufferSizeDetails (48000.0, 512);
     p.prepareToPlay (48000.0, 512);
-    const auto toNewRate = [] (std::vector<TuneNote> m)
-    {
+    const auto toNewRate = [] (std::vector<TuneNote> m) {
         for (auto& n : m)
         {
             n.start = std::llround ((double) n.start * 48000.0 / 44100.0);
@@ -769,7 +833,11 @@ TEST (MapEdits, TheHistoryIsBoundedByMemory)
         notes.push_back (makeNote (1000 * i, 1000 * i + 900));
     setMap (p, notes);
     for (int i = 0; i < 150; ++i)
-        p.editMap ([] (std::vector<TuneNote>& m) { for (auto& n : m) n.end += 1; return true; });
+        p.editMap ([] (std::vector<TuneNote>& m) {
+            for (auto& n : m)
+                n.end += 1;
+            return true;
+        });
 
     size_t bytes = 0;
     for (const auto& e : p.undoStack)
@@ -789,8 +857,7 @@ TEST (MapEdits, TransformsRunOutsideTheLock)
     setMap (p, threeNotes());
     const auto captured = makeNote (2200, 2800, 6100.0f);
     int runs = 0;
-    const bool done = p.editMap ([&] (std::vector<TuneNote>& m)
-    {
+    const bool done = p.editMap ([&] (std::vector<TuneNote>& m) {
         // Another thread reads the map meanwhile; it could not while the lock were held.
         auto reader = std::async (std::launch::async, [&] { return p.mapCounts().notes; });
         EXPECT_EQ (reader.wait_for (std::chrono::seconds (10)), std::future_status::ready)
@@ -810,8 +877,10 @@ TEST (MapEdits, TransformsRunOutsideTheLock)
     const auto m = mapOf (p);
     EXPECT_EQ (m.size(), 104u);
     EXPECT_TRUE (std::any_of (m.begin(), m.end(), [&] (const TuneNote& n) { return sameNote (n, captured); }));
-    EXPECT_TRUE (std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
-    EXPECT_GE (p.tuner.map.capacity(), (size_t) vnk::Tuner::reservedNotes); // the audio thread inserts without allocating
+    EXPECT_TRUE (
+        std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
+    EXPECT_GE (p.tuner.map.capacity(),
+               (size_t) vnk::Tuner::reservedNotes); // the audio thread inserts without allocating
 }
 
 // An engine that changes the map during every try does not make an edit get lost: the last try is
@@ -821,8 +890,7 @@ TEST (MapEdits, AnEditIsMadeEvenWhileTheEngineKeepsChangingTheMap)
     ClockedProcessor p;
     setMap (p, threeNotes());
     int runs = 0;
-    const bool done = p.editMap ([&] (std::vector<TuneNote>& m)
-    {
+    const bool done = p.editMap ([&] (std::vector<TuneNote>& m) {
         if (++runs <= 1000)
             p.tuner.mapVersion.fetch_add (1); // as the engine's writes do, between the copy and the swap
         m.erase (m.begin());

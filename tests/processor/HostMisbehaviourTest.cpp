@@ -15,7 +15,10 @@ using olvanto::test::Host;
 
 namespace
 {
-std::vector<float> tone (double rate, int n) { return olvanto::test::sine (196.0, rate, n, 0.4f); }
+std::vector<float> tone (double rate, int n)
+{
+    return olvanto::test::sine (196.0, rate, n, 0.4f);
+}
 
 // Feeds `n` samples of a tone in blocks of `block`, with the play head set by `where(blockIndex)`
 // (negative: the host reports no position) and playing by `isPlaying(blockIndex)`.
@@ -82,10 +85,11 @@ struct TimelineCase
     const char* name;
     std::function<int64_t (int)> where;
     std::function<bool (int)> playing;
-    int64_t capturedLength;   // what the capture holds afterwards
+    int64_t capturedLength; // what the capture holds afterwards
 };
 
-class HostTimeline : public ::testing::TestWithParam<TimelineCase> {};
+class HostTimeline : public ::testing::TestWithParam<TimelineCase>
+{};
 
 TEST_P (HostTimeline, StaysFiniteAndCapturesOnlyRealPositions)
 {
@@ -96,25 +100,27 @@ TEST_P (HostTimeline, StaysFiniteAndCapturesOnlyRealPositions)
     EXPECT_EQ (host.processor().capturedLength, c.capturedLength);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rows, HostTimeline, ::testing::Values (
-    // plays forwards, then jumps back to the start: the capture keeps its furthest point
-    TimelineCase { "jumps backwards", [] (int b) { return (int64_t) (b < 100 ? b * 500 : (b - 100) * 500); },
-                   [] (int) { return true; }, 50000 },
-    // loops over the first half-second: only that much is captured
-    TimelineCase { "loops", [] (int b) { return (int64_t) ((b % 48) * 500); }, [] (int) { return true; }, 24000 },
-    // negative positions count as no timeline: nothing is captured
-    TimelineCase { "negative positions", [] (int b) { return (int64_t) (-1000000 + b * 500); },
-                   [] (int) { return true; }, 0 },
-    // positions far past the capture store, up to the largest the type holds: nothing captured, no overflow
-    TimelineCase { "huge positions", [] (int b) { return std::numeric_limits<int64_t>::max() - 100000 + b * 500; },
-                   [] (int) { return true; }, 0 },
-    TimelineCase { "past the store", [] (int b) { return TuneProcessor::captureLimit + b * 500; },
-                   [] (int) { return true; }, 0 },
-    // the transport toggles every block: only the playing blocks are captured
-    TimelineCase { "toggling transport", [] (int b) { return (int64_t) (b * 500); }, [] (int b) { return b % 2 == 0; },
-                   95500 },
-    // no time in samples at all: treated as stopped
-    TimelineCase { "no position", [] (int) { return noTime; }, [] (int) { return true; }, 0 }),
+INSTANTIATE_TEST_SUITE_P (
+    Rows, HostTimeline,
+    ::testing::Values (
+        // plays forwards, then jumps back to the start: the capture keeps its furthest point
+        TimelineCase { "jumps backwards", [] (int b) { return (int64_t) (b < 100 ? b * 500 : (b - 100) * 500); },
+                       [] (int) { return true; }, 50000 },
+        // loops over the first half-second: only that much is captured
+        TimelineCase { "loops", [] (int b) { return (int64_t) ((b % 48) * 500); }, [] (int) { return true; }, 24000 },
+        // negative positions count as no timeline: nothing is captured
+        TimelineCase { "negative positions", [] (int b) { return (int64_t) (-1000000 + b * 500); },
+                       [] (int) { return true; }, 0 },
+        // positions far past the capture store, up to the largest the type holds: nothing captured, no overflow
+        TimelineCase { "huge positions", [] (int b) { return std::numeric_limits<int64_t>::max() - 100000 + b * 500; },
+                       [] (int) { return true; }, 0 },
+        TimelineCase { "past the store", [] (int b) { return TuneProcessor::captureLimit + b * 500; },
+                       [] (int) { return true; }, 0 },
+        // the transport toggles every block: only the playing blocks are captured
+        TimelineCase { "toggling transport", [] (int b) { return (int64_t) (b * 500); },
+                       [] (int b) { return b % 2 == 0; }, 95500 },
+        // no time in samples at all: treated as stopped
+        TimelineCase { "no position", [] (int) { return noTime; }, [] (int) { return true; }, 0 }),
     [] (const auto& row) { return juce::String (row.param.name).removeCharacters (" ").toStdString(); });
 
 TEST (HostMisbehaviour, PrepareFromAnotherThreadBetweenBlocks)
@@ -125,7 +131,10 @@ TEST (HostMisbehaviour, PrepareFromAnotherThreadBetweenBlocks)
     {
         host.runMono (tone (48000.0, 8192), 512);
         const double rate = round % 2 == 0 ? 44100.0 : 48000.0;
-        std::thread other ([&] { proc.setRateAndBufferSizeDetails (rate, 256); proc.prepareToPlay (rate, 256); });
+        std::thread other ([&] {
+            proc.setRateAndBufferSizeDetails (rate, 256);
+            proc.prepareToPlay (rate, 256);
+        });
         other.join();
         EXPECT_EQ (proc.getLatencySamples(), proc.tuner.latency);
     }
@@ -193,8 +202,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
 
     // Two sessions whose notes lie ten minutes in, far from where the audio thread sings, so the
     // engine never touches them; they differ in every parameter and in their maps.
-    const auto session = [&] (int notes, float pitch, float amount, int key)
-    {
+    const auto session = [&] (int notes, float pitch, float amount, int key) {
         TuneProcessor source;
         std::vector<vnk::TuneNote> map;
         for (int i = 0; i < notes; ++i)
@@ -222,8 +230,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, nonFinite { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         const auto voice = tone (rate, (int) rate * 4);
         juce::AudioBuffer<float> buf (2, block);
         juce::MidiBuffer midi;

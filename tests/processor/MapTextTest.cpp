@@ -68,9 +68,9 @@ TEST (MapText, RoundTripIsExact)
 TEST (MapText, RatesTheEngineCouldHaveRunAt)
 {
     const std::pair<const char*, double> cases[] = {
-        { "48000;", 48000.0 }, { " 44100.5;", 44100.5 }, { "1000", 1000.0 }, { "768000;", 768000.0 },
-        { "999;", 0.0 },       { "768001;", 0.0 },       { "nan;", 0.0 },   { "1e999;", 0.0 },
-        { "-48000;", 0.0 },    { ";", 0.0 },             { "", 0.0 },       { "4.8e4x;", 48000.0 },
+        { "48000;", 48000.0 }, { " 44100.5;", 44100.5 }, { "1000", 1000.0 }, { "768000;", 768000.0 }, { "999;", 0.0 },
+        { "768001;", 0.0 },    { "nan;", 0.0 },          { "1e999;", 0.0 },  { "-48000;", 0.0 },      { ";", 0.0 },
+        { "", 0.0 },           { "4.8e4x;", 48000.0 },
     };
     for (const auto& [text, rate] : cases)
     {
@@ -89,26 +89,81 @@ TEST (MapText, FieldsReadIntoRange)
         const char* record;
         std::function<void (TuneNote&)> expect; // applied to a default note
     };
-    const auto plain = [] (TuneNote& n) { n.start = 10; n.end = 20; n.sung = n.autoTarget = 6000.0f; };
+    const auto plain = [] (TuneNote& n) {
+        n.start = 10;
+        n.end = 20;
+        n.sung = n.autoTarget = 6000.0f;
+    };
     const Case cases[] = {
         { "10,20,6000,6000,0,0,0,100", plain },
         { " 10 ,+20,6000.0,6000abc,0,0,0,100e0", plain },
         { "10,20,6000,6000,0,0,0,100,0,-1,0,100,0,extra,fields", plain },
-        { "10,20,6000,6000,0,0,0,100,5", [&] (TuneNote& n) { plain (n); n.split = 1; } },
+        { "10,20,6000,6000,0,0,0,100,5",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.split = 1;
+          } },
         { "10,20,6000,6000,0,0,0,100,0,1e-400", [&] (TuneNote& n) { plain (n); } }, // ten fields: no frozen pair
-        { "10,20,6000,6000,0,0,0,100,0,1e-400,7", [&] (TuneNote& n) { plain (n); n.frozenTarget = 0.0f; n.frozenHash = 7; } },
-        { "10,20,6000,6000,0,0,0,100,0,-3,99999999999", [&] (TuneNote& n) { plain (n); n.frozenHash = std::numeric_limits<int32_t>::max(); } },
-        { "10,20,6000,6000,0,0,0,100,0,nan,0,1e999", [&] (TuneNote& n) { plain (n); n.frozenTarget = 0.0f; } }, // not a number: 0
-        { "10,20,6000,6000,0,0,0,100,0,-1,0,-900,99999", [&] (TuneNote& n) { plain (n); n.centering = -4.0f; n.sungFull = 30000.0f; } },
-        { "10,20,6000,6000,1,0,0,100", plain },                          // manual without a target
-        { "10,20,6000,6000,1,6100,0,100", [&] (TuneNote& n) { plain (n); n.state = TuneNote::manual; n.manualTarget = 6100.0f; } },
-        { "10,20,6000,6000,3,6100,0,100", [&] (TuneNote& n) { plain (n); n.manualTarget = 6100.0f; } },
-        { "10,20,6000,6000,2,0,0,100", [&] (TuneNote& n) { plain (n); n.state = TuneNote::ignored; } },
-        { "10,20,6000,6000,0,0,-1e9,0x10", [&] (TuneNote& n) { plain (n); n.fine = -1200.0f; n.vibrato = 0.0f; } },
-        { "10,20,inf,-6000,0,0,0,1e999", [] (TuneNote& n) { n.start = 10; n.end = 20; } },
-        { "-5,-9,6000,6000,0,0,0,100", [&] (TuneNote& n) { plain (n); n.start = n.end = 0; } },
+        { "10,20,6000,6000,0,0,0,100,0,1e-400,7",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.frozenTarget = 0.0f;
+              n.frozenHash = 7;
+          } },
+        { "10,20,6000,6000,0,0,0,100,0,-3,99999999999",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.frozenHash = std::numeric_limits<int32_t>::max();
+          } },
+        { "10,20,6000,6000,0,0,0,100,0,nan,0,1e999",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.frozenTarget = 0.0f;
+          } }, // not a number: 0
+        { "10,20,6000,6000,0,0,0,100,0,-1,0,-900,99999",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.centering = -4.0f;
+              n.sungFull = 30000.0f;
+          } },
+        { "10,20,6000,6000,1,0,0,100", plain }, // manual without a target
+        { "10,20,6000,6000,1,6100,0,100",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.state = TuneNote::manual;
+              n.manualTarget = 6100.0f;
+          } },
+        { "10,20,6000,6000,3,6100,0,100",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.manualTarget = 6100.0f;
+          } },
+        { "10,20,6000,6000,2,0,0,100",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.state = TuneNote::ignored;
+          } },
+        { "10,20,6000,6000,0,0,-1e9,0x10",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.fine = -1200.0f;
+              n.vibrato = 0.0f;
+          } },
+        { "10,20,inf,-6000,0,0,0,1e999",
+          [] (TuneNote& n) {
+              n.start = 10;
+              n.end = 20;
+          } },
+        { "-5,-9,6000,6000,0,0,0,100",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.start = n.end = 0;
+          } },
         { "99999999999999999999,5,6000,6000,0,0,0,100",
-          [&] (TuneNote& n) { plain (n); n.start = n.end = TuneNote::maxPosition; } },
+          [&] (TuneNote& n) {
+              plain (n);
+              n.start = n.end = TuneNote::maxPosition;
+          } },
     };
     for (const auto& c : cases)
     {

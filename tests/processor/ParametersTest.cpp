@@ -12,7 +12,7 @@ struct ParamCase
     const char* name;
     const char* defaultText;
     const char* label;
-    int numSteps;    // choices: their item count; floats: continuous for the host, snapped to `step`
+    int numSteps; // choices: their item count; floats: continuous for the host, snapped to `step`
     float lo, hi;
     float step = 1.0f;
 };
@@ -88,16 +88,21 @@ TEST (Parameters, TextsTurnBackIntoValues)
     auto& scale = *proc.apvts.getParameter ("scale");
     auto& key = *proc.apvts.getParameter ("key");
 
-    struct Case { juce::RangedAudioParameter& p; const char* text; float plain; };
+    struct Case
+    {
+        juce::RangedAudioParameter& p;
+        const char* text;
+        float plain;
+    };
     const Case cases[] = {
-        { max, "10", 20.0f },      // limited to the range
+        { max, "10", 20.0f }, // limited to the range
         { max, "250", 200.0f },
         { max, "150.6", 151.0f },  // snapped to the step
         { max, "  87 ct", 87.0f }, // the leading number counts
         { amount, "-5", 0.0f },
         { amount, "abc", 0.0f },
         { scale, "Minor", 1.0f },
-        { scale, "minor", 0.0f },  // exact, case-sensitive match; anything else is the first item
+        { scale, "minor", 0.0f }, // exact, case-sensitive match; anything else is the first item
         { scale, "Chromatic", 2.0f },
         { scale, "Custom", 3.0f },
         { *proc.apvts.getParameter ("reference"), "432", 432.0f },
@@ -139,14 +144,15 @@ TEST (Processor, FixedAnswersToTheHost)
 TEST (Processor, BusLayouts)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool ok; };
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false },
+        { Set::mono(), Set::mono(), true },        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },     { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false }, { Set::create5point1(), Set::create5point1(), false },
     };
     TuneProcessor proc;
     for (const auto& c : cases)
@@ -154,14 +160,16 @@ TEST (Processor, BusLayouts)
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (c.in);
         l.outputBuses.add (c.out);
-        EXPECT_EQ (proc.checkBusesLayoutSupported (l), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (proc.checkBusesLayoutSupported (l), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 
 TEST (Processor, LatencyFollowsEachPrepare)
 {
     TuneProcessor proc;
-    for (auto [rate, latency] : { std::pair { 44100.0, 31122 }, { 48000.0, 33712 }, { 96000.0, 67424 }, { 44100.0, 31122 } })
+    for (auto [rate, latency] :
+         { std::pair { 44100.0, 31122 }, { 48000.0, 33712 }, { 96000.0, 67424 }, { 44100.0, 31122 } })
     {
         proc.setRateAndBufferSizeDetails (rate, 512);
         proc.prepareToPlay (rate, 512);
@@ -172,8 +180,7 @@ TEST (Processor, LatencyFollowsEachPrepare)
 TEST (Processor, NoteValidFollowsKeyAndScale)
 {
     TuneProcessor proc;
-    auto set = [&] (const char* id, float plain)
-    {
+    auto set = [&] (const char* id, float plain) {
         auto* p = proc.apvts.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     };

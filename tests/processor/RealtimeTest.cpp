@@ -29,7 +29,11 @@ void note() noexcept
 
 struct CountAllocations
 {
-    CountAllocations() { allocations = 0; countingHere = true; }
+    CountAllocations()
+    {
+        allocations = 0;
+        countingHere = true;
+    }
     ~CountAllocations() { countingHere = false; }
     long count() const { return allocations.load(); }
 };
@@ -37,11 +41,11 @@ struct CountAllocations
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
-                                                         void (*) (const volatile void*));
+                                                          void (*) (const volatile void*));
 namespace
 {
-const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
-    [] (const volatile void*, size_t) { note(); }, [] (const volatile void*) {});
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, size_t) { note(); },
+                                                                      [] (const volatile void*) {});
 }
 #else
 extern "C" void* __libc_malloc (size_t);
@@ -94,11 +98,26 @@ void* operator new (size_t n)
     throw std::bad_alloc();
 }
 
-void* operator new[] (size_t n) { return operator new (n); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, size_t) noexcept { std::free (p); }
+void* operator new[] (size_t n)
+{
+    return operator new (n);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    std::free (p);
+}
 #endif
 
 namespace
@@ -112,8 +131,8 @@ std::vector<float> phrase (double rate, int n)
     {
         double seconds, hz; // 0 Hz: a gap
     };
-    static constexpr Part parts[] = { { 4.6, 220.0 }, { 0.3, 0.0 }, { 0.45, 330.0 }, { 0.15, 0.0 }, { 0.45, 294.0 },
-                                      { 0.4, 0.0 },   { 2.8, 247.0 }, { 0.2, 0.0 }, { 0.6, 196.0 }, { 0.5, 0.0 } };
+    static constexpr Part parts[] = { { 4.6, 220.0 }, { 0.3, 0.0 },   { 0.45, 330.0 }, { 0.15, 0.0 },  { 0.45, 294.0 },
+                                      { 0.4, 0.0 },   { 2.8, 247.0 }, { 0.2, 0.0 },    { 0.6, 196.0 }, { 0.5, 0.0 } };
     std::vector<float> out ((size_t) n);
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -174,8 +193,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     long during = 0;
     int64_t pos = 0;
 
-    auto runBlocks = [&] (int count, bool hostPlaying, bool hostBypass = false)
-    {
+    auto runBlocks = [&] (int count, bool hostPlaying, bool hostBypass = false) {
         for (int b = 0; b < count; ++b)
         {
             const int n = b % 50 == 0 ? 2048 : sizes (rng); // now and then a block larger than prepared
@@ -212,10 +230,9 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         }
     };
 
-    runBlocks (2600, true);                      // live: capture, analysis, notes, synthesis
+    runBlocks (2600, true); // live: capture, analysis, notes, synthesis
     // The user splits another note while the host plays on: the audio thread reads the split marks anew.
-    proc.editMap ([&] (std::vector<vnk::TuneNote>& m)
-    {
+    proc.editMap ([&] (std::vector<vnk::TuneNote>& m) {
         auto second = m.back();
         second.start = (m.back().start + m.back().end) / 2;
         m.back().end = second.start;
@@ -224,9 +241,9 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         return true;
     });
     runBlocks (300, true);
-    runBlocks (300, true, true);                 // the host's own bypass
-    proc.requestPreview (6400.0f);               // a preview tone
-    proc.requestPlay (48000);                    // internal playback with its preroll
+    runBlocks (300, true, true);   // the host's own bypass
+    proc.requestPreview (6400.0f); // a preview tone
+    proc.requestPlay (48000);      // internal playback with its preroll
     runBlocks (600, false);
     EXPECT_TRUE (proc.playbackRunning());
     // A scale file and another reference pitch arrive from the message thread while the host plays.
@@ -236,7 +253,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     EXPECT_EQ (proc.loadScaleFile (tet19), "");
     auto* reference = proc.apvts.getParameter ("reference");
     reference->setValueNotifyingHost (reference->convertTo0to1 (432.0f));
-    runBlocks (300, true);                       // host playback takes over again
+    runBlocks (300, true); // host playback takes over again
     EXPECT_GT (proc.mapCounts().notes, 20);
 
     EXPECT_EQ (during, 0);

@@ -46,8 +46,7 @@ TEST (Registry, ListenersHearOfDestructionBeforeRemoval)
 
     int owner1 = 0, owner2 = 0;
     std::vector<std::string> heard;
-    registry.addListener (&owner1, [&] (TuneProcessor* p)
-    {
+    registry.addListener (&owner1, [&] (TuneProcessor* p) {
         // still registered while being told, and the registry may be read again under its lock
         const auto list = registry.snapshot();
         EXPECT_NE (std::find (list.begin(), list.end(), p), list.end());
@@ -72,11 +71,16 @@ TEST (Registry, ListenersHearOfDestructionBeforeRemoval)
 
 TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
 {
-    struct Case { double rate; int64_t playhead; int first, last; };
+    struct Case
+    {
+        double rate;
+        int64_t playhead;
+        int first, last;
+    };
     const Case cases[] = {
-        { 48000.0, 0, 0, 2 },                  // up to sample 1440000
-        { 48000.0, 133000000, 253, 255 },      // 30 s ahead would reach a slot that does not exist
-        { 48000.0, 134217728 + 48000, -1, -1 },// past the end of the store: nothing
+        { 48000.0, 0, 0, 2 },                   // up to sample 1440000
+        { 48000.0, 133000000, 253, 255 },       // 30 s ahead would reach a slot that does not exist
+        { 48000.0, 134217728 + 48000, -1, -1 }, // past the end of the store: nothing
         { 44100.0, 10 * 524288, 9, 12 },
     };
     for (const auto& c : cases)
@@ -101,8 +105,7 @@ TEST (Registry, TimerReleasedOnAnotherThreadWaitsForTheTickUnderWay)
     std::atomic<int> ticks { 0 };
     std::atomic<bool> tickFinished { false }, released { false };
     juce::WaitableEvent tickStarted;
-    auto timer = std::make_unique<vnk::DetachableTimer> ([&]
-    {
+    auto timer = std::make_unique<vnk::DetachableTimer> ([&] {
         if (ticks++ > 0)
             return;
         tickStarted.signal();
@@ -112,8 +115,7 @@ TEST (Registry, TimerReleasedOnAnotherThreadWaitsForTheTickUnderWay)
     timer->start (1);
 
     bool finishedFirst = false;
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         tickStarted.wait (10000);
         timer.reset();
         finishedFirst = tickFinished.load();

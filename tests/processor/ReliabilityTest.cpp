@@ -45,7 +45,8 @@ struct Performance
             phase += 2 * M_PI * 440.0 * std::pow (2.0, (midi - 69) / 12.0) / rate;
             if (phase > 2 * M_PI)
                 phase -= 2 * M_PI;
-            out[i] = sung ? (float) (0.3 * std::sin (phase) + 0.12 * std::sin (2 * phase) + 0.05 * std::sin (3 * phase)) : 0.0f;
+            out[i] = sung ? (float) (0.3 * std::sin (phase) + 0.12 * std::sin (2 * phase) + 0.05 * std::sin (3 * phase))
+                          : 0.0f;
         }
     }
 };
@@ -130,8 +131,7 @@ TEST (ManyInstances, ProcessNameAndDieConcurrently)
     const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
     std::atomic<bool> stopReading { false };
     std::atomic<long> namesRead { 0 };
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         while (! stopReading.load())
         {
             auto& registry = TuneRegistry::get();
@@ -151,8 +151,7 @@ TEST (ManyInstances, ProcessNameAndDieConcurrently)
     {
         const double rate = rates[i];
         const double heard = 0.1 + 0.01 * (double) (rng() % 40); // each lives a different, random time
-        workers.emplace_back ([rate, heard, i]
-        {
+        workers.emplace_back ([rate, heard, i] {
             auto host = std::make_unique<Host> (rate, 256, 2);
             if (i % 2 == 1)
             {

@@ -14,8 +14,8 @@
 
 namespace
 {
-using vnk::TuneNote;
 using olvanto::test::Host;
+using vnk::TuneNote;
 
 using olvanto::test::expectSameNote;
 using olvanto::test::makeNote;
@@ -61,14 +61,17 @@ juce::MemoryBlock envelope (const std::string& text, int64_t storedLength = -1)
     return mb;
 }
 
-std::string stateText (const std::string& mapText, const std::string& attributes = {},
-                        const std::string& children = {}, const std::string& tag = "Olvanto")
+std::string stateText (const std::string& mapText, const std::string& attributes = {}, const std::string& children = {},
+                       const std::string& tag = "Olvanto")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + " map=\"" + mapText + "\"" + attributes + ">"
            + children + "</" + tag + ">";
 }
 
-float param (TuneProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+float param (TuneProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
 
 void setParam (TuneProcessor& p, const char* id, float plain)
 {
@@ -90,7 +93,8 @@ void expectSound (const std::vector<TuneNote>& map)
         }
         EXPECT_GE (n.start, 0);
         EXPECT_GE (n.end, n.start);
-        for (float v : { n.sung, n.autoTarget, n.manualTarget, n.fine, n.vibrato, n.centering, n.sungFull, n.frozenTarget })
+        for (float v :
+             { n.sung, n.autoTarget, n.manualTarget, n.fine, n.vibrato, n.centering, n.sungFull, n.frozenTarget })
             EXPECT_TRUE (std::isfinite (v));
         EXPECT_TRUE (n.state >= TuneNote::automatic && n.state <= TuneNote::ignored);
     }
@@ -153,10 +157,16 @@ TEST (State, MapTextFormat)
 {
     TuneProcessor p;
     setMap (p, { sampleMap()[0] }, 48000.0);
-    EXPECT_EQ (juce::String ("48000;96000,120000,6012,6000,0,0,0,100,0,-1,0,100,6008;"), savedXml (p)->getStringAttribute ("map"));
+    EXPECT_EQ (juce::String ("48000;96000,120000,6012,6000,0,0,0,100,0,-1,0,100,6008;"),
+               savedXml (p)->getStringAttribute ("map"));
 
     // Rounding: halves go to the even neighbour; vibrato and centering are stored as percentages.
-    struct Case { float sung; float vibrato; const char* fields; };
+    struct Case
+    {
+        float sung;
+        float vibrato;
+        const char* fields;
+    };
     const Case cases[] = {
         { 6012.5f, 1.234f, "6012,0,0,0,0,123," },
         { 6013.5f, 1.0f, "6014,0,0,0,0,100," },
@@ -388,7 +398,10 @@ struct BadState
     std::function<void (TuneProcessor&)> check = {};
 };
 
-juce::MemoryBlock bytesOf (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); }
+juce::MemoryBlock bytesOf (const std::string& s)
+{
+    return juce::MemoryBlock (s.data(), s.size());
+}
 
 std::string repeat (const std::string& s, int n)
 {
@@ -417,15 +430,21 @@ std::vector<BadState> badStates()
     const std::string one = "10,20,6000,6000,0,0,0,100,0,-1,0,100,0;";
 
     std::vector<BadState> cases;
-    const auto add = [&] (const char* name, juce::MemoryBlock bytes, Outcome o, std::function<void (TuneProcessor&)> check = {})
-    { cases.push_back ({ name, std::move (bytes), o, std::move (check) }); };
-    const auto mapIs = [] (size_t count) { return [count] (TuneProcessor& p) { EXPECT_EQ (count, mapOf (p).size()); }; };
+    const auto add = [&] (const char* name, juce::MemoryBlock bytes, Outcome o,
+                          std::function<void (TuneProcessor&)> check = {}) {
+        cases.push_back ({ name, std::move (bytes), o, std::move (check) });
+    };
+    const auto mapIs = [] (size_t count) {
+        return [count] (TuneProcessor& p) { EXPECT_EQ (count, mapOf (p).size()); };
+    };
 
     // Envelope
     add ("empty", {}, Outcome::unchanged);
     add ("header only", juce::MemoryBlock (good.getData(), 8), Outcome::unchanged);
     add ("nine bytes", juce::MemoryBlock (good.getData(), 9), Outcome::unchanged);
-    add ("wrong magic", bytesOf ("VC3!" + std::string (static_cast<const char*> (good.getData()) + 4, good.getSize() - 4)), Outcome::unchanged);
+    add ("wrong magic",
+         bytesOf ("VC3!" + std::string (static_cast<const char*> (good.getData()) + 4, good.getSize() - 4)),
+         Outcome::unchanged);
     for (const size_t cut : { (size_t) 40, good.getSize() / 2, good.getSize() - 12 })
         add ("truncated", juce::MemoryBlock (good.getData(), cut), Outcome::unchanged);
     add ("length beyond the data", envelope (goodText, 0x7fffffffLL), Outcome::restored, mapIs (3));
@@ -447,8 +466,7 @@ std::vector<BadState> badStates()
     // Root tag
     add ("other root tag", envelope (stateText (one, {}, {}, "Olvantos")), Outcome::unchanged);
     add ("root tag in other case", envelope (stateText ("48000;" + one, {}, {}, "OLVANTO")), Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+         [] (TuneProcessor& p) {
              EXPECT_EQ (1u, mapOf (p).size());
              EXPECT_EQ (juce::String ("Olvanto"), savedXml (p)->getTagName()); // saved again under our own tag
          });
@@ -459,9 +477,7 @@ std::vector<BadState> badStates()
                               "<PARAM id=\"amount\" value=\"nan\"/><PARAM id=\"max\" value=\"1e999\"/>"
                               "<PARAM id=\"vib\" value=\"-inf\"/><PARAM id=\"key\" value=\"40\"/>"
                               "<PARAM id=\"scale\" value=\"banana\"/>")),
-         Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+         Outcome::restored, [] (TuneProcessor& p) {
              EXPECT_EQ (100.0f, param (p, "amount"));
              EXPECT_EQ (100.0f, param (p, "max"));
              EXPECT_EQ (100.0f, param (p, "vib"));
@@ -476,13 +492,11 @@ std::vector<BadState> badStates()
          envelope (stateText ("48000;x,1e30,1e999,-7,9,nan,inf,1e40,zz,-5,99999999999,1e99,-1e999;"
                               "-500,-100,6000,6000,-1,6000,5000,-90000,7,0.4,-99999999999,250,40000;"
                               "99999999999999999999999,5,6000,6000,1,6000,0,100;")),
-         Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+         Outcome::restored, [] (TuneProcessor& p) {
              const auto m = mapOf (p);
              ASSERT_EQ (3u, m.size());
              EXPECT_EQ (0, m[0].start);
-             EXPECT_EQ (0, m[1].start);   // negative positions are clamped to the timeline's start
+             EXPECT_EQ (0, m[1].start); // negative positions are clamped to the timeline's start
              EXPECT_EQ (0, m[1].end);
              EXPECT_EQ (TuneNote::automatic, m[0].state); // unknown states read as automatic
              EXPECT_EQ (TuneNote::automatic, m[1].state);
@@ -501,9 +515,7 @@ std::vector<BadState> badStates()
     add ("unsorted and overlapping",
          envelope (stateText ("48000;900,1000,6000,6000,1,6100,0,100;100,950,6000,6000,0,0,0,100;"
                               "500,600,6000,6000,2,0,0,100;100,120,6000,6000,0,0,0,100;")),
-         Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+         Outcome::restored, [] (TuneProcessor& p) {
              const auto m = mapOf (p);
              ASSERT_EQ (4u, m.size());
              EXPECT_EQ (100, m[0].start);
@@ -518,41 +530,43 @@ std::vector<BadState> badStates()
 
     // Curves
     const auto curvesKept = [] (TuneProcessor& p) { EXPECT_EQ (4321, p.tuner.curveSung[3]); };
-    add ("bad base-64 character", envelope (stateText ("48000;", " curves=\"12.AB!CDEFGHIJKLMNOP\"")), Outcome::restored, curvesKept);
-    add ("base-64 shorter than its count", envelope (stateText ("48000;", " curves=\"12.ABCD\"")), Outcome::restored, curvesKept);
-    add ("base-64 count absurd", envelope (stateText ("48000;", " curves=\"99999999999.ABCD\"")), Outcome::restored, curvesKept);
-    add ("base-64 without count", envelope (stateText ("48000;", " curves=\"ABCD\"")), Outcome::restored, curvesKept);
-    add ("curve count above the curve", envelope (stateText ("48000;", curvesAttribute (vnk::Tuner::curvePoints + 1, 64))),
+    add ("bad base-64 character", envelope (stateText ("48000;", " curves=\"12.AB!CDEFGHIJKLMNOP\"")),
          Outcome::restored, curvesKept);
+    add ("base-64 shorter than its count", envelope (stateText ("48000;", " curves=\"12.ABCD\"")), Outcome::restored,
+         curvesKept);
+    add ("base-64 count absurd", envelope (stateText ("48000;", " curves=\"99999999999.ABCD\"")), Outcome::restored,
+         curvesKept);
+    add ("base-64 without count", envelope (stateText ("48000;", " curves=\"ABCD\"")), Outcome::restored, curvesKept);
+    add ("curve count above the curve",
+         envelope (stateText ("48000;", curvesAttribute (vnk::Tuner::curvePoints + 1, 64))), Outcome::restored,
+         curvesKept);
     add ("curve count zero", envelope (stateText ("48000;", curvesAttribute (0, 64))), Outcome::restored, curvesKept);
-    add ("curve count negative", envelope (stateText ("48000;", curvesAttribute (-4, 64))), Outcome::restored, curvesKept);
+    add ("curve count negative", envelope (stateText ("48000;", curvesAttribute (-4, 64))), Outcome::restored,
+         curvesKept);
     add ("curve block shorter than its count", envelope (stateText ("48000;", curvesAttribute (20, 4 + 4 * 19))),
          Outcome::restored, curvesKept);
-    add ("curve points out of range", envelope (stateText ("48000;", curvesAttribute (5, 4 + 4 * 5, -300))), Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+    add ("curve points out of range", envelope (stateText ("48000;", curvesAttribute (5, 4 + 4 * 5, -300))),
+         Outcome::restored, [] (TuneProcessor& p) {
              EXPECT_EQ (0, p.tuner.curveSung[3]);
              EXPECT_EQ (4321, p.tuner.curveSung[5]);
          });
 
     // XML the parser must not be given
     add ("deep nesting", envelope ("<Olvanto>" + repeat ("<a>", 100000) + "</Olvanto>"), Outcome::unchanged);
-    add ("deep nesting behind quotes", envelope ("<Olvanto>" + repeat ("<a x=\"/>\">", 5000) + "</Olvanto>"), Outcome::unchanged);
+    add ("deep nesting behind quotes", envelope ("<Olvanto>" + repeat ("<a x=\"/>\">", 5000) + "</Olvanto>"),
+         Outcome::unchanged);
     add ("entity definitions",
          envelope ("<?xml version=\"1.0\"?><!DOCTYPE Olvanto [<!ENTITY a \"&a;&a;\">]><Olvanto map=\"&a;\"/>"),
          Outcome::unchanged);
     add ("instruction inside an element", envelope (stateText ("48000;", {}, "<?x?>text")), Outcome::unchanged);
     add ("entity naming markup", envelope ("<Olvanto>&" + repeat ("<a>", 5000) + ";</Olvanto>"), Outcome::unchanged);
     add ("binary attribute of absurd size", envelope (stateText ("48000;" + one, " base64:big=\"2000000000.AAAA\"")),
-         Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+         Outcome::restored, [] (TuneProcessor& p) {
              EXPECT_EQ (1u, mapOf (p).size());
              EXPECT_FALSE (p.apvts.state.hasProperty ("big"));
          });
     add ("repeated map attribute", envelope (stateText ("48000;" + one, " map=\"48000;\"")), Outcome::restored,
-         [] (TuneProcessor& p)
-         {
+         [] (TuneProcessor& p) {
              EXPECT_EQ (1u, mapOf (p).size()); // the first one counts, and is the only one saved
              auto xml = savedXml (p);
              int maps = 0;

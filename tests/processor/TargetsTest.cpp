@@ -85,7 +85,8 @@ std::vector<float> play (Host& h, const std::vector<float>& in, int block,
 }
 
 // The output pitch of each sung note one latency later: the mean over the middle of the note.
-std::vector<double> measured (Host& h, const Sung& s, const std::vector<float>& out, const std::vector<double>& expected)
+std::vector<double> measured (Host& h, const Sung& s, const std::vector<float>& out,
+                              const std::vector<double>& expected)
 {
     std::vector<double> r;
     for (size_t i = 0; i < s.starts.size(); ++i)
@@ -107,7 +108,10 @@ std::vector<double> measured (Host& h, const Sung& s, const std::vector<float>& 
     return r;
 }
 
-double shiftOf (double hz) { return 1200.0 * std::log2 (hz / 440.0); }
+double shiftOf (double hz)
+{
+    return 1200.0 * std::log2 (hz / 440.0);
+}
 } // namespace
 
 //==============================================================================
@@ -139,7 +143,9 @@ TEST (Targets, TheReferencePitchMovesEveryTarget)
         {
             std::printf ("| %.1f | %.2f | %zu | %.1f | %.1f | %.1f |\n", hz, shift, i, sungAt[i], expected[i], got[i]);
             EXPECT_NEAR (got[i], expected[i], 3.0) << hz << " Hz, note " << i;
-            EXPECT_NE (std::find_if (lanes.begin(), lanes.end(), [&] (float t) { return std::abs (t - expected[i]) < 0.05; }), lanes.end());
+            EXPECT_NE (
+                std::find_if (lanes.begin(), lanes.end(), [&] (float t) { return std::abs (t - expected[i]) < 0.05; }),
+                lanes.end());
         }
     }
 }
@@ -216,7 +222,9 @@ TEST (Targets, HeldMidiKeysOverrideTheScaleAndReleaseBackToIt)
         Host h (rate, block);
         auto in = s.samples;
         in.resize (in.size() + (size_t) h.latency(), 0.0f);
-        const auto out = play (h, in, block, { { on, juce::MidiMessage::noteOn (1, 66, 0.8f) }, { off, juce::MidiMessage::noteOff (1, 66) } });
+        const auto out = play (
+            h, in, block,
+            { { on, juce::MidiMessage::noteOn (1, 66, 0.8f) }, { off, juce::MidiMessage::noteOff (1, 66) } });
         const auto got = measured (h, s, out, { 6700.0, 6600.0, 6700.0 });
         std::printf ("| block %d | %.1f | %.1f | %.1f |\n", block, got[0], got[1], got[2]);
         EXPECT_NEAR (got[0], 6700.0, 3.0) << block;
@@ -230,7 +238,8 @@ TEST (Targets, HeldMidiKeysOverrideTheScaleAndReleaseBackToIt)
     const auto t = sing ({ 6130.0, 6130.0 }, 0.5);
     auto in = t.samples;
     in.resize (in.size() + (size_t) h.latency(), 0.0f);
-    play (h, in, 512, { { 0, juce::MidiMessage::noteOn (1, 61, 0.8f) }, { t.ends[0] + 2400, juce::MidiMessage::allNotesOff (1) } });
+    play (h, in, 512,
+          { { 0, juce::MidiMessage::noteOn (1, 61, 0.8f) }, { t.ends[0] + 2400, juce::MidiMessage::allNotesOff (1) } });
     const auto notes = h.processor().notes();
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_FLOAT_EQ (notes[0].autoTarget, 6100.0f);
@@ -293,8 +302,11 @@ TEST (Targets, FindKeyFromTheNotesSung)
     };
     const std::vector<int> majorTune { 0, 2, 4, 5, 7, 4, 0, 7, 9, 7, 5, 4, 2, 11, 0 };
     const std::vector<int> minorTune { 0, 3, 2, 3, 5, 7, 8, 7, 3, 5, 2, 10, 7, 3, 0 };
-    const Case cases[] = { { "demo phrase", 9, 1, {} }, { "E major", 4, 0, majorTune }, { "Bb major", 10, 0, majorTune },
-                           { "D minor", 2, 1, minorTune }, { "G minor", 7, 1, minorTune } };
+    const Case cases[] = { { "demo phrase", 9, 1, {} },
+                           { "E major", 4, 0, majorTune },
+                           { "Bb major", 10, 0, majorTune },
+                           { "D minor", 2, 1, minorTune },
+                           { "G minor", 7, 1, minorTune } };
     for (const auto& c : cases)
     {
         Host h (rate, 512);
@@ -318,7 +330,8 @@ TEST (Targets, FindKeyFromTheNotesSung)
         in.resize (in.size() + (size_t) h.latency(), 0.0f);
         play (h, in, 512);
         const auto g = p.findKey();
-        std::printf ("| %s | found %d/%d | confidence %.2f | %s |\n", c.name, g.key, g.scale, g.confidence, g.message.toRawUTF8());
+        std::printf ("| %s | found %d/%d | confidence %.2f | %s |\n", c.name, g.key, g.scale, g.confidence,
+                     g.message.toRawUTF8());
         EXPECT_TRUE (g.applied) << c.name;
         EXPECT_EQ (g.key, c.key) << c.name;
         EXPECT_EQ (g.scale, c.scale) << c.name;
@@ -350,8 +363,7 @@ TEST (Targets, ScaleFilesChangeWhileTheAudioThreadPlays)
     auto& p = h.processor();
     const auto s = sing ({ 6030.0, 6420.0, 6610.0 }, 0.2);
     std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> b (2, 256);
         size_t pos = 0;
@@ -387,5 +399,6 @@ TEST (Targets, ScaleFilesChangeWhileTheAudioThreadPlays)
     olvanto::host::playBlock (p, h.playHead(), b, midi, false);
     ASSERT_NE (p.tuner.fileTargets, nullptr);
     ASSERT_GT (p.tuner.fileTargets->count, 2);
-    EXPECT_NEAR (p.tuner.fileTargets->cents[1] - p.tuner.fileTargets->cents[0], 1200.0 / 199.0, 0.01); // the last file's step
+    EXPECT_NEAR (p.tuner.fileTargets->cents[1] - p.tuner.fileTargets->cents[0], 1200.0 / 199.0,
+                 0.01); // the last file's step
 }

@@ -17,7 +17,10 @@ std::string repeat (const std::string& s, int n)
     return r;
 }
 
-bool safe (const std::string& text) { return vnk::xmlShapeSafe (text.data(), text.size()); }
+bool safe (const std::string& text)
+{
+    return vnk::xmlShapeSafe (text.data(), text.size());
+}
 } // namespace
 
 TEST (XmlShape, RefusesWhatTheParserHandlesDangerously)
@@ -31,7 +34,8 @@ TEST (XmlShape, RefusesWhatTheParserHandlesDangerously)
     };
     const Case cases[] = {
         { "a state as saved",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Olvanto map=\"48000;1,2,3;\">\n  <PARAM id=\"key\" value=\"9.0\"/>\n</Olvanto>\n",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Olvanto map=\"48000;1,2,3;\">\n  <PARAM id=\"key\" "
+          "value=\"9.0\"/>\n</Olvanto>\n",
           true },
         { "comments, CDATA and plain entities", "<!-- c --><a x=\"&amp;&#38;\"><![CDATA[<<]]>&lt;</a>", true },
         { "text outside ASCII", "<a x=\"caf\xc3\xa9\">\xe2\x82\xac</a>", true },

@@ -45,8 +45,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
         {
             EXPECT_EQ (c->slider->isColourSpecified (juce::Slider::rotarySliderFillColourId), violet);
         }
-        EXPECT_EQ (c->label.findColour (juce::Label::textColourId),
-                   violet ? juce::Colour (0xffc77dff) : vnk::kCream);
+        EXPECT_EQ (c->label.findColour (juce::Label::textColourId), violet ? juce::Colour (0xffc77dff) : vnk::kCream);
     }
 
     // The note map view sits in the panel's empty rows; no other control reaches into them.
@@ -109,8 +108,8 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
     {
         float cents;
         const char* text;
-    } cases[] = { { -23.4f, "-23 ct" }, { 0.5f, "0 ct" }, { 1.5f, "2 ct" }, { 2.5f, "2 ct" },
-                  { -0.5f, "0 ct" }, { 150.0f, "150 ct" }, { std::nanf (""), "0 ct" } };
+    } cases[] = { { -23.4f, "-23 ct" }, { 0.5f, "0 ct" },     { 1.5f, "2 ct" },          { 2.5f, "2 ct" },
+                  { -0.5f, "0 ct" },    { 150.0f, "150 ct" }, { std::nanf (""), "0 ct" } };
     for (const auto& c : cases)
         EXPECT_EQ (TuneWindow::centsText (c.cents), c.text) << c.cents;
 
@@ -127,8 +126,7 @@ TEST_F (CompositionTest, HeaderShowsTheLatencyBeforeTheHostPrepares)
 {
     auto window = TuneWindow::create (proc);
     auto& panel = window->panel();
-    const auto shown = [&]
-    {
+    const auto shown = [&] {
         panel.timerCallback();
         panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
         return std::make_pair (panel.getShownLatency(), panel.getShownLatencyText());
@@ -180,7 +178,8 @@ TEST_F (CompositionTest, PaintsAtEverySize)
         const char* file;
         const char* name;
         int w, h;
-    } sizes[] = { { "100", "editor-100.png", 884, 460 }, { "85", "editor-85.png", 751, 395 },
+    } sizes[] = { { "100", "editor-100.png", 884, 460 },
+                  { "85", "editor-85.png", 751, 395 },
                   { "75", "editor-75.png", 663, 352 } };
     for (const auto& s : sizes)
     {

@@ -82,11 +82,9 @@ int scenario()
     vnk::TuneNote note;
     int latency = 0;
 
-    const auto pass = [&]
-    {
+    const auto pass = [&] {
         std::vector<float> out;
-        onMessage ([&]
-        {
+        onMessage ([&] {
             host->playHead().timeInSamples = 0;
             out = host->runMono (song, 512, true);
             host->idle (512, 512); // the host stops: no play position for the view to follow
@@ -95,8 +93,7 @@ int scenario()
     };
 
     // Capture the phrase, in A minor, and play it once more through the captured map.
-    onMessage ([&]
-    {
+    onMessage ([&] {
         vnk::installEditor();
         host = std::make_unique<Host> (rate, 512);
         auto& proc = host->processor();
@@ -124,8 +121,7 @@ int scenario()
                  (double) note.start / rate, note.autoTarget);
 
     // The editor in a window, its map showing the note.
-    onMessage ([&]
-    {
+    onMessage ([&] {
         editor.reset (host->processor().createEditor());
         auto& outer = dynamic_cast<vnk::ScaledEditor&> (*editor);
         view = &dynamic_cast<TuneWindow&> (outer.getInner()).mapView();
@@ -146,14 +142,14 @@ int scenario()
     juce::Point<int> at;
     float semitone = 0.0f;
     float lastMid = -1.0f;
-    const bool settled = waitFor ([&]
-    {
-        const bool still = view->pitchMid > 0.0f && view->pitchMid == lastMid;
-        lastMid = view->pitchMid;
-        return still;
-    }, 15.0);
-    onMessage ([&]
-    {
+    const bool settled = waitFor (
+        [&] {
+            const bool still = view->pitchMid > 0.0f && view->pitchMid == lastMid;
+            lastMid = view->pitchMid;
+            return still;
+        },
+        15.0);
+    onMessage ([&] {
         const juce::Point<float> local { view->xOfTime ((double) (note.start + note.end) * 0.5 / rate),
                                          view->yOfPitch (TuneDisplay::shownPitch (note)) };
         at = view->localPointToGlobal (local).roundToInt();
@@ -163,8 +159,9 @@ int scenario()
         std::printf ("the view's centre had not settled\n");
 
     // Drag it up one semitone with the mouse.
-    const auto move = [] (juce::Point<int> p)
-    { return run ({ "xdotool", "mousemove", "--sync", juce::String (p.x), juce::String (p.y) }); };
+    const auto move = [] (juce::Point<int> p) {
+        return run ({ "xdotool", "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
+    };
     const int up = juce::roundToInt (semitone);
     const bool ok = move (at) && run ({ "xdotool", "mousedown", "1" }) && move (at.translated (0, -up / 3))
                     && move (at.translated (0, -2 * up / 3)) && move (at.translated (0, -up))
@@ -189,8 +186,7 @@ int scenario()
     const auto after = pass();
 
     // Take it back with the keyboard.
-    const auto restored = [&]
-    {
+    const auto restored = [&] {
         vnk::TuneNote n;
         return host->processor().noteNear (note.start, n) && n.state == vnk::TuneNote::automatic;
     };
@@ -205,7 +201,8 @@ int scenario()
     int failures = 0;
     if (dragged.manualTarget != note.autoTarget + 100.0f)
     {
-        std::printf ("FAIL: the note went to %.0f cents, not one semitone above %.0f\n", dragged.manualTarget, note.autoTarget);
+        std::printf ("FAIL: the note went to %.0f cents, not one semitone above %.0f\n", dragged.manualTarget,
+                     note.autoTarget);
         ++failures;
     }
     for (const auto& n : captured)
@@ -225,8 +222,7 @@ int scenario()
         failures += good ? 0 : 1;
     }
 
-    onMessage ([&]
-    {
+    onMessage ([&] {
         window.reset();
         editor.reset();
         host.reset();

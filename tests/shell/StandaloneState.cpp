@@ -60,8 +60,9 @@ int main (int argc, char** argv)
         return plant (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
                       juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
     if (args.size() == 6 && args[0] == "notes")
-        return countNotes (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
-                           { args[2].getIntValue(), args[3].getIntValue(), args[4].getIntValue(), args[5].getIntValue() });
+        return countNotes (
+            juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
+            { args[2].getIntValue(), args[3].getIntValue(), args[4].getIntValue(), args[5].getIntValue() });
     std::cerr << "usage: standalone_state plant STATE SETTINGS | notes PNG X Y W H\n";
     return 2;
 }

@@ -19,8 +19,7 @@ namespace olvanto::test
 inline void onMessage (std::function<void()> f)
 {
     juce::MessageManager::getInstance()->callFunctionOnMessageThread (
-        [] (void* p) -> void*
-        {
+        [] (void* p) -> void* {
             (*static_cast<std::function<void()>*> (p))();
             return nullptr;
         },
@@ -55,17 +54,17 @@ struct HostWindow : juce::DocumentWindow
 // it also has JUCE handle the X errors that a display without a window manager raises.
 struct ScenarioApp : juce::JUCEApplication
 {
-    ScenarioApp (juce::String title, std::function<int()> scenario) : name (std::move (title)), body (std::move (scenario)) {}
+    ScenarioApp (juce::String title, std::function<int()> scenario)
+        : name (std::move (title)), body (std::move (scenario))
+    {}
 
     const juce::String getApplicationName() override { return name; }
     const juce::String getApplicationVersion() override { return "1"; }
     void initialise (const juce::String&) override
     {
-        user = std::thread ([this]
-        {
+        user = std::thread ([this] {
             const int result = body();
-            juce::MessageManager::callAsync ([this, result]
-            {
+            juce::MessageManager::callAsync ([this, result] {
                 setApplicationReturnValue (result);
                 quit();
             });

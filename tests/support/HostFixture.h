@@ -47,8 +47,7 @@ public:
     // `blockSizes` in turn, and returns the output. While `playing`, the play head advances from its
     // current position; the timer runs before every block when `runTimer` is set.
     std::vector<std::vector<float>> run (const std::vector<std::vector<float>>& input,
-                                         const std::vector<int>& blockSizes, bool playing = true,
-                                         bool runTimer = true);
+                                         const std::vector<int>& blockSizes, bool playing = true, bool runTimer = true);
 
     // Same signal on every channel.
     std::vector<float> runMono (const std::vector<float>& input, int blockSize, bool playing = true);

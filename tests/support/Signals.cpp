@@ -36,7 +36,10 @@ double rmsDb (const float* x, int n)
     return e > 0.0 ? 10.0 * std::log10 (e / std::max (1, n)) : -200.0;
 }
 
-double rmsDb (const std::vector<float>& x) { return rmsDb (x.data(), (int) x.size()); }
+double rmsDb (const std::vector<float>& x)
+{
+    return rmsDb (x.data(), (int) x.size());
+}
 
 double residualDb (const std::vector<float>& a, const std::vector<float>& b, int from, int n)
 {

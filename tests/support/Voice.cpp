@@ -19,7 +19,10 @@ using voice::Random;
 
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+double dbToGain (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
 
 double rmsOf (const float* x, size_t n)
 {
@@ -30,13 +33,25 @@ double rmsOf (const float* x, size_t n)
 }
 } // namespace
 
-double hzToCents (double hz) { return 1200.0 * std::log2 (hz / 440.0) + 6900.0; }
-double centsToHz (double cents) { return 440.0 * std::exp2 ((cents - 6900.0) / 1200.0); }
+double hzToCents (double hz)
+{
+    return 1200.0 * std::log2 (hz / 440.0) + 6900.0;
+}
+double centsToHz (double cents)
+{
+    return 440.0 * std::exp2 ((cents - 6900.0) / 1200.0);
+}
 
 //==============================================================================
-int Voice::at (double seconds) const { return (int) std::lround (seconds * rate); }
+int Voice::at (double seconds) const
+{
+    return (int) std::lround (seconds * rate);
+}
 
-bool Voice::voiced (int64_t s) const { return s >= 0 && s < (int64_t) f0.size() && f0[(size_t) s] > 0.0f; }
+bool Voice::voiced (int64_t s) const
+{
+    return s >= 0 && s < (int64_t) f0.size() && f0[(size_t) s] > 0.0f;
+}
 
 double Voice::centsAt (int64_t s) const
 {
@@ -83,12 +98,37 @@ double Voice::meanCents (int64_t from, int64_t len) const
 //==============================================================================
 VoiceMaker::VoiceMaker (double r, uint32_t s) : rate (r), seed (s) {}
 
-VoiceMaker& VoiceMaker::vowel (Vowel v) { vowelNow = v; return *this; }
-VoiceMaker& VoiceMaker::level (double dbfs) { levelNow = dbfs; return *this; }
-VoiceMaker& VoiceMaker::vibrato (double cents, double hz) { vibratoCentsNow = cents; vibratoHzNow = hz; return *this; }
-VoiceMaker& VoiceMaker::jitter (double cents) { jitterNow = cents; return *this; }
-VoiceMaker& VoiceMaker::edge (double seconds) { edgeNow = std::max (0.0, seconds); return *this; }
-VoiceMaker& VoiceMaker::noiseFloor (double dbfs) { floorDb = dbfs; return *this; }
+VoiceMaker& VoiceMaker::vowel (Vowel v)
+{
+    vowelNow = v;
+    return *this;
+}
+VoiceMaker& VoiceMaker::level (double dbfs)
+{
+    levelNow = dbfs;
+    return *this;
+}
+VoiceMaker& VoiceMaker::vibrato (double cents, double hz)
+{
+    vibratoCentsNow = cents;
+    vibratoHzNow = hz;
+    return *this;
+}
+VoiceMaker& VoiceMaker::jitter (double cents)
+{
+    jitterNow = cents;
+    return *this;
+}
+VoiceMaker& VoiceMaker::edge (double seconds)
+{
+    edgeNow = std::max (0.0, seconds);
+    return *this;
+}
+VoiceMaker& VoiceMaker::noiseFloor (double dbfs)
+{
+    floorDb = dbfs;
+    return *this;
+}
 
 VoiceMaker::Part VoiceMaker::current() const
 {
@@ -102,7 +142,10 @@ VoiceMaker::Part VoiceMaker::current() const
     return p;
 }
 
-VoiceMaker& VoiceMaker::note (double seconds, double cents) { return glide (seconds, cents, cents); }
+VoiceMaker& VoiceMaker::note (double seconds, double cents)
+{
+    return glide (seconds, cents, cents);
+}
 
 VoiceMaker& VoiceMaker::glide (double seconds, double fromCents, double toCents)
 {
@@ -115,9 +158,18 @@ VoiceMaker& VoiceMaker::glide (double seconds, double fromCents, double toCents)
     return *this;
 }
 
-VoiceMaker& VoiceMaker::silence (double seconds) { return unsung (Kind::silent, seconds, levelNow); }
-VoiceMaker& VoiceMaker::noise (double seconds, double dbfs) { return unsung (Kind::noise, seconds, dbfs); }
-VoiceMaker& VoiceMaker::breath (double seconds, double dbfs) { return unsung (Kind::breath, seconds, dbfs); }
+VoiceMaker& VoiceMaker::silence (double seconds)
+{
+    return unsung (Kind::silent, seconds, levelNow);
+}
+VoiceMaker& VoiceMaker::noise (double seconds, double dbfs)
+{
+    return unsung (Kind::noise, seconds, dbfs);
+}
+VoiceMaker& VoiceMaker::breath (double seconds, double dbfs)
+{
+    return unsung (Kind::breath, seconds, dbfs);
+}
 
 VoiceMaker& VoiceMaker::unsung (Kind kind, double seconds, double dbfs)
 {

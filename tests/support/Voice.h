@@ -59,10 +59,10 @@ public:
 
     // Settings for the parts that follow.
     VoiceMaker& vowel (Vowel v);
-    VoiceMaker& level (double dbfs);                    // RMS level of the sung parts [-18 dBFS]
+    VoiceMaker& level (double dbfs);                     // RMS level of the sung parts [-18 dBFS]
     VoiceMaker& vibrato (double cents, double hz = 5.5); // sine vibrato of ±cents [none]
-    VoiceMaker& jitter (double cents);                  // random pitch offset per period, std dev [none]
-    VoiceMaker& edge (double seconds);                  // fade in/out of a phrase [0.015 s]
+    VoiceMaker& jitter (double cents);                   // random pitch offset per period, std dev [none]
+    VoiceMaker& edge (double seconds);                   // fade in/out of a phrase [0.015 s]
     // White noise under the whole voice, e.g. -60 dBFS; applied at build time.
     VoiceMaker& noiseFloor (double dbfs);
 

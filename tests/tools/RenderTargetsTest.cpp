@@ -43,7 +43,8 @@ protected:
         phrase = olvanto::phrase::synthesise (rate);
         input = dir.getChildFile ("phrase.wav");
         auto stream = std::make_unique<juce::FileOutputStream> (input);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 24, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         const float* channels[] = { phrase.samples.data() };
@@ -133,15 +134,18 @@ TEST_F (RenderTargets, TheDemoPhraseLandsOnTheScaleFilesPitches)
     scl.replaceWithText (justMinor);
     kbm.replaceWithText (whiteFromA);
     const auto out = dir.getChildFile ("just.wav");
-    const auto r = render ({ input.getFullPathName(), out.getFullPathName(), "--scale-file", scl.getFullPathName(), "--kbm",
-                             kbm.getFullPathName(), "--passes", "2", "--quiet" });
+    const auto r = render ({ input.getFullPathName(), out.getFullPathName(), "--scale-file", scl.getFullPathName(),
+                             "--kbm", kbm.getFullPathName(), "--passes", "2", "--quiet" });
     ASSERT_EQ (r.code, 0) << r.err;
     const auto audio = readOutput (out);
-    EXPECT_LE (missed (audio, [] (const auto& n) { return justTarget (n.written + n.detune); }, "just A minor", justTarget), 1);
+    EXPECT_LE (missed (
+                   audio, [] (const auto& n) { return justTarget (n.written + n.detune); }, "just A minor", justTarget),
+               1);
 
     // A malformed file stops the run with the reason and writes nothing.
     scl.replaceWithText ("bad\n3\n100.0\n");
-    const auto bad = render ({ input.getFullPathName(), dir.getChildFile ("bad.wav").getFullPathName(), "--scale-file", scl.getFullPathName() });
+    const auto bad = render ({ input.getFullPathName(), dir.getChildFile ("bad.wav").getFullPathName(), "--scale-file",
+                               scl.getFullPathName() });
     EXPECT_EQ (bad.code, 2);
     EXPECT_NE (bad.err.find ("1 of its 3 notes"), std::string::npos) << bad.err;
     EXPECT_FALSE (dir.getChildFile ("bad.wav").exists());
@@ -170,17 +174,19 @@ TEST_F (RenderTargets, TheDemoPhraseFollowsTheKeysOfAMidiFile)
     }
 
     const auto out = dir.getChildFile ("keys.wav");
-    const auto r = render ({ input.getFullPathName(), out.getFullPathName(), "--key", "A", "--scale", "minor", "--max-shift", "200",
-                             "--midi-targets", mid.getFullPathName(), "--quiet" });
+    const auto r = render ({ input.getFullPathName(), out.getFullPathName(), "--key", "A", "--scale", "minor",
+                             "--max-shift", "200", "--midi-targets", mid.getFullPathName(), "--quiet" });
     ASSERT_EQ (r.code, 0) << r.err;
-    EXPECT_LE (missed (readOutput (out), [] (const auto& n) { return n.written + 100.0; }, "a semitone up by MIDI"), 1);
+    EXPECT_LE (missed (
+                   readOutput (out), [] (const auto& n) { return n.written + 100.0; }, "a semitone up by MIDI"),
+               1);
 }
 
 TEST_F (RenderTargets, DetectKeyFindsTheDemoPhrasesKeyAndTunesWithIt)
 {
     const auto out = dir.getChildFile ("found.wav"), csv = dir.getChildFile ("found.csv");
-    const auto r = render ({ input.getFullPathName(), out.getFullPathName(), "--key", "F#", "--detect-key", "--reference", "441",
-                             "--notes", csv.getFullPathName() });
+    const auto r = render ({ input.getFullPathName(), out.getFullPathName(), "--key", "F#", "--detect-key",
+                             "--reference", "441", "--notes", csv.getFullPathName() });
     ASSERT_EQ (r.code, 0) << r.err;
     std::printf ("%s", r.out.c_str());
     EXPECT_NE (r.out.find ("Key: A minor"), std::string::npos) << r.out;

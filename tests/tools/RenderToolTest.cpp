@@ -1,7 +1,7 @@
 // olvanto-render end to end: short generated sound files go through the tool's own entry point (and,
 // for the exit codes, through the built program), and what comes out is read back.
-#include "Exports.h"
 #include "RenderTool.h"
+#include "Exports.h"
 
 #include "processor/TuneProcessor.h"
 #include "support/Signals.h"
@@ -24,10 +24,14 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 
 std::unique_ptr<juce::AudioFormat> formatNamed (const juce::String& name)
 {
-    if (name == "WAV") return std::make_unique<juce::WavAudioFormat>();
-    if (name == "AIFF") return std::make_unique<juce::AiffAudioFormat>();
-    if (name == "FLAC") return std::make_unique<juce::FlacAudioFormat>();
-    if (name == "Ogg") return std::make_unique<juce::OggVorbisAudioFormat>();
+    if (name == "WAV")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (name == "AIFF")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (name == "FLAC")
+        return std::make_unique<juce::FlacAudioFormat>();
+    if (name == "Ogg")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
     return nullptr;
 }
 
@@ -64,7 +68,9 @@ Sound readSound (const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return {};
-    Sound s { reader->getFormatName(), reader->sampleRate, (int) reader->bitsPerSample, reader->usesFloatingPointData, {} };
+    Sound s {
+        reader->getFormatName(), reader->sampleRate, (int) reader->bitsPerSample, reader->usesFloatingPointData, {}
+    };
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -153,7 +159,8 @@ float parameter (TuneProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-vnk::TuneNote editedNote (int64_t start, int64_t end, vnk::TuneNote::State state, float manualTarget, float fine, float sung)
+vnk::TuneNote editedNote (int64_t start, int64_t end, vnk::TuneNote::State state, float manualTarget, float fine,
+                          float sung)
 {
     vnk::TuneNote n;
     n.start = start;
@@ -166,7 +173,8 @@ vnk::TuneNote editedNote (int64_t start, int64_t end, vnk::TuneNote::State state
 }
 
 // A state as the plug-in saves it, with these parameters and notes.
-juce::MemoryBlock stateWith (const std::map<juce::String, float>& parameters, const std::vector<vnk::TuneNote>& notes, double mapRate)
+juce::MemoryBlock stateWith (const std::map<juce::String, float>& parameters, const std::vector<vnk::TuneNote>& notes,
+                             double mapRate)
 {
     TuneProcessor p;
     for (const auto& [id, value] : parameters)
@@ -200,7 +208,9 @@ protected:
     {
         std::map<juce::String, juce::String> files;
         for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFilesAndDirectories))
-            files[entry.getFile().getRelativePathFrom (dir)] = juce::String (entry.getFileSize()) + "@" + juce::String (entry.getModificationTime().toMilliseconds());
+            files[entry.getFile().getRelativePathFrom (dir)] = juce::String (entry.getFileSize()) + "@"
+                                                               + juce::String (
+                                                                   entry.getModificationTime().toMilliseconds());
         return files;
     }
 
@@ -217,17 +227,15 @@ TEST_F (RenderTool, OutputLinesUpWithInputInTheInputsFormatRateAndChannels)
         int channels, bits, block, passes;
     };
     const Case cases[] = {
-        { "WAV", 8000.0, 1, 16, 512, 1 },
-        { "AIFF", 44100.0, 2, 24, 100, 1 },
-        { "FLAC", 96000.0, 1, 24, 4096, 2 },
-        { "WAV", 192000.0, 2, 32, 512, 1 },
-        { "FLAC", 22050.0, 2, 16, 333, 1 },
+        { "WAV", 8000.0, 1, 16, 512, 1 },   { "AIFF", 44100.0, 2, 24, 100, 1 }, { "FLAC", 96000.0, 1, 24, 4096, 2 },
+        { "WAV", 192000.0, 2, 32, 512, 1 }, { "FLAC", 22050.0, 2, 16, 333, 1 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.format) + " " + juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " ch, "
-                      + juce::String (c.bits) + " bits, block " + juce::String (c.block) + ", passes " + juce::String (c.passes));
+        SCOPED_TRACE (juce::String (c.format) + " " + juce::String (c.rate) + " Hz, " + juce::String (c.channels)
+                      + " ch, " + juce::String (c.bits) + " bits, block " + juce::String (c.block) + ", passes "
+                      + juce::String (c.passes));
         const juce::String ext = juce::String (".") + juce::String (c.format).toLowerCase();
         const int at = (int) (0.3 * c.rate) + 7;
         Channels in ((size_t) c.channels, click (c.rate, 0.8, at));
@@ -235,8 +243,8 @@ TEST_F (RenderTool, OutputLinesUpWithInputInTheInputsFormatRateAndChannels)
             in[1][(size_t) at] = -0.6f;
         writeSound (dir.getChildFile ("in" + ext), c.format, c.rate, c.bits, in);
 
-        const auto o = render ({ path ("in" + ext), path ("out" + ext), "--block", juce::String (c.block),
-                                 "--passes", juce::String (c.passes), "--quiet" });
+        const auto o = render ({ path ("in" + ext), path ("out" + ext), "--block", juce::String (c.block), "--passes",
+                                 juce::String (c.passes), "--quiet" });
         ASSERT_EQ (o.code, 0) << o.err;
         EXPECT_TRUE (o.out.empty() && o.err.empty()) << o.out << o.err;
 
@@ -263,7 +271,8 @@ TEST_F (RenderTool, FloatWavFilesHaveTheFullFormatChunkAndAFactChunk)
     {
         SCOPED_TRACE (channels);
         const double rate = 44100.0;
-        writeSound (dir.getChildFile ("in.wav"), "WAV", rate, 32, Channels ((size_t) channels, click (rate, 0.5, 1000)));
+        writeSound (dir.getChildFile ("in.wav"), "WAV", rate, 32,
+                    Channels ((size_t) channels, click (rate, 0.5, 1000)));
         const auto o = render ({ path ("in.wav"), path ("out.wav"), "--quiet" });
         ASSERT_EQ (o.code, 0) << o.err;
 
@@ -279,11 +288,11 @@ TEST_F (RenderTool, FloatWavFilesHaveTheFullFormatChunkAndAFactChunk)
 
         const size_t fmt = chunks["fmt "];
         EXPECT_EQ (u32 (fmt - 4), 18u);
-        EXPECT_EQ (u16 (fmt), 3u);       // IEEE float
+        EXPECT_EQ (u16 (fmt), 3u); // IEEE float
         EXPECT_EQ (u16 (fmt + 2), (uint32_t) channels);
         EXPECT_EQ (u16 (fmt + 12), (uint32_t) channels * 4u);
         EXPECT_EQ (u16 (fmt + 14), 32u);
-        EXPECT_EQ (u16 (fmt + 16), 0u);  // cbSize
+        EXPECT_EQ (u16 (fmt + 16), 0u); // cbSize
         const auto frames = (uint32_t) (0.5 * rate);
         EXPECT_EQ (u32 (chunks["fact"]), frames);
         EXPECT_EQ (u32 (chunks["data"] - 4), frames * (uint32_t) channels * 4u);
@@ -337,16 +346,28 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndLeavesNoOutput)
         { "rate too low", { "@low.wav", "@out.wav" }, "is at 4000 Hz", 1 },
         { "rate too high", { "@high.wav", "@out.wav" }, "is at 384000 Hz", 1 },
         { "missing state", { "@in.wav", "@out.wav", "--load-state", "@none.state" }, "no such file", 1 },
-        { "state cut short", { "@in.wav", "@out.wav", "--load-state", "@half.state" }, "not an Olvanto saved state", 1 },
+        { "state cut short",
+          { "@in.wav", "@out.wav", "--load-state", "@half.state" },
+          "not an Olvanto saved state",
+          1 },
         { "state not XML", { "@in.wav", "@out.wav", "--load-state", "@noise.state" }, "not an Olvanto saved state", 1 },
-        { "state of another program", { "@in.wav", "@out.wav", "--load-state", "@other.state" }, "not an Olvanto saved state", 1 },
-        { "state is audio", { "@in.wav", "@existing.wav", "--load-state", "@in.wav" }, "not an Olvanto saved state", 1 },
+        { "state of another program",
+          { "@in.wav", "@out.wav", "--load-state", "@other.state" },
+          "not an Olvanto saved state",
+          1 },
+        { "state is audio",
+          { "@in.wav", "@existing.wav", "--load-state", "@in.wav" },
+          "not an Olvanto saved state",
+          1 },
         { "OUT is IN", { "@in.wav", "@in.wav" }, "is the same file as IN", 2 },
         { "OUT is IN spelt another way", { "@in.wav", "@sub/.././in.wav" }, "is the same file as IN", 2 },
         { "OUT is a link to IN", { "@in.wav", "@link.wav" }, "is the same file as IN", 2 },
         { "OUT is a hard link to IN", { "@in.wav", "@hard.wav" }, "is the same file as IN", 2 },
         { "an export over IN", { "@in.wav", "@out.wav", "--plot", "@sub/../in.wav" }, "is the same file as IN", 2 },
-        { "two exports to one file", { "@in.wav", "@out.wav", "--notes", "@x.csv", "--midi", "@x.csv" }, "are the same file", 2 },
+        { "two exports to one file",
+          { "@in.wav", "@out.wav", "--notes", "@x.csv", "--midi", "@x.csv" },
+          "are the same file",
+          2 },
         { "OUT in a missing folder", { "@in.wav", "@nowhere/out.wav" }, "does not exist", 1 },
         { "OUT names another format", { "@in.wav", "@out.flac" }, "must be a WAV", 2 },
         { "amount over 100", { "@in.wav", "@out.wav", "--amount", "101" }, "--amount: '101' is not a percentage", 2 },
@@ -355,7 +376,10 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndLeavesNoOutput)
         { "max shift below 20", { "@in.wav", "@out.wav", "--max-shift", "10ct" }, "--max-shift: '10ct'", 2 },
         { "no such key", { "@in.wav", "@out.wav", "--key", "H" }, "--key: 'H' is not a key", 2 },
         { "no such scale", { "@in.wav", "@out.wav", "--scale", "dorian" }, "--scale: 'dorian'", 2 },
-        { "bypass neither on nor off", { "@in.wav", "@out.wav", "--bypass", "maybe" }, "--bypass: 'maybe' is not on or off", 2 },
+        { "bypass neither on nor off",
+          { "@in.wav", "@out.wav", "--bypass", "maybe" },
+          "--bypass: 'maybe' is not on or off",
+          2 },
         { "zero block", { "@in.wav", "@out.wav", "--block", "0" }, "--block: '0'", 2 },
         { "too many passes", { "@in.wav", "@out.wav", "--passes", "9" }, "--passes: '9'", 2 },
         { "unknown option", { "@in.wav", "@out.wav", "--louder" }, "unknown option '--louder'", 2 },
@@ -391,8 +415,13 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     // Edited notes in the silence after the sung one, where no sung note will rebind them.
     const std::vector<vnk::TuneNote> edited { editedNote (26000, 30000, vnk::TuneNote::manual, 6500.0f, 12.0f, 6480.0f),
                                               editedNote (31000, 34000, vnk::TuneNote::ignored, 0.0f, 0.0f, 6300.0f) };
-    const auto start = stateWith ({ { "key", 2.0f }, { "scale", 1.0f }, { "amount", 70.0f }, { "vib", 30.0f },
-                                    { "max", 150.0f }, { "keep", 1.0f }, { "bypass", 1.0f } },
+    const auto start = stateWith ({ { "key", 2.0f },
+                                    { "scale", 1.0f },
+                                    { "amount", 70.0f },
+                                    { "vib", 30.0f },
+                                    { "max", 150.0f },
+                                    { "keep", 1.0f },
+                                    { "bypass", 1.0f } },
                                   edited, rate);
     dir.getChildFile ("start.state").replaceWithData (start.getData(), start.getSize());
 
@@ -418,7 +447,8 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     EXPECT_EQ (mapRate, rate);
     for (const auto& e : edited)
     {
-        const auto it = std::find_if (notes.begin(), notes.end(), [&] (const vnk::TuneNote& n) { return n.start == e.start; });
+        const auto it = std::find_if (notes.begin(), notes.end(),
+                                      [&] (const vnk::TuneNote& n) { return n.start == e.start; });
         ASSERT_NE (it, notes.end()) << "note at " << e.start;
         EXPECT_EQ (it->end, e.end);
         EXPECT_EQ (it->state, e.state);
@@ -443,8 +473,11 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     EXPECT_EQ (parameter (next, "max"), 120.0f);
     const auto notes2 = mapOf (saved2, mapRate);
     for (const auto& e : edited)
-        EXPECT_NE (std::find_if (notes2.begin(), notes2.end(), [&] (const vnk::TuneNote& n)
-                                 { return n.start == e.start && n.state == e.state && n.manualTarget == e.manualTarget; }),
+        EXPECT_NE (std::find_if (notes2.begin(), notes2.end(),
+                                 [&] (const vnk::TuneNote& n) {
+                                     return n.start == e.start && n.state == e.state
+                                            && n.manualTarget == e.manualTarget;
+                                 }),
                    notes2.end())
             << "note at " << e.start;
 }
@@ -455,8 +488,10 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
     writeSound (dir.getChildFile ("in.wav"), "WAV", rate, 16, { sungPhrase (rate) });
     // Edited notes in the silence after the sung ones: one moved by hand (with a fine offset), one ignored.
     const auto at = [&] (double seconds) { return (int64_t) (seconds * rate); };
-    const std::vector<vnk::TuneNote> edited { editedNote (at (2.6), at (2.9), vnk::TuneNote::manual, 6300.0f, 40.0f, 6260.0f),
-                                              editedNote (at (3.0), at (3.3), vnk::TuneNote::ignored, 0.0f, 0.0f, 6000.0f) };
+    const std::vector<vnk::TuneNote> edited {
+        editedNote (at (2.6), at (2.9), vnk::TuneNote::manual, 6300.0f, 40.0f, 6260.0f),
+        editedNote (at (3.0), at (3.3), vnk::TuneNote::ignored, 0.0f, 0.0f, 6000.0f)
+    };
     const auto start = stateWith ({ { "key", 9.0f }, { "scale", 1.0f } }, edited, rate);
     dir.getChildFile ("start.state").replaceWithData (start.getData(), start.getSize());
 
@@ -510,9 +545,12 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
         {
             EXPECT_TRUE (f[4].isEmpty() && f[5].isEmpty());
         }
-        EXPECT_EQ (f[6], n.state == vnk::TuneNote::automatic ? "auto" : n.state == vnk::TuneNote::manual ? "manual" : "ignored");
+        EXPECT_EQ (f[6], n.state == vnk::TuneNote::automatic ? "auto"
+                         : n.state == vnk::TuneNote::manual  ? "manual"
+                                                             : "ignored");
     }
-    EXPECT_NE (lines.joinIntoString ("\n").indexOf ("6340.0,D#4,manual"), -1) << "the manual note's target with its fine offset";
+    EXPECT_NE (lines.joinIntoString ("\n").indexOf ("6340.0,D#4,manual"), -1)
+        << "the manual note's target with its fine offset";
 
     // MIDI: the notes with a target, in order, at their nearest semitone and over their spans.
     juce::FileInputStream midiIn (dir.getChildFile ("notes.mid"));
@@ -598,13 +636,15 @@ TEST_F (RenderTool, ProgramGivesHelpAndExitCodes)
     ASSERT_TRUE (help.waitForProcessToFinish (10000));
     EXPECT_EQ (help.getExitCode(), 0u);
     EXPECT_TRUE (text.startsWith ("Usage: olvanto-render IN OUT [options]"));
-    for (const auto* option : { "--key", "--scale", "--amount", "--vibrato", "--max-shift", "--keep-outside", "--bypass",
-                                "--passes", "--block", "--load-state", "--save-state", "--notes", "--midi", "--plot", "--quiet" })
+    for (const auto* option :
+         { "--key", "--scale", "--amount", "--vibrato", "--max-shift", "--keep-outside", "--bypass", "--passes",
+           "--block", "--load-state", "--save-state", "--notes", "--midi", "--plot", "--quiet" })
         EXPECT_TRUE (text.contains (option)) << option;
 
     juce::ChildProcess missing;
     ASSERT_TRUE (missing.start (juce::StringArray { OLVANTO_RENDER_BINARY, path ("none.wav"), path ("out.wav") }));
-    EXPECT_EQ (missing.readAllProcessOutput().trimEnd(), "olvanto-render: cannot read IN '" + path ("none.wav") + "': no such file");
+    EXPECT_EQ (missing.readAllProcessOutput().trimEnd(),
+               "olvanto-render: cannot read IN '" + path ("none.wav") + "': no such file");
     ASSERT_TRUE (missing.waitForProcessToFinish (10000));
     EXPECT_EQ (missing.getExitCode(), 1u);
 

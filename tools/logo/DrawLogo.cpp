@@ -29,9 +29,7 @@ float letter (Path& p, char c, float x, float top, float h)
     const float bottom = top + h;
     switch (c)
     {
-        case 'O':
-            p.addEllipse (x, top, h, h);
-            return h;
+        case 'O': p.addEllipse (x, top, h, h); return h;
         case 'L':
             p.startNewSubPath (x, top);
             p.lineTo (x, bottom);
@@ -59,8 +57,7 @@ float letter (Path& p, char c, float x, float top, float h)
             p.startNewSubPath (x + 0.36f * h, top);
             p.lineTo (x + 0.36f * h, bottom);
             return 0.72f * h;
-        default:
-            return 0.5f * h;
+        default: return 0.5f * h;
     }
 }
 
@@ -95,7 +92,8 @@ void strokeGlow (juce::Graphics& g, const Path& p, float w, Colour c)
 void drawPlate (juce::Graphics& g)
 {
     const juce::Rectangle<float> r (3.0f, 3.0f, width - 6.0f, height - 6.0f);
-    g.setGradientFill ({ panel.withAlpha (0.78f), 0, r.getY(), Colour (0xff0c0f17).withAlpha (0.62f), 0, r.getBottom(), false });
+    g.setGradientFill (
+        { panel.withAlpha (0.78f), 0, r.getY(), Colour (0xff0c0f17).withAlpha (0.62f), 0, r.getBottom(), false });
     g.fillRoundedRectangle (r, 30.0f);
     juce::ColourGradient edge (cyan.withAlpha (0.45f), 0, r.getY(), violet.withAlpha (0.30f), 0, r.getBottom(), false);
     edge.addColour (0.5, cream.withAlpha (0.07f));
@@ -115,7 +113,8 @@ void drawEmblem (juce::Graphics& g, float cy, float radius)
     g.fillEllipse (cx - radius * 1.6f, cy - radius * 1.6f, radius * 3.2f, radius * 3.2f);
 
     // disc
-    juce::ColourGradient disc (Colour (0xff232a3c), cx - inner * 0.4f, cy - inner * 0.6f, Colour (0xff07090d), cx + inner * 0.5f, cy + inner, true);
+    juce::ColourGradient disc (Colour (0xff232a3c), cx - inner * 0.4f, cy - inner * 0.6f, Colour (0xff07090d),
+                               cx + inner * 0.5f, cy + inner, true);
     g.setGradientFill (disc);
     g.fillEllipse (cx - inner, cy - inner, inner * 2, inner * 2);
 
@@ -140,7 +139,8 @@ void drawEmblem (juce::Graphics& g, float cy, float radius)
             const float u = (float) i / 200.0f;
             const float x = x0 + u * (xLand - x0);
             const float settle = std::pow (1.0f - u, 1.6f);
-            const float y = cy + 30.0f * settle + 15.0f * settle * std::sin (u * 3.2f * juce::MathConstants<float>::twoPi);
+            const float y = cy + 30.0f * settle
+                            + 15.0f * settle * std::sin (u * 3.2f * juce::MathConstants<float>::twoPi);
             if (i == 0)
                 sung.startNewSubPath (x, y);
             else
@@ -177,7 +177,8 @@ void drawEmblem (juce::Graphics& g, float cy, float radius)
     g.strokePath (sheen, PathStrokeType (2.0f, PathStrokeType::curved, PathStrokeType::rounded));
 }
 
-void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Font f, float kerning, float y, float h, Colour c)
+void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Font f, float kerning, float y, float h,
+                     Colour c)
 {
     f.setExtraKerningFactor (kerning);
     g.setFont (f);

@@ -17,7 +17,14 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 //==============================================================================
-enum class Onset { vowel, legato, s, t, m };
+enum class Onset
+{
+    vowel,
+    legato,
+    s,
+    t,
+    m
+};
 
 using voice::BandPass;
 using voice::Random;
@@ -35,12 +42,23 @@ struct Written
 };
 
 const std::vector<std::vector<Written>> melody {
-    { { 57, 1.0, Vowel::a, Onset::vowel }, { 60, 0.5, Vowel::e, Onset::legato }, { 62, 0.5, Vowel::o, Onset::t },
-      { 64, 1.5, Vowel::a, Onset::legato }, { 62, 0.5, Vowel::i, Onset::s }, { 60, 1.0, Vowel::o, Onset::legato },
-      { 59, 1.0, Vowel::e, Onset::m }, { 57, 2.0, Vowel::a, Onset::legato } },
-    { { 60, 0.5, Vowel::o, Onset::s }, { 64, 0.5, Vowel::a, Onset::legato }, { 67, 1.0, Vowel::e, Onset::t },
-      { 65, 0.5, Vowel::i, Onset::legato }, { 64, 0.5, Vowel::a, Onset::m }, { 62, 1.0, Vowel::o, Onset::legato },
-      { 64, 0.5, Vowel::e, Onset::t }, { 60, 0.5, Vowel::a, Onset::legato }, { 59, 1.0, Vowel::u, Onset::s },
+    { { 57, 1.0, Vowel::a, Onset::vowel },
+      { 60, 0.5, Vowel::e, Onset::legato },
+      { 62, 0.5, Vowel::o, Onset::t },
+      { 64, 1.5, Vowel::a, Onset::legato },
+      { 62, 0.5, Vowel::i, Onset::s },
+      { 60, 1.0, Vowel::o, Onset::legato },
+      { 59, 1.0, Vowel::e, Onset::m },
+      { 57, 2.0, Vowel::a, Onset::legato } },
+    { { 60, 0.5, Vowel::o, Onset::s },
+      { 64, 0.5, Vowel::a, Onset::legato },
+      { 67, 1.0, Vowel::e, Onset::t },
+      { 65, 0.5, Vowel::i, Onset::legato },
+      { 64, 0.5, Vowel::a, Onset::m },
+      { 62, 1.0, Vowel::o, Onset::legato },
+      { 64, 0.5, Vowel::e, Onset::t },
+      { 60, 0.5, Vowel::a, Onset::legato },
+      { 59, 1.0, Vowel::u, Onset::s },
       { 57, 2.5, Vowel::a, Onset::legato } },
 };
 constexpr double beatSeconds = 60.0 / 84.0;
@@ -48,16 +66,16 @@ constexpr double beatSeconds = 60.0 / 84.0;
 // One note as this take sings it.
 struct Planned
 {
-    double start = 0, end = 0;       // the note's span; the vowel starts after the consonant
-    double consonant = 0;            // seconds of unvoiced consonant at the start
-    double written = 0, detune = 0;  // cents
+    double start = 0, end = 0;      // the note's span; the vowel starts after the consonant
+    double consonant = 0;           // seconds of unvoiced consonant at the start
+    double written = 0, detune = 0; // cents
     Vowel vowel = Vowel::a;
     Onset onset = Onset::vowel;
     bool lastOfPhrase = false;
-    double scoop = 0, scoopTau = 0.04;  // scoop from below: depth in cents and time constant
-    double glideTau = 0.03;             // legato glide from the note before
+    double scoop = 0, scoopTau = 0.04; // scoop from below: depth in cents and time constant
+    double glideTau = 0.03;            // legato glide from the note before
     double vibratoDepth = 0, vibratoRate = 5.5;
-    double sag = 0, fall = 0;           // flattening while held; fall at the end of a phrase
+    double sag = 0, fall = 0; // flattening while held; fall at the end of a phrase
     double loudness = 1;
 };
 
@@ -91,11 +109,14 @@ Plan plan (double seconds, Random& rnd)
                 n.end = t + w.beats * beatSeconds * (1.0 + 0.05 * rnd.gauss());
                 n.written = w.midi * 100.0;
                 // Mostly near the note, sometimes clearly off: a singer without a tuner.
-                n.detune = std::clamp (rnd.gauss() * 18.0 + (rnd.chance (0.3) ? rnd.between (-25.0, 25.0) : 0.0), -40.0, 40.0);
+                n.detune = std::clamp (rnd.gauss() * 18.0 + (rnd.chance (0.3) ? rnd.between (-25.0, 25.0) : 0.0), -40.0,
+                                       40.0);
                 n.vowel = w.vowel;
                 n.onset = w.onset;
                 n.lastOfPhrase = i + 1 == phrase.size();
-                n.consonant = w.onset == Onset::s ? rnd.between (0.07, 0.1) : w.onset == Onset::t ? rnd.between (0.03, 0.045) : 0.0;
+                n.consonant = w.onset == Onset::s   ? rnd.between (0.07, 0.1)
+                              : w.onset == Onset::t ? rnd.between (0.03, 0.045)
+                                                    : 0.0;
                 if (w.onset != Onset::legato || rnd.chance (0.25))
                 {
                     n.scoop = rnd.between (70.0, 190.0);
@@ -110,7 +131,8 @@ Plan plan (double seconds, Random& rnd)
                 n.sag = rnd.between (0.0, 14.0);
                 n.fall = n.lastOfPhrase ? rnd.between (70.0, 150.0) : 0.0;
                 // A phrase swells towards its middle.
-                n.loudness = 0.75 + 0.25 * std::sin (0.5 * twoPi * ((double) i + 0.5) / (double) phrase.size()) + 0.05 * rnd.gauss();
+                n.loudness = 0.75 + 0.25 * std::sin (0.5 * twoPi * ((double) i + 0.5) / (double) phrase.size())
+                             + 0.05 * rnd.gauss();
                 p.notes.push_back (n);
                 t = n.end;
             }
@@ -215,12 +237,14 @@ Phrase synthesise (double rate, double seconds, uint32_t seed)
             else if (n.onset == Onset::vowel)
                 gate = raisedCosine (sinceVowel / 0.06);
             else if (n.onset == Onset::m)
-                gate = sinceStart < 0.07 ? 0.4 * raisedCosine (sinceStart / 0.02) : 0.4 + 0.6 * raisedCosine ((sinceStart - 0.07) / 0.04);
+                gate = sinceStart < 0.07 ? 0.4 * raisedCosine (sinceStart / 0.02)
+                                         : 0.4 + 0.6 * raisedCosine ((sinceStart - 0.07) / 0.04);
             else
                 gate = 1.0 - 0.2 * std::exp (-std::pow (sinceStart / 0.03, 2.0));
             vowel = n.onset == Onset::m && sinceStart < 0.08 ? Vowel::m : n.vowel;
 
-            const bool nextUnvoiced = j + 1 < p.notes.size() && (p.notes[j + 1].onset == Onset::s || p.notes[j + 1].onset == Onset::t);
+            const bool nextUnvoiced = j + 1 < p.notes.size()
+                                      && (p.notes[j + 1].onset == Onset::s || p.notes[j + 1].onset == Onset::t);
             const double release = n.lastOfPhrase ? 0.15 : nextUnvoiced ? 0.025 : 0.0;
             if (release > 0.0)
                 gate *= raisedCosine ((n.end - t) / release);
@@ -231,7 +255,8 @@ Phrase synthesise (double rate, double seconds, uint32_t seed)
                 y[s] += 0.06 * n.loudness * std::pow (std::sin (0.5 * twoPi * sinceStart / n.consonant), 0.7)
                         * (hiss1 (rnd.gauss()) + 0.6 * hiss2 (rnd.gauss()));
             if (sinceVowel < 0.0 && n.onset == Onset::t && sinceStart > n.consonant - 0.012)
-                y[s] += 0.12 * n.loudness * burst (rnd.gauss()) * std::exp (-(sinceStart - (n.consonant - 0.012)) / 0.006);
+                y[s] += 0.12 * n.loudness * burst (rnd.gauss())
+                        * std::exp (-(sinceStart - (n.consonant - 0.012)) / 0.006);
             lastPitch = pitch;
         }
         else
@@ -267,7 +292,8 @@ Phrase synthesise (double rate, double seconds, uint32_t seed)
                 for (int k = 1; k <= maxHarmonics; ++k)
                 {
                     const double f = k * f0;
-                    const double a = f < 0.45 * rate ? std::pow ((double) k, -0.8) * voice::formantGain (formants, f) : 0.0;
+                    const double a = f < 0.45 * rate ? std::pow ((double) k, -0.8) * voice::formantGain (formants, f)
+                                                     : 0.0;
                     ampTo[(size_t) k] = a;
                     energy += a * a;
                 }

@@ -23,7 +23,7 @@ struct SungNote
 struct Phrase
 {
     double rate = 48000.0;
-    std::vector<float> samples;        // mono
+    std::vector<float> samples; // mono
     std::vector<SungNote> notes;
 };
 

@@ -8,8 +8,7 @@
 
 int main (int argc, char* argv[])
 {
-    const auto usage = [] (const juce::String& problem)
-    {
+    const auto usage = [] (const juce::String& problem) {
         if (problem.isNotEmpty())
             std::cerr << "olvanto-phrase: " << problem << "\n";
         std::cerr << "usage: olvanto-phrase OUT.wav [--seconds S] [--rate HZ] [--seed N]\n";
@@ -34,7 +33,8 @@ int main (int argc, char* argv[])
             const juce::String value = juce::String::fromUTF8 (argv[++i]);
             if (arg == "--seconds" && value.containsOnly ("0123456789.") && value.getDoubleValue() <= 3600.0)
                 seconds = value.getDoubleValue();
-            else if (arg == "--rate" && value.containsOnly ("0123456789") && value.getIntValue() >= 8000 && value.getIntValue() <= 192000)
+            else if (arg == "--rate" && value.containsOnly ("0123456789") && value.getIntValue() >= 8000
+                     && value.getIntValue() <= 192000)
                 rate = value.getIntValue();
             else if (arg == "--seed" && value.containsOnly ("0123456789") && value.length() <= 9)
                 seed = value.getIntValue();
@@ -56,7 +56,8 @@ int main (int argc, char* argv[])
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
         if (stream->failedToOpen())
             return std::cerr << "olvanto-phrase: cannot write " << out.getFullPathName() << "\n", 1;
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 24, {}, 0));
         if (writer == nullptr)
             return std::cerr << "olvanto-phrase: cannot write " << out.getFullPathName() << "\n", 1;
         stream.release();

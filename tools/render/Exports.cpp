@@ -51,9 +51,9 @@ juce::String notesCsv (const std::vector<vnk::TuneNote>& notes, double mapRate, 
         const float sung = noteSung (n);
         const float target = noteTarget (n);
         csv << juce::String ((double) n.start / mapRate, 4) << ',' << juce::String ((double) n.end / mapRate, 4) << ','
-            << (sung > 0.0f ? juce::String (sung, 1) + "," + noteName (sung, shift) : juce::String (","))
-            << ',' << (target > 0.0f ? juce::String (target, 1) + "," + noteName (target, shift) : juce::String (","))
-            << ',' << stateName (n.state) << '\n';
+            << (sung > 0.0f ? juce::String (sung, 1) + "," + noteName (sung, shift) : juce::String (",")) << ','
+            << (target > 0.0f ? juce::String (target, 1) + "," + noteName (target, shift) : juce::String (",")) << ','
+            << stateName (n.state) << '\n';
     }
     return csv;
 }
@@ -155,8 +155,7 @@ juce::Image plotImage (const PlotData& d, int width, int height)
 
     // Pitch range: everything sung, tuned or targeted, with room around it, at least an octave.
     float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
-    const auto include = [&] (float v)
-    {
+    const auto include = [&] (float v) {
         if (v > 0.0f)
         {
             lo = std::min (lo, v);
@@ -192,10 +191,11 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     for (float c = lo; c < hi; c += 100.0f)
     {
         const int midi = (int) std::lround (c / 100.0f);
-        const auto lane = juce::Rectangle<float> (f.area.getX(), f.y (c + d.shift + 50.0f), f.area.getWidth(), laneHeight);
+        const auto lane = juce::Rectangle<float> (f.area.getX(), f.y (c + d.shift + 50.0f), f.area.getWidth(),
+                                                  laneHeight);
         const bool lit = ! d.targets.empty() ? false
-                         : d.custom        ? d.allowed[(size_t) (((midi % 12) + 12) % 12)]
-                                           : vnk::inScale (midi, d.key, d.scale);
+                         : d.custom          ? d.allowed[(size_t) (((midi % 12) + 12) % 12)]
+                                             : vnk::inScale (midi, d.key, d.scale);
         g.setColour (lit ? panel : background);
         g.fillRect (lane);
         g.setColour (cream.withAlpha (midi % 12 == 0 ? 0.22f : 0.06f));
@@ -203,7 +203,8 @@ juce::Image plotImage (const PlotData& d, int width, int height)
         if (laneHeight >= 11.0f || midi % 12 == 0)
         {
             g.setColour (cream.withAlpha (midi % 12 == 0 ? 0.9f : 0.55f));
-            g.drawText (noteName (c + d.shift, d.shift), juce::Rectangle<float> (4.0f, lane.getY(), f.area.getX() - 10.0f, lane.getHeight()),
+            g.drawText (noteName (c + d.shift, d.shift),
+                        juce::Rectangle<float> (4.0f, lane.getY(), f.area.getX() - 10.0f, lane.getHeight()),
                         juce::Justification::centredRight);
         }
     }
@@ -239,12 +240,13 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     {
         const float x0 = f.x ((double) n.start / d.mapRate), x1 = f.x ((double) n.end / d.mapRate);
         const float target = noteTarget (n);
-        const float pitch = target <= 0.0f         ? noteSung (n)
+        const float pitch = target <= 0.0f        ? noteSung (n)
                             : ! d.targets.empty() ? target
                                                   : std::round ((target - d.shift) / 100.0f) * 100.0f + d.shift;
         if (pitch <= 0.0f)
             continue;
-        const auto bar = juce::Rectangle<float> (x0, f.y (pitch + 50.0f), std::max (2.0f, x1 - x0), laneHeight).reduced (0.0f, laneHeight * 0.1f);
+        const auto bar = juce::Rectangle<float> (x0, f.y (pitch + 50.0f), std::max (2.0f, x1 - x0), laneHeight)
+                             .reduced (0.0f, laneHeight * 0.1f);
         const auto edge = n.state == vnk::TuneNote::manual ? blue : cyan;
         if (target > 0.0f)
         {
@@ -279,20 +281,22 @@ juce::Image plotImage (const PlotData& d, int width, int height)
     static const char* const keys[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     static const char* const scales[3] = { "major", "minor", "chromatic" };
     const juce::String scaleText = d.scaleText.isNotEmpty() ? d.scaleText
-                                   : d.scale >= 2         ? juce::String ("chromatic")
-                                                          : juce::String (keys[juce::jlimit (0, 11, d.key)]) + " " + scales[juce::jlimit (0, 1, d.scale)];
-    const juce::String referenceText = d.referenceHz != 440.0f ? ", A4 = " + juce::String (d.referenceHz, 1) + " Hz" : juce::String();
+                                   : d.scale >= 2           ? juce::String ("chromatic")
+                                                            : juce::String (keys[juce::jlimit (0, 11, d.key)]) + " "
+                                                        + scales[juce::jlimit (0, 1, d.scale)];
+    const juce::String referenceText = d.referenceHz != 440.0f ? ", A4 = " + juce::String (d.referenceHz, 1) + " Hz"
+                                                               : juce::String();
     g.setColour (cream);
     g.setFont (juce::Font (18.0f, juce::Font::bold));
     g.drawText (d.title, 64, 14, width / 2, 26, juce::Justification::centredLeft);
     g.setFont (juce::Font (14.0f));
     g.setColour (cream.withAlpha (0.7f));
-    g.drawText (scaleText + referenceText + "  |  " + juce::String ((int) d.notes.size()) + (d.notes.size() == 1 ? " note, " : " notes, ") + juce::String (withTarget) + " with a target",
+    g.drawText (scaleText + referenceText + "  |  " + juce::String ((int) d.notes.size())
+                    + (d.notes.size() == 1 ? " note, " : " notes, ") + juce::String (withTarget) + " with a target",
                 64 + width / 2 - 300, 14, 420, 26, juce::Justification::centredLeft);
 
     float lx = (float) width - 330.0f;
-    const auto legend = [&] (juce::Colour c, const char* text, bool bar)
-    {
+    const auto legend = [&] (juce::Colour c, const char* text, bool bar) {
         g.setColour (c);
         if (bar)
             g.fillRoundedRectangle (lx, 21.0f, 22.0f, 12.0f, 3.0f);
@@ -312,8 +316,7 @@ juce::Image plotImage (const PlotData& d, int width, int height)
 double medianDistanceFromTarget (const std::vector<vnk::TuneNote>& notes, const std::vector<int16_t>& curve,
                                  double samplesPerPoint)
 {
-    const auto median = [] (std::vector<double>& v)
-    {
+    const auto median = [] (std::vector<double>& v) {
         std::sort (v.begin(), v.end());
         const size_t m = v.size() / 2;
         return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);

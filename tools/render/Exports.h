@@ -44,15 +44,15 @@ struct PlotData
     double mapRate = 48000.0;
     std::vector<int16_t> sung, tuned; // cents per curve point, 0 = no pitch
     double secondsPerPoint = 0.01;
-    double seconds = 0.0;             // length of the file
-    int key = 0, scale = 0;           // choice indices: scale 0 major, 1 minor, 2 chromatic, 3 custom
+    double seconds = 0.0;   // length of the file
+    int key = 0, scale = 0; // choice indices: scale 0 major, 1 minor, 2 chromatic, 3 custom
     juce::String title;
-    float shift = 0.0f;               // cents the reference pitch moves the note grid by
-    float referenceHz = 440.0f;       // named in the title when not 440
-    std::array<bool, 12> allowed {};  // the lit lanes, when `custom` says so (else key and scale decide)
+    float shift = 0.0f;              // cents the reference pitch moves the note grid by
+    float referenceHz = 440.0f;      // named in the title when not 440
+    std::array<bool, 12> allowed {}; // the lit lanes, when `custom` says so (else key and scale decide)
     bool custom = false;
-    std::vector<float> targets;       // a scale file's targets, drawn as lines (empty: none)
-    juce::String scaleText;           // replaces the key and scale in the title when set
+    std::vector<float> targets; // a scale file's targets, drawn as lines (empty: none)
+    juce::String scaleText;     // replaces the key and scale in the title when set
 };
 
 juce::Image plotImage (const PlotData& data, int width = 1600, int height = 800);

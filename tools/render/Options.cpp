@@ -98,14 +98,18 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
                 error = name + " takes no value";
                 return std::nullopt;
             }
-            (name == "--help" ? o.help : name == "--quiet" ? o.quiet : name == "--measure" ? o.measure : o.detectKey) = true;
+            (name == "--help"      ? o.help
+             : name == "--quiet"   ? o.quiet
+             : name == "--measure" ? o.measure
+                                   : o.detectKey) = true;
             continue;
         }
 
-        static const juce::StringArray withValue { "--key", "--scale", "--amount", "--vibrato", "--max-shift",
-                                                   "--keep-outside", "--bypass", "--block", "--passes",
-                                                   "--load-state", "--save-state", "--notes", "--midi", "--plot",
-                                                   "--reference", "--allowed", "--scale-file", "--kbm", "--midi-targets" };
+        static const juce::StringArray withValue { "--key",        "--scale",        "--amount",      "--vibrato",
+                                                   "--max-shift",  "--keep-outside", "--bypass",      "--block",
+                                                   "--passes",     "--load-state",   "--save-state",  "--notes",
+                                                   "--midi",       "--plot",         "--reference",   "--allowed",
+                                                   "--scale-file", "--kbm",          "--midi-targets" };
         if (! withValue.contains (name))
         {
             error = "unknown option '" + name + "' (see --help)";
@@ -121,8 +125,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             value = args[++i];
         }
 
-        const auto bad = [&] (const juce::String& expected)
-        {
+        const auto bad = [&] (const juce::String& expected) {
             error = name + ": '" + value + "' is not " + expected;
             return std::nullopt;
         };
@@ -203,14 +206,14 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             if (value.isEmpty())
                 return bad ("a file name");
             const auto file = workingDir.getChildFile (value);
-            (name == "--load-state"   ? o.loadState
-             : name == "--save-state" ? o.saveState
-             : name == "--notes"      ? o.notes
-             : name == "--midi"       ? o.midi
-             : name == "--scale-file" ? o.scaleFile
-             : name == "--kbm"        ? o.keyboardMap
+            (name == "--load-state"     ? o.loadState
+             : name == "--save-state"   ? o.saveState
+             : name == "--notes"        ? o.notes
+             : name == "--midi"         ? o.midi
+             : name == "--scale-file"   ? o.scaleFile
+             : name == "--kbm"          ? o.keyboardMap
              : name == "--midi-targets" ? o.midiTargets
-                                      : o.plot) = file;
+                                        : o.plot) = file;
         }
     }
 

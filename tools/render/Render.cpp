@@ -44,8 +44,7 @@ juce::String quoted (const juce::File& f)
 // (hard links, links to folders).
 juce::String canonicalPath (const juce::File& f)
 {
-    const auto resolve = [] (const juce::File& g) -> juce::String
-    {
+    const auto resolve = [] (const juce::File& g) -> juce::String {
         if (char* real = ::realpath (g.getFullPathName().toRawUTF8(), nullptr))
         {
             juce::String s = juce::String::fromUTF8 (real);
@@ -65,7 +64,9 @@ bool sameFile (const juce::File& a, const juce::File& b)
 {
     if (canonicalPath (a) == canonicalPath (b))
         return true;
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb {};
     return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -100,8 +101,7 @@ class PendingFile
 public:
     PendingFile (const juce::File& target, const juce::String& what)
         : temp (target, juce::TemporaryFile::useHiddenFile), name (what)
-    {
-    }
+    {}
 
     const juce::File& file() const { return temp.getFile(); }
     const juce::File& target() const { return temp.getTargetFile(); }
@@ -110,7 +110,8 @@ public:
     {
         auto out = std::make_unique<juce::FileOutputStream> (temp.getFile());
         if (out->failedToOpen())
-            fail ("cannot write " + name + " " + quoted (target()) + ": " + out->getStatus().getErrorMessage().toLowerCase());
+            fail ("cannot write " + name + " " + quoted (target()) + ": "
+                  + out->getStatus().getErrorMessage().toLowerCase());
         return out;
     }
 
@@ -190,7 +191,9 @@ struct HostedProcessor
 class ProgressBar
 {
 public:
-    ProgressBar (std::ostream& stream, bool enabled, int64_t total) : err (stream), on (enabled && total > 0), work (total) {}
+    ProgressBar (std::ostream& stream, bool enabled, int64_t total)
+        : err (stream), on (enabled && total > 0), work (total)
+    {}
 
     ~ProgressBar() { clear(); }
 
@@ -253,9 +256,11 @@ Input openInput (juce::AudioFormatManager& formats, const juce::File& file)
 
     const auto& r = *in.reader;
     if (r.numChannels < 1 || r.numChannels > 2)
-        fail ("IN " + quoted (file) + " has " + juce::String (r.numChannels) + " channels; only mono and stereo files can be tuned");
+        fail ("IN " + quoted (file) + " has " + juce::String (r.numChannels)
+              + " channels; only mono and stereo files can be tuned");
     if (! (r.sampleRate >= 8000.0 && r.sampleRate <= 192000.0))
-        fail ("IN " + quoted (file) + " is at " + juce::String (r.sampleRate, 0) + " Hz; rates from 8000 to 192000 Hz can be tuned");
+        fail ("IN " + quoted (file) + " is at " + juce::String (r.sampleRate, 0)
+              + " Hz; rates from 8000 to 192000 Hz can be tuned");
     if (r.lengthInSamples < 0)
         fail ("IN " + quoted (file) + " is damaged");
     return in;
@@ -308,7 +313,8 @@ void completeFloatWavHeader (const juce::File& file)
     jassert (header.getDataSize() == 84);
 
     juce::FileOutputStream out (file);
-    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (header.getData(), header.getDataSize()) || ! PendingFile::flushed (out))
+    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (header.getData(), header.getDataSize())
+        || ! PendingFile::flushed (out))
         fail ("cannot write OUT " + quoted (file));
 }
 
@@ -355,8 +361,10 @@ std::vector<TimedMidi> readMidiTargets (const juce::File& file, double rate)
     for (int t = 0; t < midi.getNumTracks(); ++t)
         for (const auto* e : *midi.getTrack (t))
             if (e->message.isNoteOnOrOff() || e->message.isAllNotesOff())
-                events.push_back ({ (int64_t) std::llround (std::max (0.0, e->message.getTimeStamp()) * rate), e->message });
-    std::stable_sort (events.begin(), events.end(), [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
+                events.push_back (
+                    { (int64_t) std::llround (std::max (0.0, e->message.getTimeStamp()) * rate), e->message });
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
     return events;
 }
 
@@ -376,10 +384,14 @@ void checkOutputs (const Options& o, juce::AudioFormat& format)
     for (size_t i = 0; i < targets.size(); ++i)
     {
         if (sameFile (targets[i].file, o.input))
-            fail (juce::String (targets[i].what) + " " + quoted (targets[i].file) + " is the same file as IN; choose another name", usageError);
+            fail (juce::String (targets[i].what) + " " + quoted (targets[i].file)
+                      + " is the same file as IN; choose another name",
+                  usageError);
         for (size_t j = 0; j < i; ++j)
             if (sameFile (targets[i].file, targets[j].file))
-                fail (juce::String (targets[i].what) + " and " + targets[j].what + " are the same file " + quoted (targets[i].file), usageError);
+                fail (juce::String (targets[i].what) + " and " + targets[j].what + " are the same file "
+                          + quoted (targets[i].file),
+                      usageError);
         checkWritable (targets[i].file, targets[i].what);
     }
 
@@ -428,8 +440,9 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         midiTargets = readMidiTargets (o.midiTargets, rate);
     std::unique_ptr<HostedProcessor> listener; // analyses OUT for --measure
     if (o.measure)
-        listener = std::make_unique<HostedProcessor> (channels, rate, o.blockSize, nullptr,
-                                                      std::vector<ParameterValue> { { "bypass", 1.0f }, { "scale", 2.0f } });
+        listener = std::make_unique<HostedProcessor> (
+            channels, rate, o.blockSize, nullptr,
+            std::vector<ParameterValue> { { "bypass", 1.0f }, { "scale", 2.0f } });
 
     const int latency = host.latency;
     // After the file: the latency, so its last sample comes out, and the processor's tail.
@@ -449,7 +462,8 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
 
     // With --detect-key, a first pass that only listens: the key is found from the notes it captures.
     const int listening = o.detectKey ? 1 : 0;
-    ProgressBar progress (err, errIsTerminal && ! o.quiet && (double) length / rate > 3.0, perPass * (o.passes + listening));
+    ProgressBar progress (err, errIsTerminal && ! o.quiet && (double) length / rate > 3.0,
+                          perPass * (o.passes + listening));
     juce::AudioBuffer<float> block (channels, o.blockSize);
     for (int pass = 1 - listening; pass <= o.passes; ++pass)
     {
@@ -466,7 +480,8 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
                 fail ("cannot read IN " + quoted (o.input) + ": the file is damaged");
             host.midi.clear();
             for (; nextEvent < midiTargets.size() && midiTargets[nextEvent].sample < pos + n; ++nextEvent)
-                host.midi.addEvent (midiTargets[nextEvent].message, (int) std::max<int64_t> (0, midiTargets[nextEvent].sample - pos));
+                host.midi.addEvent (midiTargets[nextEvent].message,
+                                    (int) std::max<int64_t> (0, midiTargets[nextEvent].sample - pos));
             host.process (block);
 
             if (last)
@@ -517,8 +532,9 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
     const auto& tuner = host.proc.tuner;
     const double mapRate = tuner.mapRate > 0.0 ? tuner.mapRate : tuner.sampleRate;
     std::vector<std::unique_ptr<PendingFile>> pending;
-    const auto add = [&] (const juce::File& f, const char* what) -> PendingFile&
-    { return *pending.emplace_back (std::make_unique<PendingFile> (f, what)); };
+    const auto add = [&] (const juce::File& f, const char* what) -> PendingFile& {
+        return *pending.emplace_back (std::make_unique<PendingFile> (f, what));
+    };
 
     const float shift = host.proc.referenceCents();
     if (o.notes != juce::File())
@@ -581,7 +597,8 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
             line << "median distance from target: " << cents (before) << " before";
             if (listener != nullptr)
             {
-                const double after = medianDistanceFromTarget (notes, listener->proc.tuner.curveSung, listener->samplesPerPoint());
+                const double after = medianDistanceFromTarget (notes, listener->proc.tuner.curveSung,
+                                                               listener->samplesPerPoint());
                 line << ", " << (std::isnan (after) ? juce::String ("no pitch found") : cents (after)) << " after";
             }
         }

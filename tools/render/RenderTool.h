@@ -16,8 +16,8 @@ namespace olvanto::render
 enum ExitCode
 {
     success = 0,
-    fileError = 1,  // an input cannot be read, or an output cannot be written
-    usageError = 2  // a bad command line
+    fileError = 1, // an input cannot be read, or an output cannot be written
+    usageError = 2 // a bad command line
 };
 
 // A parameter of the processor, by its identifier, with its plain value (a choice's index, or the
@@ -44,7 +44,8 @@ struct Options
 
 // Reads the command line (without the program's name); relative paths are taken from `workingDir`.
 // On failure returns nothing and sets `error` to a one-line message.
-std::optional<Options> parseArguments (const juce::StringArray& args, const juce::File& workingDir, juce::String& error);
+std::optional<Options> parseArguments (const juce::StringArray& args, const juce::File& workingDir,
+                                       juce::String& error);
 
 juce::String helpText();
 
