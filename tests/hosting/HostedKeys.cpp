@@ -46,6 +46,8 @@ struct Head : juce::AudioPlayHead
     }
 };
 
+std::unique_ptr<juce::AudioPluginInstance> retired; // the plug-in, once the scenario is done with it
+
 int scenario()
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -158,10 +160,14 @@ int scenario()
 
     std::printf ("output level stopped %.1f dB, after space %.1f dB, after space again %.1f dB\n", stopped, playing,
                  stoppedAgain);
+    // The plug-in is destroyed once the event loop has stopped (App::shutdown): JUCE 7's VST3 host
+    // calls the plug-in's display handlers through a run loop that goes with the last plug-in, and a
+    // pass of the event loop may still call a handler it collected before the plug-in went.
     onMessage ([&] {
         window.reset();
         editor.reset();
-        plugin.reset();
+        plugin->setPlayHead (nullptr);
+        retired = std::move (plugin);
     });
     const bool ok = stopped < -90.0 && playing > -50.0 && stoppedAgain < -90.0;
     std::printf (ok ? "the host's window passed the keys to the map view\n" : "FAIL\n");
@@ -171,6 +177,11 @@ int scenario()
 struct App : olvanto::test::ScenarioApp
 {
     App() : ScenarioApp (title, scenario) {}
+    void shutdown() override
+    {
+        ScenarioApp::shutdown();
+        retired.reset();
+    }
 };
 } // namespace
 

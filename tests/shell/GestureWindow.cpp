@@ -141,12 +141,14 @@ int scenario()
     // Where the note is on the screen once the view has painted (its lanes centre on what it shows).
     juce::Point<int> at;
     float semitone = 0.0f;
+    // Settled: the same centre for 300 ms, several of the view's ticks even on a busy machine.
     float lastMid = -1.0f;
+    int stillPolls = 0;
     const bool settled = waitFor (
         [&] {
-            const bool still = view->pitchMid > 0.0f && view->pitchMid == lastMid;
+            stillPolls = view->pitchMid > 0.0f && view->pitchMid == lastMid ? stillPolls + 1 : 0;
             lastMid = view->pitchMid;
-            return still;
+            return stillPolls >= 15;
         },
         15.0);
     onMessage ([&] {
