@@ -35,7 +35,8 @@ public:
     juce::TextButton& getZoomButton() noexcept { return zoomButton; }
     juce::AudioProcessorEditor& getInner() noexcept { return *inner; }
 
-    // Steps 100 % -> 85 % -> 75 % -> 100 %, remembers the choice and resizes (the button's click).
+    // The button's click: the next size of 100 %, 85 % and 75 % (after 75 % comes 100 % again), remembered
+    // for the next editor, and the window resized to it.
     void cycleZoom();
 
 private:
