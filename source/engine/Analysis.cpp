@@ -1,5 +1,5 @@
 // Pitch analysis: a YIN-type cumulative mean normalised difference per frame, computed with
-// FFT cross-correlation, then four cleaning stages (octave fix, outliers, short islands, median), each a
+// FFT cross-correlation (see Correlator), then four cleaning stages (octave fix, outliers, short islands, median), each a
 // fixed number of frames behind the newest frame so that it can look ahead.
 #include "Tuner.h"
 
@@ -65,53 +65,46 @@ void Tuner::detectPitch (int64_t k) noexcept
     const int64_t g = k * hop;
     const auto at = [] (int64_t f) { return (size_t) (f & frameRingMask); };
 
-    // The frame, its RMS and the decaying peak level.
-    double e = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = mono[(size_t) ((g + i) & ringMask)];
-        frameBuf[(size_t) i] = v;
-        e += (double) v * (double) v;
-    }
+    // The frame, copied out of the ring in at most two pieces.
+    const auto from = (size_t) (g & ringMask);
+    const size_t first = std::min ((size_t) n, (size_t) ringSize - from);
+    std::copy_n (mono.data() + from, first, frameBuf.data());
+    std::copy_n (mono.data(), (size_t) n - first, frameBuf.data() + first);
+    const float* frame = frameBuf.data();
+
+    // The energy of the first W samples and of the whole frame; four running sums keep the additions
+    // independent of one another instead of one long chain.
+    const auto sumOfSquares = [frame] (int a, int b) {
+        double part[4] = {};
+        int i = a;
+        for (; i + 4 <= b; i += 4)
+            for (int j = 0; j < 4; ++j)
+                part[j] += (double) frame[i + j] * (double) frame[i + j];
+        for (; i < b; ++i)
+            part[0] += (double) frame[i] * (double) frame[i];
+        return (part[0] + part[1]) + (part[2] + part[3]);
+    };
+    const double head = sumOfSquares (0, w);
+    const double e = head + sumOfSquares (w, n);
     const float rms = (float) std::sqrt (e / n);
     level = std::max (0.99975f * level, rms);
 
     float pitch = nanf;
     if (rms > 1.0e-4f)
     {
-        // r(tau) = sum_{j<W} x[j] x[j+tau], as the inverse transform of FFT(frame) * conj(FFT(first W)),
-        // both zero-padded to 2N. The inputs are real, so the three transforms of size 2N are done as
-        // real-input transforms (bins 0...N; the others are their conjugates): the same r(tau) as complex
-        // transforms to single precision, at a third of the cost.
-        float* x = fft->samples();
-        std::complex<float>* bins = fft->bins();
-        std::copy (frameBuf.begin(), frameBuf.begin() + n, x);
-        std::fill (x + n, x + 2 * n, 0.0f);
-        fft->forward();
-        std::copy (bins, bins + n + 1, fftA.begin());
-        std::copy (frameBuf.begin(), frameBuf.begin() + w, x);
-        std::fill (x + w, x + 2 * n, 0.0f);
-        fft->forward();
-        for (size_t i = 0; i <= (size_t) n; ++i)
-        {
-            const float ar = fftA[i].real(), ai = fftA[i].imag(), br = bins[i].real(), bi = bins[i].imag();
-            bins[i] = { ar * br + ai * bi, ai * br - ar * bi }; // A * conj (B)
-        }
-        fft->inverse();
-        const float* c = x; // c[tau] = r(tau)
+        // r(tau) = sum_{j<W} x[j] x[j+tau], lag by lag.
+        correlator->run (frame);
+        const Correlator& r = *correlator;
 
-        // Running energy of the frame, for the difference function.
-        energy[0] = 0.0;
-        for (int i = 0; i < n; ++i)
-            energy[(size_t) i + 1] = energy[(size_t) i] + (double) frameBuf[(size_t) i] * (double) frameBuf[(size_t) i];
-
-        // Cumulative mean normalised difference.
+        // Cumulative mean normalised difference, d(tau) = sum_{j<W} (x[j] - x[j+tau])^2
+        // = E(0...W) + E(tau...tau+W) - 2 r(tau), the window's energy E(tau...tau+W) sliding along with tau.
         cmndf[0] = 1.0f;
-        double s = 0.0;
+        double slide = head, s = 0.0;
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            const double d = energy[(size_t) (w + tau)] - energy[(size_t) tau] + energy[(size_t) w]
-                             - 2.0 * (double) c[tau];
+            const double in = frame[tau + w - 1], out = frame[tau - 1];
+            slide += in * in - out * out;
+            const double d = head + slide - 2.0 * (double) r.at (tau);
             s += d;
             cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
         }

@@ -67,16 +67,14 @@ void Tuner::prepare (double newSampleRate)
     hop = (int) std::lround (0.005 * sampleRate);
     frameSize = nextPowerOfTwo ((int) std::floor (0.04 * sampleRate));
     fftOrder = 0;
-    while ((1 << fftOrder) < 2 * frameSize)
+    while ((1 << fftOrder) < frameSize)
         ++fftOrder;
-    fft = std::make_unique<RealFft> (fftOrder);
     minLag = (int) std::floor (sampleRate / 800.0);
     maxLag = (int) std::floor (sampleRate / 70.0);
     corrLength = frameSize - maxLag;
+    correlator = std::make_unique<Correlator> (fftOrder, corrLength);
 
-    fftA.resize ((size_t) fft->size() / 2 + 1);
     frameBuf.resize ((size_t) frameSize);
-    energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);
     scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
     // Pitch periods of the marks, 1200 Hz down to 60 Hz at every rate, and the longest mark interval

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Correlator.h"
 #include "FixedRing.h"
-#include "RealFft.h"
 #include "Targets.h"
 #include "TuneNote.h"
 
@@ -221,10 +221,8 @@ private:
     bool nearestHeldKey (int64_t from, int64_t to, float x, float& o) const noexcept;
 
     // Analysis work storage.
-    std::unique_ptr<RealFft> fft;
-    std::vector<std::complex<float>> fftA; // the frame's spectrum while the second transform runs
+    std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag
     std::vector<float> frameBuf;
-    std::vector<double> energy;
     std::vector<float> cmndf;
     std::vector<float> scratch;
     std::vector<float> segValues;
