@@ -190,6 +190,30 @@ void Tuner::placeMarks (int64_t k) noexcept
 }
 
 //==============================================================================
+const float* Tuner::grainCosines (int64_t length) noexcept
+{
+    ++grainCosClock;
+    CosineTable* oldest = &grainCos[0];
+    for (auto& t : grainCos)
+    {
+        if (t.length == length)
+        {
+            t.used = grainCosClock;
+            return t.values.data();
+        }
+        if (t.used < oldest->used)
+            oldest = &t;
+    }
+
+    // The table used longest ago makes way (never the one the grain's other side has just asked for).
+    oldest->length = length;
+    oldest->used = grainCosClock;
+    const float step = juce::MathConstants<float>::pi / (float) length;
+    for (int64_t j = 0; j < length; ++j)
+        oldest->values[(size_t) j] = std::cos (step * (float) j);
+    return oldest->values.data();
+}
+
 // Grains up to t, the last sample whose correction is final.
 void Tuner::synthesiseGrains (int64_t k) noexcept
 {
@@ -270,17 +294,33 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
         const int64_t q = std::llround (synthPos);
         const int64_t base = q - left;
         const int64_t total = left + right;
-        const int64_t from = std::max<int64_t> (0, firstWritable - base);
-        const float piLeft = juce::MathConstants<float>::pi / (float) left;
-        const float piRight = juce::MathConstants<float>::pi / (float) right;
-        for (int64_t i = from; i < total; ++i)
+        const float* const cosLeft = grainCosines (left);
+        const float* const cosRight = grainCosines (right);
+        // The grain in runs that wrap around neither ring, so each run is a plain loop over memory.
+        for (int64_t i = std::max<int64_t> (0, firstWritable - base); i < total;)
         {
-            const float w = i < left ? 0.5f - 0.5f * std::cos (piLeft * (float) i)
-                                     : 0.5f + 0.5f * std::cos (piRight * (float) (i - left));
-            const auto src = (size_t) ((prev + i) & ringMask);
-            const auto dst = (size_t) ((base + i) & ringMask);
-            outL[dst] += inL[src] * w * g;
-            outR[dst] += inR[src] * w * g;
+            const bool rising = i < left;
+            const auto src = (size_t) ((prev + i) & ringMask), dst = (size_t) ((base + i) & ringMask);
+            const auto run = (int) std::min ({ (rising ? left : total) - i, (int64_t) ((size_t) ringSize - src),
+                                               (int64_t) ((size_t) ringSize - dst) });
+            const float* cosines = rising ? cosLeft + i : cosRight + (i - left);
+            const float *inLeft = inL.data() + src, *inRight = inR.data() + src;
+            float *toLeft = outL.data() + dst, *toRight = outR.data() + dst;
+            if (rising)
+                for (int j = 0; j < run; ++j)
+                {
+                    const float w = 0.5f - 0.5f * cosines[j];
+                    toLeft[j] += inLeft[j] * w * g;
+                    toRight[j] += inRight[j] * w * g;
+                }
+            else
+                for (int j = 0; j < run; ++j)
+                {
+                    const float w = 0.5f + 0.5f * cosines[j];
+                    toLeft[j] += inLeft[j] * w * g;
+                    toRight[j] += inRight[j] * w * g;
+                }
+            i += run;
         }
 
         synthPos += (double) right / ratio;

@@ -83,6 +83,11 @@ void Tuner::prepare (double newSampleRate)
     maxPeriod = sampleRate / 60.0;
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
+    for (auto& t : grainCos)
+    {
+        t.length = -1;
+        t.values.assign ((size_t) maxGrain, 0.0f);
+    }
 
     latency = latencyFor (sampleRate); // latencyFrames hops, half a frame and 21 ms
 

@@ -189,6 +189,8 @@ private:
     bool voicedAt (int64_t s, int64_t k) const noexcept; // pitchKept final and voiced at that frame
     double periodOf (float cents) const noexcept;        // in samples, clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
+    // cos (pi / length * j) for j < length (1 <= length <= maxGrain): the Hann half-window of a grain side.
+    const float* grainCosines (int64_t length) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
     // Segmentation: called by the median-smoothing stage for frame c with its smoothed pitch.
@@ -260,6 +262,16 @@ private:
     bool tracking = false, synthStarted = false;
     double synthPos = 0.0;
     int64_t synthMark = 1;
+    // The half-windows of the latest grain sides: a grain's right side is the next one's left, and a
+    // steady voice repeats its periods, so a few tables spare almost every cosine.
+    struct CosineTable
+    {
+        int64_t length = -1;
+        uint64_t used = 0;
+        std::vector<float> values;
+    };
+    std::array<CosineTable, 4> grainCos;
+    uint64_t grainCosClock = 0;
 
     friend struct TunerProbe; // test access to the engine's private stages
 };
