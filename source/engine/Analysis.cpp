@@ -24,16 +24,27 @@ double Tuner::chooseLag (const float* d, int lo, int hi, int& best) noexcept
 {
     // The first dip within 0.05 of the global minimum over lo...hi. The scan covers the whole range
     // (d[lo - 1] exists), so a period of exactly lo samples is found at lo, not at twice it.
+    // The global minimum: the smallest value in eight independent lanes (so the comparisons run side by
+    // side), then the first lag holding it.
+    float lanes[8] = { 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f };
+    int tau = lo;
+    for (; tau + 8 <= hi + 1; tau += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = d[tau + j] < lanes[j] ? d[tau + j] : lanes[j];
     float gmin = 1.0e9f;
+    for (; tau <= hi; ++tau)
+        gmin = d[tau] < gmin ? d[tau] : gmin;
+    for (const float v : lanes)
+        gmin = v < gmin ? v : gmin;
     best = lo;
-    for (int tau = lo; tau <= hi; ++tau)
-        if (d[tau] < gmin)
+    for (tau = lo; tau <= hi && gmin < 1.0e9f; ++tau)
+        if (d[tau] == gmin)
         {
-            gmin = d[tau];
             best = tau;
+            break;
         }
     const float thr = gmin + 0.05f;
-    for (int tau = lo; tau <= hi - 1; ++tau)
+    for (tau = lo; tau <= hi - 1; ++tau)
     {
         const float v = d[tau];
         if (v <= thr && d[tau - 1] >= v && d[tau + 1] >= v)
@@ -89,8 +100,10 @@ void Tuner::detectPitch (int64_t k) noexcept
     const float rms = (float) std::sqrt (e / n);
     level = std::max (0.99975f * level, rms);
 
+    // A frame is voiced only when loud enough, both absolutely and against the recent peak level: the
+    // silence, the rests and the noise floor between phrases are not analysed at all.
     float pitch = nanf;
-    if (rms > 1.0e-4f)
+    if (rms > std::max (2.0e-4f, 0.01f * level))
     {
         // r(tau) = sum_{j<W} x[j] x[j+tau], lag by lag.
         correlator->run (frame);
@@ -113,9 +126,8 @@ void Tuner::detectPitch (int64_t k) noexcept
         int best = minLag;
         const double lag = chooseLag (cmndf.data(), minLag, maxLag, best);
 
-        // Voiced when the dip is deep enough and the frame loud enough, both absolutely and against the
-        // recent peak level.
-        if (1.0f - cmndf[(size_t) best] > 0.75f && rms > std::max (2.0e-4f, 0.01f * level) && lag > 0.0)
+        // Voiced when the dip is deep enough.
+        if (1.0f - cmndf[(size_t) best] > 0.75f && lag > 0.0)
             pitch = (float) (1200.0 * std::log2 (sampleRate / lag / 440.0) + 6900.0);
     }
 
