@@ -70,8 +70,7 @@ std::vector<float> readTake (const std::string& path)
     return x;
 }
 
-// One plug-in instance with its buffers: run() copies a block of the take to every audio input and
-// runs the plug-in once.
+// One plug-in instance with its buffers; every audio input gets the same take.
 struct Peer
 {
     std::string name;
@@ -84,12 +83,19 @@ struct Peer
     virtual ~Peer() = default;
     virtual void process (int n) = 0;
 
-    void run (const float* take, int n)
+    // The whole take in blocks, timed as one: reading the thread's clock costs a system call, too
+    // much to do around every block. The copies into the input buffers are timed with it, the same
+    // small cost for every plug-in.
+    void play (const std::vector<float>& take, int block)
     {
-        for (auto& b : ins)
-            std::copy_n (take, n, b.begin());
         const double t0 = threadSeconds();
-        process (n);
+        for (size_t pos = 0; pos < take.size(); pos += (size_t) block)
+        {
+            const int n = (int) std::min<size_t> ((size_t) block, take.size() - pos);
+            for (auto& b : ins)
+                std::copy_n (take.data() + pos, n, b.begin());
+            process (n);
+        }
         cpu += threadSeconds() - t0;
     }
 };
@@ -370,8 +376,7 @@ int main (int argc, char* argv[])
 
         const auto playTakes = [&] (Peer& p) {
             for (const auto& t : takes)
-                for (size_t pos = 0; pos < t.size(); pos += (size_t) block)
-                    p.run (t.data() + pos, (int) std::min<size_t> ((size_t) block, t.size() - pos));
+                p.play (t, block);
         };
 
         for (auto& p : peers)

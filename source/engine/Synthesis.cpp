@@ -51,26 +51,18 @@ double Tuner::periodOf (float cents) const noexcept
     return std::clamp (p, minPeriod, maxPeriod);
 }
 
-// While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one
-// around t, scored by the correlation over the candidate's norm (the first maximum wins).
-int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
+namespace
 {
-    if (hi < lo || half <= 0)
-        return lo;
-
-    // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory.
-    const int len = hi + 2 * half;
-    if (len > (int) markWork.size())
-        return lo; // cannot happen with periods clamped to maxPeriod
-    float* x = markWork.data();
-    const int64_t first = t - half;
-    for (int i = 0; i < len; ++i)
-    {
-        const int64_t s = first + i;
-        x[i] = s >= 0 ? filtered[(size_t) (s & ringMask)] : 0.0f;
-    }
-
-    const int width = 2 * half;
+// The offset d in lo...hi whose `width` samples x[d...d + width) best match x[0...width), scored by
+// their correlation over the candidate's norm (the first maximum wins). x holds hi + width samples.
+// Built twice, for AVX2 and for any x86-64, and chosen when the library loads: the eight partial sums
+// map onto one AVX register, and both builds do the same arithmetic in the same order (AVX2 brings no
+// fused multiply-add), so they give the same offsets.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+int bestMatch (const float* x, int width, int lo, int hi) noexcept
+{
     // The candidate's energy slides along with d (in double, so it does not drift).
     double syy = 0.0;
     for (int i = 0; i < width; ++i)
@@ -104,6 +96,31 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
         }
     }
     return best;
+}
+} // namespace
+
+// While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one
+// around t.
+int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
+{
+    if (hi < lo || half <= 0)
+        return lo;
+
+    // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory: what
+    // lies before sample 0 as silence, the rest in at most two pieces of the ring.
+    const int len = hi + 2 * half;
+    if (len > (int) markWork.size())
+        return lo; // cannot happen with periods clamped to maxPeriod
+    float* x = markWork.data();
+    const int64_t first = t - half;
+    const int before = (int) std::clamp<int64_t> (-first, 0, len);
+    std::fill_n (x, before, 0.0f);
+    const auto from = (size_t) ((first + before) & ringMask);
+    const int piece = (int) std::min<size_t> ((size_t) (len - before), (size_t) ringSize - from);
+    std::copy_n (filtered.data() + from, piece, x + before);
+    std::copy_n (filtered.data(), len - before - piece, x + before + piece);
+
+    return bestMatch (x, 2 * half, lo, hi);
 }
 
 //==============================================================================

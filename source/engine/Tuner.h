@@ -212,6 +212,8 @@ private:
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
     // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
     bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+    // The weight of frame i of a Hann window over `length` frames.
+    float hannWeight (int64_t i, int64_t length) noexcept;
 
     // The held keys of each frame, and the progress through heldChanges.
     std::array<KeySet, frameRingSize> heldByFrame {};
@@ -229,6 +231,8 @@ private:
     std::vector<float> scratch;
     std::vector<float> segValues;
     std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
+    std::array<float, centreFrames> centreWindow {};               // the latest Hann window's weights
+    int64_t centreWindowLength = -1;                               // and its length
     std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
