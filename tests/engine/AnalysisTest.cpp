@@ -493,12 +493,14 @@ TEST (Analysis, NonFiniteInputIsSilence)
     EXPECT_NEAR (run.track.kept[300], 1200.0f * std::log2 (200.0f / 440.0f) + 6900.0f, 1.0f);
 }
 
-// The lagged products against direct sums: the frame sizes and widths of 8, 48 and 192 kHz, and the
-// extremes of one lag (W = N) and of one product per lag (W = 1). Every sample of the noise is nonzero,
-// so a product wrapping around the frame or a lag off by one shows.
+// The lagged products against direct sums: the frame sizes and widths of 8, 48 and 192 kHz, the
+// extremes of one lag (W = N) and of one product per lag (W = 1), and frames so short that the spectrum's
+// bins pair up only at its ends. Every sample of the noise is nonzero, so a product wrapping around the
+// frame or a lag off by one shows.
 TEST (Correlator, MatchesTheDirectSums)
 {
-    const std::pair<int, int> cases[] = { { 9, 398 }, { 11, 1363 }, { 13, 5450 }, { 6, 64 }, { 6, 1 } };
+    const std::pair<int, int> cases[] = { { 9, 398 }, { 11, 1363 }, { 13, 5450 }, { 6, 64 },
+                                          { 6, 1 },   { 2, 3 },     { 4, 9 } };
     for (const auto& [order, width] : cases)
     {
         SCOPED_TRACE (testing::Message() << "order " << order << ", width " << width);
