@@ -107,23 +107,26 @@ void engineLowVoice (benchmark::State& state)
     run (state, lowVoice (rate), rate, 1, 512);
 }
 
-// For scale: one real-input transform of the detector's size (2N = 4096 at 44.1 and 48 kHz, 8192 at
-// 96 kHz), as the detector does three per 5 ms hop. Compare with the figures in shared/measured.md to
-// see how busy the machine was while the engine was measured.
-void fftRealForward (benchmark::State& state)
+// The detector's lagged products of one frame (N = 2048 at 44.1 and 48 kHz, 4096 at 96 kHz, with the
+// engine's W), as the detector works them out once per 5 ms hop on a voiced frame.
+void correlator (benchmark::State& state)
 {
-    const vnk::RealFft fft ((int) state.range (0));
-    for (int i = 0; i < fft.size(); ++i)
-        fft.samples()[i] = i < fft.size() / 2 ? (float) ((i * 7919) % 1000) * 0.001f - 0.5f : 0.0f;
+    const double rate = (double) state.range (0);
+    auto t = std::make_unique<vnk::Tuner>();
+    t->prepare (rate);
+    vnk::Correlator r (t->fftOrder, t->corrLength);
+    std::vector<float> frame ((size_t) t->frameSize);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
     for (auto _ : state)
     {
-        fft.forward();
-        benchmark::DoNotOptimize (fft.bins()[1]);
+        r.run (frame.data());
+        benchmark::DoNotOptimize (r.at (1));
     }
 }
 } // namespace
 
-BENCHMARK (fftRealForward)->ArgName ("order")->Arg (12)->Arg (13)->Unit (benchmark::kMicrosecond);
+BENCHMARK (correlator)->ArgName ("rate")->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (engine)
     ->ArgNames ({ "rate", "ch", "block" })

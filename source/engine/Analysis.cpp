@@ -1,5 +1,5 @@
 // Pitch analysis: a YIN-type cumulative mean normalised difference per frame, computed with
-// FFT cross-correlation, then four cleaning stages (octave fix, outliers, short islands, median), each a
+// FFT cross-correlation (see Correlator), then four cleaning stages (octave fix, outliers, short islands, median), each a
 // fixed number of frames behind the newest frame so that it can look ahead.
 #include "Tuner.h"
 
@@ -24,16 +24,27 @@ double Tuner::chooseLag (const float* d, int lo, int hi, int& best) noexcept
 {
     // The first dip within 0.05 of the global minimum over lo...hi. The scan covers the whole range
     // (d[lo - 1] exists), so a period of exactly lo samples is found at lo, not at twice it.
+    // The global minimum: the smallest value in eight independent lanes (so the comparisons run side by
+    // side), then the first lag holding it.
+    float lanes[8] = { 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f };
+    int tau = lo;
+    for (; tau + 8 <= hi + 1; tau += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = d[tau + j] < lanes[j] ? d[tau + j] : lanes[j];
     float gmin = 1.0e9f;
+    for (; tau <= hi; ++tau)
+        gmin = d[tau] < gmin ? d[tau] : gmin;
+    for (const float v : lanes)
+        gmin = v < gmin ? v : gmin;
     best = lo;
-    for (int tau = lo; tau <= hi; ++tau)
-        if (d[tau] < gmin)
+    for (tau = lo; tau <= hi && gmin < 1.0e9f; ++tau)
+        if (d[tau] == gmin)
         {
-            gmin = d[tau];
             best = tau;
+            break;
         }
     const float thr = gmin + 0.05f;
-    for (int tau = lo; tau <= hi - 1; ++tau)
+    for (tau = lo; tau <= hi - 1; ++tau)
     {
         const float v = d[tau];
         if (v <= thr && d[tau - 1] >= v && d[tau + 1] >= v)
@@ -65,53 +76,48 @@ void Tuner::detectPitch (int64_t k) noexcept
     const int64_t g = k * hop;
     const auto at = [] (int64_t f) { return (size_t) (f & frameRingMask); };
 
-    // The frame, its RMS and the decaying peak level.
-    double e = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = mono[(size_t) ((g + i) & ringMask)];
-        frameBuf[(size_t) i] = v;
-        e += (double) v * (double) v;
-    }
+    // The frame, copied out of the ring in at most two pieces.
+    const auto from = (size_t) (g & ringMask);
+    const size_t first = std::min ((size_t) n, (size_t) ringSize - from);
+    std::copy_n (mono.data() + from, first, frameBuf.data());
+    std::copy_n (mono.data(), (size_t) n - first, frameBuf.data() + first);
+    const float* frame = frameBuf.data();
+
+    // The energy of the first W samples and of the whole frame; four running sums keep the additions
+    // independent of one another instead of one long chain.
+    const auto sumOfSquares = [frame] (int a, int b) {
+        double part[4] = {};
+        int i = a;
+        for (; i + 4 <= b; i += 4)
+            for (int j = 0; j < 4; ++j)
+                part[j] += (double) frame[i + j] * (double) frame[i + j];
+        for (; i < b; ++i)
+            part[0] += (double) frame[i] * (double) frame[i];
+        return (part[0] + part[1]) + (part[2] + part[3]);
+    };
+    const double head = sumOfSquares (0, w);
+    const double e = head + sumOfSquares (w, n);
     const float rms = (float) std::sqrt (e / n);
     level = std::max (0.99975f * level, rms);
 
+    // A frame is voiced only when loud enough, both absolutely and against the recent peak level: the
+    // silence, the rests and the noise floor between phrases are not analysed at all.
     float pitch = nanf;
-    if (rms > 1.0e-4f)
+    if (rms > std::max (2.0e-4f, 0.01f * level))
     {
-        // r(tau) = sum_{j<W} x[j] x[j+tau], as the inverse transform of FFT(frame) * conj(FFT(first W)),
-        // both zero-padded to 2N. The inputs are real, so the three transforms of size 2N are done as
-        // real-input transforms (bins 0...N; the others are their conjugates): the same r(tau) as complex
-        // transforms to single precision, at a third of the cost.
-        float* x = fft->samples();
-        std::complex<float>* bins = fft->bins();
-        std::copy (frameBuf.begin(), frameBuf.begin() + n, x);
-        std::fill (x + n, x + 2 * n, 0.0f);
-        fft->forward();
-        std::copy (bins, bins + n + 1, fftA.begin());
-        std::copy (frameBuf.begin(), frameBuf.begin() + w, x);
-        std::fill (x + w, x + 2 * n, 0.0f);
-        fft->forward();
-        for (size_t i = 0; i <= (size_t) n; ++i)
-        {
-            const float ar = fftA[i].real(), ai = fftA[i].imag(), br = bins[i].real(), bi = bins[i].imag();
-            bins[i] = { ar * br + ai * bi, ai * br - ar * bi }; // A * conj (B)
-        }
-        fft->inverse();
-        const float* c = x; // c[tau] = r(tau)
+        // r(tau) = sum_{j<W} x[j] x[j+tau], lag by lag.
+        correlator->run (frame);
+        const Correlator& r = *correlator;
 
-        // Running energy of the frame, for the difference function.
-        energy[0] = 0.0;
-        for (int i = 0; i < n; ++i)
-            energy[(size_t) i + 1] = energy[(size_t) i] + (double) frameBuf[(size_t) i] * (double) frameBuf[(size_t) i];
-
-        // Cumulative mean normalised difference.
+        // Cumulative mean normalised difference, d(tau) = sum_{j<W} (x[j] - x[j+tau])^2
+        // = E(0...W) + E(tau...tau+W) - 2 r(tau), the window's energy E(tau...tau+W) sliding along with tau.
         cmndf[0] = 1.0f;
-        double s = 0.0;
+        double slide = head, s = 0.0;
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            const double d = energy[(size_t) (w + tau)] - energy[(size_t) tau] + energy[(size_t) w]
-                             - 2.0 * (double) c[tau];
+            const double in = frame[tau + w - 1], out = frame[tau - 1];
+            slide += in * in - out * out;
+            const double d = head + slide - 2.0 * (double) r.at (tau);
             s += d;
             cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
         }
@@ -120,9 +126,8 @@ void Tuner::detectPitch (int64_t k) noexcept
         int best = minLag;
         const double lag = chooseLag (cmndf.data(), minLag, maxLag, best);
 
-        // Voiced when the dip is deep enough and the frame loud enough, both absolutely and against the
-        // recent peak level.
-        if (1.0f - cmndf[(size_t) best] > 0.75f && rms > std::max (2.0e-4f, 0.01f * level) && lag > 0.0)
+        // Voiced when the dip is deep enough.
+        if (1.0f - cmndf[(size_t) best] > 0.75f && lag > 0.0)
             pitch = (float) (1200.0 * std::log2 (sampleRate / lag / 440.0) + 6900.0);
     }
 

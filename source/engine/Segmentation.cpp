@@ -122,6 +122,23 @@ bool Tuner::keptMedian (int64_t from, int64_t to, float offset, float& result) n
     return true;
 }
 
+float Tuner::hannWeight (int64_t i, int64_t length) noexcept
+{
+    const auto weight = [] (int64_t j, int64_t n) {
+        return 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * ((float) j + 0.5f) / (float) n);
+    };
+    // The windows of a note's centre are nearly always centreFrames long: their weights are kept.
+    if (length > centreFrames)
+        return weight (i, length);
+    if (centreWindowLength != length)
+    {
+        centreWindowLength = length;
+        for (int64_t j = 0; j < length; ++j)
+            centreWindow[(size_t) j] = weight (j, length);
+    }
+    return centreWindow[(size_t) i];
+}
+
 bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept
 {
     // Each voiced frame weighs by a Hann window over [from, to).
@@ -133,10 +150,7 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
         const float p = pitchKept[at (f)];
         if (std::isnan (p))
             continue;
-        const float w = 0.5f
-                        - 0.5f
-                              * std::cos (2.0f * juce::MathConstants<float>::pi * ((float) (f - from) + 0.5f)
-                                          / (float) length);
+        const float w = hannWeight (f - from, length);
         weighted[(size_t) count++] = { p - offset, w };
         total += w;
     }

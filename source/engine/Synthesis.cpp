@@ -51,26 +51,18 @@ double Tuner::periodOf (float cents) const noexcept
     return std::clamp (p, minPeriod, maxPeriod);
 }
 
-// While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one
-// around t, scored by the correlation over the candidate's norm (the first maximum wins).
-int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
+namespace
 {
-    if (hi < lo || half <= 0)
-        return lo;
-
-    // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory.
-    const int len = hi + 2 * half;
-    if (len > (int) markWork.size())
-        return lo; // cannot happen with periods clamped to maxPeriod
-    float* x = markWork.data();
-    const int64_t first = t - half;
-    for (int i = 0; i < len; ++i)
-    {
-        const int64_t s = first + i;
-        x[i] = s >= 0 ? filtered[(size_t) (s & ringMask)] : 0.0f;
-    }
-
-    const int width = 2 * half;
+// The offset d in lo...hi whose `width` samples x[d...d + width) best match x[0...width), scored by
+// their correlation over the candidate's norm (the first maximum wins). x holds hi + width samples.
+// Built twice, for AVX2 and for any x86-64, and chosen when the library loads: the eight partial sums
+// map onto one AVX register, and both builds do the same arithmetic in the same order (AVX2 brings no
+// fused multiply-add), so they give the same offsets.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+int bestMatch (const float* x, int width, int lo, int hi) noexcept
+{
     // The candidate's energy slides along with d (in double, so it does not drift).
     double syy = 0.0;
     for (int i = 0; i < width; ++i)
@@ -104,6 +96,31 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
         }
     }
     return best;
+}
+} // namespace
+
+// While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one
+// around t.
+int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
+{
+    if (hi < lo || half <= 0)
+        return lo;
+
+    // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory: what
+    // lies before sample 0 as silence, the rest in at most two pieces of the ring.
+    const int len = hi + 2 * half;
+    if (len > (int) markWork.size())
+        return lo; // cannot happen with periods clamped to maxPeriod
+    float* x = markWork.data();
+    const int64_t first = t - half;
+    const int before = (int) std::clamp<int64_t> (-first, 0, len);
+    std::fill_n (x, before, 0.0f);
+    const auto from = (size_t) ((first + before) & ringMask);
+    const int piece = (int) std::min<size_t> ((size_t) (len - before), (size_t) ringSize - from);
+    std::copy_n (filtered.data() + from, piece, x + before);
+    std::copy_n (filtered.data(), len - before - piece, x + before + piece);
+
+    return bestMatch (x, 2 * half, lo, hi);
 }
 
 //==============================================================================
@@ -190,6 +207,30 @@ void Tuner::placeMarks (int64_t k) noexcept
 }
 
 //==============================================================================
+const float* Tuner::grainCosines (int64_t length) noexcept
+{
+    ++grainCosClock;
+    CosineTable* oldest = &grainCos[0];
+    for (auto& t : grainCos)
+    {
+        if (t.length == length)
+        {
+            t.used = grainCosClock;
+            return t.values.data();
+        }
+        if (t.used < oldest->used)
+            oldest = &t;
+    }
+
+    // The table used longest ago makes way (never the one the grain's other side has just asked for).
+    oldest->length = length;
+    oldest->used = grainCosClock;
+    const float step = juce::MathConstants<float>::pi / (float) length;
+    for (int64_t j = 0; j < length; ++j)
+        oldest->values[(size_t) j] = std::cos (step * (float) j);
+    return oldest->values.data();
+}
+
 // Grains up to t, the last sample whose correction is final.
 void Tuner::synthesiseGrains (int64_t k) noexcept
 {
@@ -270,17 +311,33 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
         const int64_t q = std::llround (synthPos);
         const int64_t base = q - left;
         const int64_t total = left + right;
-        const int64_t from = std::max<int64_t> (0, firstWritable - base);
-        const float piLeft = juce::MathConstants<float>::pi / (float) left;
-        const float piRight = juce::MathConstants<float>::pi / (float) right;
-        for (int64_t i = from; i < total; ++i)
+        const float* const cosLeft = grainCosines (left);
+        const float* const cosRight = grainCosines (right);
+        // The grain in runs that wrap around neither ring, so each run is a plain loop over memory.
+        for (int64_t i = std::max<int64_t> (0, firstWritable - base); i < total;)
         {
-            const float w = i < left ? 0.5f - 0.5f * std::cos (piLeft * (float) i)
-                                     : 0.5f + 0.5f * std::cos (piRight * (float) (i - left));
-            const auto src = (size_t) ((prev + i) & ringMask);
-            const auto dst = (size_t) ((base + i) & ringMask);
-            outL[dst] += inL[src] * w * g;
-            outR[dst] += inR[src] * w * g;
+            const bool rising = i < left;
+            const auto src = (size_t) ((prev + i) & ringMask), dst = (size_t) ((base + i) & ringMask);
+            const auto run = (int) std::min ({ (rising ? left : total) - i, (int64_t) ((size_t) ringSize - src),
+                                               (int64_t) ((size_t) ringSize - dst) });
+            const float* cosines = rising ? cosLeft + i : cosRight + (i - left);
+            const float *inLeft = inL.data() + src, *inRight = inR.data() + src;
+            float *toLeft = outL.data() + dst, *toRight = outR.data() + dst;
+            if (rising)
+                for (int j = 0; j < run; ++j)
+                {
+                    const float w = 0.5f - 0.5f * cosines[j];
+                    toLeft[j] += inLeft[j] * w * g;
+                    toRight[j] += inRight[j] * w * g;
+                }
+            else
+                for (int j = 0; j < run; ++j)
+                {
+                    const float w = 0.5f + 0.5f * cosines[j];
+                    toLeft[j] += inLeft[j] * w * g;
+                    toRight[j] += inRight[j] * w * g;
+                }
+            i += run;
         }
 
         synthPos += (double) right / ratio;

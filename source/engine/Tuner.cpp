@@ -67,16 +67,14 @@ void Tuner::prepare (double newSampleRate)
     hop = (int) std::lround (0.005 * sampleRate);
     frameSize = nextPowerOfTwo ((int) std::floor (0.04 * sampleRate));
     fftOrder = 0;
-    while ((1 << fftOrder) < 2 * frameSize)
+    while ((1 << fftOrder) < frameSize)
         ++fftOrder;
-    fft = std::make_unique<RealFft> (fftOrder);
     minLag = (int) std::floor (sampleRate / 800.0);
     maxLag = (int) std::floor (sampleRate / 70.0);
     corrLength = frameSize - maxLag;
+    correlator = std::make_unique<Correlator> (fftOrder, corrLength);
 
-    fftA.resize ((size_t) fft->size() / 2 + 1);
     frameBuf.resize ((size_t) frameSize);
-    energy.resize ((size_t) frameSize + 1);
     cmndf.resize ((size_t) maxLag + 2);
     scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
     // Pitch periods of the marks, 1200 Hz down to 60 Hz at every rate, and the longest mark interval
@@ -85,6 +83,11 @@ void Tuner::prepare (double newSampleRate)
     maxPeriod = sampleRate / 60.0;
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
+    for (auto& t : grainCos)
+    {
+        t.length = -1;
+        t.values.assign ((size_t) maxGrain, 0.0f);
+    }
 
     latency = latencyFor (sampleRate); // latencyFrames hops, half a frame and 21 ms
 

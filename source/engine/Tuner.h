@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Correlator.h"
 #include "FixedRing.h"
-#include "RealFft.h"
 #include "Targets.h"
 #include "TuneNote.h"
 
@@ -189,6 +189,8 @@ private:
     bool voicedAt (int64_t s, int64_t k) const noexcept; // pitchKept final and voiced at that frame
     double periodOf (float cents) const noexcept;        // in samples, clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
+    // cos (pi / length * j) for j < length (1 <= length <= maxGrain): the Hann half-window of a grain side.
+    const float* grainCosines (int64_t length) noexcept;
 
     // Frame stages. Each works a fixed number of frames behind the newest one so it can look ahead.
     // Segmentation: called by the median-smoothing stage for frame c with its smoothed pitch.
@@ -210,6 +212,8 @@ private:
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
     // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
     bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+    // The weight of frame i of a Hann window over `length` frames.
+    float hannWeight (int64_t i, int64_t length) noexcept;
 
     // The held keys of each frame, and the progress through heldChanges.
     std::array<KeySet, frameRingSize> heldByFrame {};
@@ -221,14 +225,14 @@ private:
     bool nearestHeldKey (int64_t from, int64_t to, float x, float& o) const noexcept;
 
     // Analysis work storage.
-    std::unique_ptr<RealFft> fft;
-    std::vector<std::complex<float>> fftA; // the frame's spectrum while the second transform runs
+    std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag
     std::vector<float> frameBuf;
-    std::vector<double> energy;
     std::vector<float> cmndf;
     std::vector<float> scratch;
     std::vector<float> segValues;
     std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
+    std::array<float, centreFrames> centreWindow {};               // the latest Hann window's weights
+    int64_t centreWindowLength = -1;                               // and its length
     std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
@@ -262,6 +266,16 @@ private:
     bool tracking = false, synthStarted = false;
     double synthPos = 0.0;
     int64_t synthMark = 1;
+    // The half-windows of the latest grain sides: a grain's right side is the next one's left, and a
+    // steady voice repeats its periods, so a few tables spare almost every cosine.
+    struct CosineTable
+    {
+        int64_t length = -1;
+        uint64_t used = 0;
+        std::vector<float> values;
+    };
+    std::array<CosineTable, 4> grainCos;
+    uint64_t grainCosClock = 0;
 
     friend struct TunerProbe; // test access to the engine's private stages
 };

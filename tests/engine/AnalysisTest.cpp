@@ -1,6 +1,6 @@
 // Pitch analysis: detection accuracy on synthetic voices, voicing on silence, noise and breath,
 // and the cleaning stages on small fixtures written straight into the frame rings.
-#include "engine/RealFft.h"
+#include "engine/Correlator.h"
 #include "support/Signals.h"
 #include "support/TestOutput.h"
 #include "support/TunerProbe.h"
@@ -493,33 +493,72 @@ TEST (Analysis, NonFiniteInputIsSilence)
     EXPECT_NEAR (run.track.kept[300], 1200.0f * std::log2 (200.0f / 440.0f) + 6900.0f, 1.0f);
 }
 
-// The detector's transforms: bins against a direct sum, the input left alone, and the inverse giving
-// the signal back, at the smallest, the usual and the largest sizes the rates give.
-TEST (RealFft, MatchesTheDirectTransformAndInvertsExactly)
+// The lagged products against direct sums: the frame sizes and widths of 8, 48 and 192 kHz, the
+// extremes of one lag (W = N) and of one product per lag (W = 1), and frames so short that the spectrum's
+// bins pair up only at its ends. Every sample of the noise is nonzero, so a product wrapping around the
+// frame or a lag off by one shows.
+TEST (Correlator, MatchesTheDirectSums)
 {
-    for (int order : { 6, 12, 13, 16 })
+    const std::pair<int, int> cases[] = { { 9, 398 }, { 11, 1363 }, { 13, 5450 }, { 6, 64 },
+                                          { 6, 1 },   { 2, 3 },     { 4, 9 } };
+    for (const auto& [order, width] : cases)
     {
-        SCOPED_TRACE (order);
-        const vnk::RealFft fft (order);
-        const int n = fft.size();
-        ASSERT_EQ (n, 1 << order);
-        const auto x = whiteNoise (n, 0.5f, (uint32_t) order);
-        std::copy (x.begin(), x.end(), fft.samples());
-        fft.forward();
-        EXPECT_TRUE (std::equal (x.begin(), x.end(), fft.samples()));
+        SCOPED_TRACE (testing::Message() << "order " << order << ", width " << width);
+        vnk::Correlator r (order, width);
+        const int n = 1 << order;
+        ASSERT_EQ (r.maxLag(), n - width);
+        auto x = whiteNoise (n, 0.5f, (uint32_t) (order + width));
+        for (auto& v : x)
+            v += v >= 0.0f ? 0.01f : -0.01f;
+        const auto before = x;
+        r.run (x.data());
+        EXPECT_EQ (x, before);
 
-        const auto* bins = fft.bins();
-        for (int k : { 0, 1, 7, n / 4 + 3, n / 2 - 1, n / 2 })
+        double energy = 0.0;
+        for (float v : x)
+            energy += (double) v * v;
+        for (int tau = 0; tau <= r.maxLag(); ++tau)
         {
-            std::complex<double> sum;
-            for (int i = 0; i < n; ++i)
-                sum += (double) x[(size_t) i] * std::polar (1.0, -2.0 * M_PI * (double) k * i / n);
-            EXPECT_NEAR (bins[k].real(), sum.real(), 1e-4 * std::sqrt ((double) n)) << k;
-            EXPECT_NEAR (bins[k].imag(), sum.imag(), 1e-4 * std::sqrt ((double) n)) << k;
+            double direct = 0.0;
+            for (int j = 0; j < width; ++j)
+                direct += (double) x[(size_t) j] * x[(size_t) (j + tau)];
+            ASSERT_NEAR (r.at (tau), direct, 2.0e-6 * energy) << "lag " << tau;
         }
+    }
+}
 
-        fft.inverse();
+// The detector's difference function against the one summed directly, (x[j] - x[j+tau])^2 over the
+// first W samples, cumulatively normalised, on the first frame of a voice in noise at 8, 48 and 192 kHz.
+TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
+{
+    for (double rate : { 8000.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto t = prepared (rate);
+        const int n = t->frameSize, w = t->corrLength;
+        auto x = sine (187.0, rate, n, 0.4f);
+        const auto noise = whiteNoise (n, 0.05f, 3);
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR (fft.samples()[i], x[(size_t) i], 1e-5f) << i;
+            x[(size_t) i] += noise[(size_t) i] + 0.1f * std::sin (0.37 * i);
+        auto input = x;
+        float* ch[1] = { input.data() };
+        t->process (ch, 1, n); // the first frame fires on its last sample
+        ASSERT_EQ (t->frameIndex, 0);
+
+        const auto& d = TunerProbe::cmndf (*t);
+        double sum = 0.0, worst = 0.0;
+        for (int tau = 1; tau <= t->maxLag; ++tau)
+        {
+            double dt = 0.0;
+            for (int j = 0; j < w; ++j)
+            {
+                const double diff = (double) x[(size_t) j] - x[(size_t) (j + tau)];
+                dt += diff * diff;
+            }
+            sum += dt;
+            worst = std::max (worst, std::abs (d[(size_t) tau] - tau * dt / sum));
+        }
+        EXPECT_LT (worst, 1.0e-4);
+        std::printf ("difference function at %.0f Hz: worst deviation %.2g\n", rate, worst);
     }
 }

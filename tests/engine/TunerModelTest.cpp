@@ -26,7 +26,7 @@ TEST_P (TunerGeometry, FollowsTheSampleRate)
     t->prepare (c.rate);
     EXPECT_EQ (t->hop, c.hop);
     EXPECT_EQ (t->frameSize, c.frameSize);
-    EXPECT_EQ (1 << t->fftOrder, 2 * c.frameSize);
+    EXPECT_EQ (1 << t->fftOrder, c.frameSize);
     EXPECT_EQ (t->minLag, c.minLag);
     EXPECT_EQ (t->maxLag, c.maxLag);
     EXPECT_EQ (t->corrLength, c.corrLength);

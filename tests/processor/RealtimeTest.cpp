@@ -2,7 +2,7 @@
 // that asked for it: malloc, calloc, realloc and the aligned allocators are replaced in this program by
 // counting versions (operator new goes through malloc), or, under AddressSanitizer, which owns the
 // heap, its allocator reports each allocation to a hook.
-#include "engine/RealFft.h"
+#include "engine/Correlator.h"
 #include "support/HostFixture.h"
 
 #include <gtest/gtest.h>
@@ -266,16 +266,16 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     EXPECT_EQ (counter.count(), 1);
 }
 
-// The pitch detector's transforms at every size the sample rates from 8 to 192 kHz give (and beyond).
+// The pitch detector's lagged products at every frame size the sample rates from 8 to 192 kHz give (and beyond).
 TEST (Realtime, TransformsNeverAllocate)
 {
     for (int order = 6; order <= 16; ++order)
     {
-        const vnk::RealFft fft (order);
-        std::fill (fft.samples(), fft.samples() + fft.size(), 0.25f);
+        const int n = 1 << order;
+        vnk::Correlator correlator (order, n - n / 3);
+        const std::vector<float> frame ((size_t) n, 0.25f);
         CountAllocations counter;
-        fft.forward();
-        fft.inverse();
+        correlator.run (frame.data());
         EXPECT_EQ (counter.count(), 0) << "order " << order;
     }
 }

@@ -39,6 +39,8 @@ struct TunerProbe
     static float& outR (Tuner& t, int64_t s) { return t.outR[sampleAt (t, s)]; }
 
     static float level (const Tuner& t) { return t.level; }
+    // The cumulative mean normalised difference of the newest frame analysed, by lag 0...maxLag.
+    static const std::vector<float>& cmndf (const Tuner& t) { return t.cmndf; }
 
     // Analysis stages.
     static void octaveFix (Tuner& t, int64_t c) { t.octaveFix (c); }
