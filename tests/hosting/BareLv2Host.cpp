@@ -21,12 +21,14 @@ namespace olvanto::hosting
 
 namespace
 {
+// The value of `key` in a block of Turtle, up to the " ;" that ends it (a list may span lines).
 juce::String field (const juce::String& block, const char* key)
 {
-    const auto at = block.indexOf (juce::String (key) + " ");
-    if (at < 0)
-        return {};
-    return block.substring (at + (int) std::strlen (key) + 1).upToFirstOccurrenceOf (" ;", false, false).trim();
+    const int length = (int) std::strlen (key);
+    for (int at = block.indexOf (key); at >= 0; at = block.indexOf (at + 1, key))
+        if (juce::CharacterFunctions::isWhitespace (block[at + length]))
+            return block.substring (at + length).upToFirstOccurrenceOf (" ;", false, false).trim();
+    return {};
 }
 
 // The bundle's binary, loaded once for the whole test program: a plug-in's JUCE inside is not made to
@@ -326,28 +328,34 @@ void BareLv2Host::restore (const StoredState& state)
         &context, 0, urids->features);
 }
 
-SavedState BareLv2Host::decode (const StoredState& state)
+SavedState readSavedState (const juce::MemoryBlock& bytes)
 {
     SavedState saved;
+    if (bytes.getSize() <= 8)
+        return saved;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8));
+    if (xml == nullptr)
+        return saved;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        saved.parameters[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+    auto notes = juce::StringArray::fromTokens (xml->getStringAttribute ("map"), ";", "");
+    notes.removeEmptyStrings();
+    for (int i = 1; i < notes.size(); ++i) // the first item is the map's sample rate
+        saved.noteStarts.push_back (notes[i].upToFirstOccurrenceOf (",", false, false).getLargeIntValue());
+    return saved;
+}
+
+SavedState BareLv2Host::decode (const StoredState& state)
+{
     for (const auto& [key, value] : state)
     {
         if (! juce::String (key).endsWith (":StateString"))
             continue;
         juce::MemoryBlock bytes;
         bytes.fromBase64Encoding (juce::String::fromUTF8 (value.first.c_str()));
-        if (bytes.getSize() <= 8)
-            continue;
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8));
-        if (xml == nullptr)
-            continue;
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            saved.parameters[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
-        auto notes = juce::StringArray::fromTokens (xml->getStringAttribute ("map"), ";", "");
-        notes.removeEmptyStrings();
-        for (int i = 1; i < notes.size(); ++i) // the first item is the map's sample rate
-            saved.noteStarts.push_back (notes[i].upToFirstOccurrenceOf (",", false, false).getLargeIntValue());
+        return readSavedState (bytes);
     }
-    return saved;
+    return {};
 }
 
 } // namespace olvanto::hosting

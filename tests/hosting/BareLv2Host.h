@@ -45,6 +45,9 @@ struct SavedState
     std::vector<int64_t> noteStarts;
 };
 
+// The processor's saved state, as its getStateInformation writes it.
+SavedState readSavedState (const juce::MemoryBlock& bytes);
+
 class BareLv2Host
 {
 public:
