@@ -369,7 +369,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     else
     {
-        if (pos >= 0)
+        if (pos >= 0 && ! hostPosition.preRolling())
             captureInput (buffer, c, s, pos);
         publishTimeline (pos);
         tuner.process (buffer.getArrayOfWritePointers(), c, s);

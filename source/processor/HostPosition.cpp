@@ -44,7 +44,7 @@ int64_t HostPosition::next (bool playing, bool known, int64_t reported, int leng
     }
 
     if (phase == Phase::rolling)
-        return still ? -1 : reported + lead; // a host that plays without moving places nothing
+        return reported + lead;
 
     if (! haveStand)
         return roll (reported, 0);
@@ -56,7 +56,7 @@ int64_t HostPosition::next (bool playing, bool known, int64_t reported, int leng
         approach += length;
         atStand = 0;
         phase = Phase::approaching;
-        return -1;
+        return reported;
     }
 
     if (reported == stand)
@@ -68,7 +68,7 @@ int64_t HostPosition::next (bool playing, bool known, int64_t reported, int leng
         approach += length;
         atStand = length;
         phase = Phase::approaching;
-        return -1;
+        return reported;
     }
 
     // Past the point where it stood: straight on from it, the block there started the roll.

@@ -19,13 +19,15 @@ class HostPosition
 public:
     // One block of `length` samples: whether the host plays, the position it reports (`known` false
     // when it reports none) and whether the input is digital silence. Returns the timeline position of
-    // the block's first input sample, or -1 while the host stands, pre-rolls or reports nothing usable.
+    // the block's first input sample, or -1 while the host stands or reports nothing usable. While it
+    // may be pre-rolling the position is the one reported, and nothing of the block is to be kept.
     int64_t next (bool playing, bool known, int64_t reported, int length, bool silent, int latency) noexcept;
 
     // Nothing known of the host's transport any more (after a prepare).
     void reset() noexcept { *this = {}; }
 
-    // True while the host rolls towards the point where it stood, with the input withheld.
+    // True while the host may be pre-rolling: it moves towards the point where it stood through
+    // silence that is not the track's (none of it is to be captured).
     bool preRolling() const noexcept { return phase == Phase::approaching; }
 
 private:
