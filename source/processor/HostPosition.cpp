@@ -51,8 +51,10 @@ int64_t HostPosition::next (bool playing, bool known, int64_t reported, int leng
 
     if (reported < stand)
     {
+        // Sound before the point where it stood: within one latency of it, the track reached through a
+        // pre-roll (an export hands it over from that point on); further away, a roll from elsewhere.
         if (! silent)
-            return roll (reported, 0); // sound before the point where it stood: a roll from elsewhere
+            return roll (reported, reported >= stand - latency ? leadAfter (approach) : 0);
         approach += length;
         atStand = 0;
         phase = Phase::approaching;

@@ -8,10 +8,12 @@
 // bounces. A host that makes up for the plug-in's latency by reading its tracks ahead reports the
 // position of the plug-in's output instead, and hands over the audio one latency later on the timeline.
 // Ardour does so when it plays and when it exports, and gives itself away on the way in: before it
-// plays from where it stood, it pre-rolls through digital silence at positions before that point (at
-// least one latency of it, reported while stopped, while playing, or, through the VST3 wrapper, which
-// turns negative positions into 0, while playing at 0 without moving). A roll that reaches the point
-// where the host stood after such a pre-roll counts one latency ahead until the host stops.
+// plays from where it stood, it pre-rolls through twice its latency at positions before that point,
+// reported while stopped, while playing, or, through the VST3 wrapper, which turns negative positions
+// into 0, while playing at 0 without moving. The pre-roll hands over digital silence until the track
+// comes: at the point where the host stood when it plays, up to one latency before it when it exports.
+// A roll whose sound comes there after at least half a latency of such silence counts one latency ahead
+// until the host stops.
 //
 // [audio thread] No allocation, no locks.
 class HostPosition

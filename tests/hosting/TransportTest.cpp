@@ -1,10 +1,11 @@
 // The built plug-ins driven the way Ardour 7 drives a plug-in with latency, as measured in Ardour: a
-// bounce reports the position of the input it hands over; playing (and exporting) starts with a
-// pre-roll of twice the latency through silence and then reports the position of the plug-in's output,
-// handing over the track one latency ahead of it. The LV2 build hears this through time:Position (the
-// pre-roll before the session's start as a stopped transport at negative frames), the VST3 build
-// through JUCE's VST3 wrapper (which turns negative positions into 0). Either way the note map holds
-// the phrase's notes where they lie in the session, and a bounce followed by a play leaves one copy.
+// bounce reports the position of the input it hands over; playing and exporting start with a pre-roll
+// of twice the latency and then report the position of the plug-in's output, handing over the track
+// one latency ahead of it (playing from where the transport stood, which loses the latency after it;
+// exporting from one latency before it). The LV2 build hears this through time:Position (a pre-roll
+// before the session's start as a stopped transport at negative frames), the VST3 build through JUCE's
+// VST3 wrapper (which turns negative positions into 0). Either way the note map holds the phrase's
+// notes where they lie in the session, and a bounce followed by a play leaves one copy.
 #include "BareLv2Host.h"
 #include "support/Voice.h"
 
@@ -62,17 +63,17 @@ std::vector<Cycle> bounce (const Session& s)
     return cycles;
 }
 
-// Playing from the session's start: standing there, the pre-roll (stopped while before the start
-// through LV2, playing through VST3), then the track one latency ahead of the reported position.
-std::vector<Cycle> play (const Session& s, bool preRollPlays)
+// Playing (from the session's start) or exporting (from the take's): standing there, the pre-roll
+// (stopped while before the session's start through LV2, playing through VST3), then the track one
+// latency ahead of the reported position; a play hands over silence until the point where it stood.
+std::vector<Cycle> roll (const Session& s, bool exporting, bool vst3)
 {
+    const int64_t from = exporting ? s.takeAt : 0;
     std::vector<Cycle> cycles;
     for (int i = 0; i < 4; ++i)
-        cycles.push_back ({ false, 0, -1, 1024 });
-    for (int64_t t = -preRoll; t < 0; t += 1024)
-        cycles.push_back ({ preRollPlays, t, -1, 1024 });
-    for (int64_t t = 0; t < s.end() + 24000; t += 1024)
-        cycles.push_back ({ true, t, t + latency, 1024 });
+        cycles.push_back ({ false, from, -1, 1024 });
+    for (int64_t t = from - preRoll; t < s.end() + 24000; t += 1024)
+        cycles.push_back ({ vst3 || t >= 0, t, exporting || t >= from ? t + latency : -1, 1024 });
     return cycles;
 }
 
@@ -166,47 +167,42 @@ struct Vst3Player : juce::AudioPlayHead
 };
 
 template <typename Player>
-void checkPlayAndBounceAgree (bool preRollPlays)
+void checkEveryWayAgrees (bool vst3)
 {
     const Session s;
-    std::vector<int64_t> bounced, played, both;
-    {
+    const auto notesAfter = [&s] (std::initializer_list<std::vector<Cycle>> passes) {
         Player p;
-        p.run (s, bounce (s));
-        bounced = p.notes();
-    }
-    {
-        Player p;
-        p.run (s, play (s, preRollPlays));
-        played = p.notes();
-    }
-    {
-        Player p;
-        p.run (s, bounce (s));
-        p.run (s, play (s, preRollPlays));
-        both = p.notes();
-    }
+        for (const auto& cycles : passes)
+            p.run (s, cycles);
+        return p.notes();
+    };
+    const auto bounced = notesAfter ({ bounce (s) });
+    const auto played = notesAfter ({ roll (s, false, vst3) });
+    const auto exported = notesAfter ({ roll (s, true, vst3) });
+    const auto both = notesAfter ({ bounce (s), roll (s, false, vst3) });
 
     const auto sung = s.sung();
     ASSERT_EQ (bounced.size(), sung.size());
     ASSERT_EQ (played.size(), sung.size());
+    ASSERT_EQ (exported.size(), sung.size());
     EXPECT_EQ (both.size(), sung.size()) << "a bounce and a play leave one copy of the take";
     for (size_t i = 0; i < sung.size(); ++i)
     {
         EXPECT_NEAR ((double) bounced[i], (double) sung[i], 0.03 * rate) << "note " << i;
         EXPECT_NEAR ((double) played[i], (double) bounced[i], 0.01 * rate) << "note " << i;
+        EXPECT_NEAR ((double) exported[i], (double) bounced[i], 0.01 * rate) << "note " << i;
     }
 }
 } // namespace
 
-TEST (ArdourTransport, Lv2NotesSitWhereTheyWereSungWhenPlayedOrBounced)
+TEST (ArdourTransport, Lv2NotesSitWhereTheyWereSungWhenPlayedExportedOrBounced)
 {
-    checkPlayAndBounceAgree<Lv2Player> (false);
+    checkEveryWayAgrees<Lv2Player> (false);
 }
 
-TEST (ArdourTransport, Vst3NotesSitWhereTheyWereSungWhenPlayedOrBounced)
+TEST (ArdourTransport, Vst3NotesSitWhereTheyWereSungWhenPlayedExportedOrBounced)
 {
     Vst3Player probe;
     ASSERT_NE (probe.plugin, nullptr);
-    checkPlayAndBounceAgree<Vst3Player> (true);
+    checkEveryWayAgrees<Vst3Player> (true);
 }

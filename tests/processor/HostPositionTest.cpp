@@ -68,6 +68,11 @@ std::vector<Case> cases()
                                                                   .move (true, x - preRoll, x, true, preRolling)
                                                                   .move (true, x, x + 20 * block, false, latency)
                                                                   .move (true, x, x + 20 * block, false, latency) },
+        { "Ardour exports from 3 s, the track handed over one latency before it",
+          Script()
+              .stand (x)
+              .move (true, x - preRoll, x - latency, true, preRolling)
+              .move (true, x - latency, x + 20 * block, false, latency) },
         { "Ardour plays from 0 through the VST3 wrapper", Script()
                                                               .stand (0)
                                                               .move (true, -35 * block, 0, true, preRolling, true)
@@ -79,6 +84,11 @@ std::vector<Case> cases()
               .move (true, near, near + 20 * block, false, latency) },
         { "Ardour bounces after activating the plug-in again", Script().move (true, x, x + 20 * block, false, 0) },
         { "Ardour bounces from before where it stood", Script().stand (far).move (true, 0, 20 * block, false, 0) },
+        { "Ardour bounces from before where it stood, the take starting later",
+          Script()
+              .stand (far)
+              .move (true, 0, 40 * block, true, preRolling)
+              .move (true, 40 * block, 60 * block, false, 0) },
         { "a host starts a little before where it stood",
           Script().stand (x).move (true, x - 4 * block, x, true, preRolling).move (true, x, x + 20 * block, false, 0) },
         { "Ardour plays, stops, then bounces from where it stopped",
