@@ -54,6 +54,7 @@ while arg[i] do
 		ex:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348") -- "WAV @ session-rate"
 		assert (ex:run_export (), "the export failed")
 		print ("exported " .. name .. " " .. dir .. "/" .. name .. ".wav")
+		ARDOUR.LuaAPI.usleep (1000000) -- Ardour settles its transport after an export; a locate meanwhile upsets it
 	elseif step == "save" then
 		Session:save_state (name, false, false, false, false, false)
 	elseif step == "offers" then
@@ -70,7 +71,7 @@ while arg[i] do
 			table.sort (points, function (a, b) return a[1] < b[1] end)
 			local line = "offers " .. label
 			for _, p in ipairs (points) do line = line .. string.format (" %s=%g", p[2], p[1]) end
-			print (line)
+			print (#points > 0 and line or line .. " nothing by name")
 		end
 	end
 	i = i + 2

@@ -1,25 +1,68 @@
 // pitch FILE FROM TO: FILE raw mono float32 at 48 kHz. Prints the median pitch in cents (A4 = 6900) over
 // [FROM, TO) seconds, or "nan": 40 ms frames every 10 ms, each the lag of the highest normalised
 // autocorrelation between 70 and 1000 Hz refined by a parabola; frames below 0.8 correlation do not count.
+// pitch --offset REF TEST: prints the lag in samples (to 1 ms) at which TEST best matches REF, by their
+// loudness over 1 ms steps within two seconds either way: TEST[i + lag] is REF[i].
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+static std::vector<float> load (const char* path)
+{
+    std::vector<float> v;
+    if (FILE* f = std::fopen (path, "rb"))
+    {
+        float buf[4096];
+        size_t n;
+        while ((n = std::fread (buf, sizeof (float), 4096, f)) > 0)
+            v.insert (v.end(), buf, buf + n);
+        std::fclose (f);
+    }
+    return v;
+}
+
+// Level in 1 ms steps, in dB above -80 dBFS (0 below it).
+static std::vector<double> loudness (const std::vector<float>& x)
+{
+    std::vector<double> e;
+    for (size_t s = 0; s + 48 <= x.size(); s += 48)
+    {
+        double sum = 0.0;
+        for (size_t i = s; i < s + 48; ++i)
+            sum += (double) x[i] * x[i];
+        e.push_back (std::max (0.0, 10.0 * std::log10 (sum / 48.0 + 1e-30) + 80.0));
+    }
+    return e;
+}
+
+static int offset (const char* refPath, const char* testPath)
+{
+    const auto ref = loudness (load (refPath)), test = loudness (load (testPath));
+    double best = -1.0;
+    int bestLag = 0;
+    for (int lag = -2000; lag <= 2000; ++lag)
+    {
+        double sum = 0.0;
+        for (long i = 0; i < (long) ref.size(); ++i)
+            if (i + lag >= 0 && i + lag < (long) test.size())
+                sum += ref[(size_t) i] * test[(size_t) (i + lag)];
+        if (sum > best)
+            best = sum, bestLag = lag;
+    }
+    std::printf ("%d\n", bestLag * 48);
+    return 0;
+}
 
 int main (int argc, char** argv)
 {
     if (argc < 4)
         return 2;
-    std::vector<float> x;
-    if (FILE* f = std::fopen (argv[1], "rb"))
-    {
-        float buf[4096];
-        size_t n;
-        while ((n = std::fread (buf, sizeof (float), 4096, f)) > 0)
-            x.insert (x.end(), buf, buf + n);
-        std::fclose (f);
-    }
+    if (std::string (argv[1]) == "--offset")
+        return offset (argv[2], argv[3]);
+    const auto x = load (argv[1]);
     const double rate = 48000.0;
     const long from = std::lround (std::atof (argv[2]) * rate), to = std::lround (std::atof (argv[3]) * rate);
     const int frame = 1920, minLag = 48, maxLag = 686;

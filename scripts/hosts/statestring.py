@@ -5,6 +5,7 @@
 #   statestring.py notes FILE           prints the note map, one "start end target" per note (samples, cents)
 #   statestring.py raise FILE N CENTS   moves note N (from 0) to its target plus CENTS, set by hand, as the
 #                                       map view's drag does; FILE is rewritten
+#   statestring.py path FILE            prints the file that holds the state (an LV2 snapshot's state.ttl)
 import base64, os, re, struct, sys
 
 TABLE = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
@@ -90,5 +91,7 @@ if __name__ == '__main__':
         n[4], n[5] = 1, target_of(n) + int(sys.argv[4])
         s.set_notes(notes)
         s.save()
+    elif sys.argv[1] == 'path':
+        print(SavedState(sys.argv[2]).path)
     else:
         print(SavedState(sys.argv[1]).xml)
