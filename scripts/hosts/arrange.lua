@@ -5,8 +5,6 @@ local dir = arg[1]
 dofile (dir .. "/engine.lua")
 assert (load_session (dir .. "/session", "session"))
 local take = Session:route_by_name ("Take"):to_track ()
--- the recording left the track armed: the change it made at its end had not taken effect when it saved
-take:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 for r in take:playlist ():region_list ():iter () do r:set_position (Temporal.timepos_t (48000)) end
 
 local out = Session:new_audio_track (2, 2, nil, 1, "Out", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front ()

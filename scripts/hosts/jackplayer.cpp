@@ -2,6 +2,8 @@
 // the server's rate) locked to the JACK transport: while it rolls, the sample at transport frame F is
 // sample F - OFFSET of the file, as a track OFFSET samples into a session plays. With KEY, its MIDI
 // output "keys" holds that key while the transport rolls. Runs until its input closes.
+#include "raw.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -48,14 +50,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
         return 2;
-    if (FILE* f = std::fopen (argv[1], "rb"))
-    {
-        float buf[4096];
-        size_t n;
-        while ((n = std::fread (buf, sizeof (float), 4096, f)) > 0)
-            take.insert (take.end(), buf, buf + n);
-        std::fclose (f);
-    }
+    take = loadRaw (argv[1]);
     offset = std::atol (argv[2]);
     key = argc > 3 ? std::atoi (argv[3]) : -1;
     client = jack_client_open ("take", JackNoStartServer, nullptr);
@@ -68,7 +63,6 @@ int main (int argc, char** argv)
     if (out == nullptr || jack_activate (client) != 0)
         return 1;
     while (std::getchar() != EOF)
-    {
-    }
+    {}
     jack_client_close (client);
 }

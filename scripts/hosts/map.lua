@@ -31,16 +31,9 @@ while arg[i] do
 		print ("bounced " .. name .. " " .. out:source (0):to_filesource ():path () .. " " .. out:source (1):to_filesource ():path ())
 	elseif step == "play" then
 		local out = Session:route_by_name ("Out"):to_track ()
-		out:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-		Session:maybe_enable_record (false)
 		Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 		ARDOUR.LuaAPI.usleep (500000)
-		Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-		ARDOUR.LuaAPI.usleep (math.floor ((e / 48000 + 1.0) * 1000000))
-		Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-		ARDOUR.LuaAPI.usleep (500000)
-		Session:disable_record (false, false)
-		out:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+		record_for (out, e / 48000 + 1.0)
 		local recorded
 		for r in out:playlist ():region_list ():iter () do recorded = r end
 		print ("played " .. name .. " " .. recorded:position ():samples () .. " " .. recorded:source (0):to_filesource ():path ()

@@ -3,26 +3,14 @@
 // autocorrelation between 70 and 1000 Hz refined by a parabola; frames below 0.8 correlation do not count.
 // pitch --offset REF TEST: prints the lag in samples (to 1 ms) at which TEST best matches REF, by their
 // loudness over 1 ms steps within two seconds either way: TEST[i + lag] is REF[i].
+#include "raw.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-static std::vector<float> load (const char* path)
-{
-    std::vector<float> v;
-    if (FILE* f = std::fopen (path, "rb"))
-    {
-        float buf[4096];
-        size_t n;
-        while ((n = std::fread (buf, sizeof (float), 4096, f)) > 0)
-            v.insert (v.end(), buf, buf + n);
-        std::fclose (f);
-    }
-    return v;
-}
 
 // Level in 1 ms steps, in dB above -80 dBFS (0 below it).
 static std::vector<double> loudness (const std::vector<float>& x)
@@ -40,7 +28,7 @@ static std::vector<double> loudness (const std::vector<float>& x)
 
 static int offset (const char* refPath, const char* testPath)
 {
-    const auto ref = loudness (load (refPath)), test = loudness (load (testPath));
+    const auto ref = loudness (loadRaw (refPath)), test = loudness (loadRaw (testPath));
     double best = -1.0;
     int bestLag = 0;
     for (int lag = -2000; lag <= 2000; ++lag)
@@ -62,7 +50,7 @@ int main (int argc, char** argv)
         return 2;
     if (std::string (argv[1]) == "--offset")
         return offset (argv[2], argv[3]);
-    const auto x = load (argv[1]);
+    const auto x = loadRaw (argv[1]);
     const double rate = 48000.0;
     const long from = std::lround (std::atof (argv[2]) * rate), to = std::lround (std::atof (argv[3]) * rate);
     const int frame = 1920, minLag = 48, maxLag = 686;
