@@ -1,24 +1,12 @@
 // align REF TEST: raw mono float32 files at 48 kHz, TEST being what a host made of REF.
 // Prints the lag (|lag| <= 400) at which TEST best matches REF over the whole file with the residual
 // there, and how many 100 ms windows carrying signal are exact (residual below -100 dB) at which lags.
+#include "raw.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
-
-static std::vector<float> load (const char* path)
-{
-    std::vector<float> v;
-    if (FILE* f = std::fopen (path, "rb"))
-    {
-        float buf[4096];
-        size_t n;
-        while ((n = std::fread (buf, sizeof (float), 4096, f)) > 0)
-            v.insert (v.end(), buf, buf + n);
-        std::fclose (f);
-    }
-    return v;
-}
 
 // Squared error of TEST[i] against REF[i - lag] over [from, to), and REF's energy there.
 static void compare (const std::vector<float>& ref, const std::vector<float>& test, long from, long to, int lag,
@@ -37,7 +25,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
         return 2;
-    const auto ref = load (argv[1]), test = load (argv[2]);
+    const auto ref = loadRaw (argv[1]), test = loadRaw (argv[2]);
     const int maxLag = 400, window = 4800;
     const long n = (long) std::min (ref.size(), test.size());
     if (n < 2 * maxLag + window)

@@ -17,6 +17,20 @@ function new_olvanto (format)
 	return proc
 end
 
+-- Records on `track` while the transport rolls from where it stands for `seconds`, as a user records a
+-- take; the track is disarmed again (and the change has taken effect) when it returns.
+function record_for (track, seconds)
+	track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+	Session:maybe_enable_record (false)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000))
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (500000)
+	Session:disable_record (false, false)
+	track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+	ARDOUR.LuaAPI.usleep (300000)
+end
+
 -- The plug-in's controls as Ardour's mixer and automation lanes see them, by name. Where two share a
 -- name (the VST3 wrapper adds a host bypass named "Bypass" after the plug-in's own), the first counts.
 function controls_of (proc)

@@ -28,14 +28,7 @@ shm:atomic_set_int (1, n)
 shm:atomic_set_int (2, 0)
 shm:atomic_set_int (0, 1)
 
-take:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-Session:maybe_enable_record (false)
-Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (math.floor ((n / 48000 + 1.5) * 1000000))
-Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (500000)
-Session:disable_record (false, false)
-take:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+record_for (take, n / 48000 + 1.5)
 source:set_active (false, nil)
 
 for r in take:playlist ():region_list ():iter () do print ("take " .. r:source (0):to_filesource ():path ()) end

@@ -14,6 +14,13 @@
 //    processor saw a stopped transport in nearly every block.
 //  - A processor with one program offers no LV2 preset (VST3 offers none either); JUCE listed one whose
 //    name was empty.
+//  - MIDI comes in through an atom port of its own ("midi_in", after the parameters' ports, marked as a
+//    side chain), and the control port "in" carries only time:Position and patch messages. Ardour takes a
+//    control port that lists MIDI for a MIDI input: on an audio track it sent no time:Position there, so
+//    the plug-in never saw the transport.
+//  - The host's enabled port bypasses through processBlockBypassed whatever the processor's own bypass
+//    parameter is; JUCE wrote the port's value into that parameter in every cycle, overriding the
+//    parameter's own control port.
 // The file keeps JUCE's own layout so it still compares line by line with JUCE's, hence:
 // clang-format off
 
@@ -232,6 +239,12 @@ struct PortIndices
         return getPortIndexFor (PortKind::enabledInput) + 1 + parameterIndex;
     }
 
+    // Olvanto: the MIDI input, after the parameters' control ports.
+    int getPortIndexForMidiInput (int numParameters) const noexcept
+    {
+        return getPortIndexForParameter (numParameters);
+    }
+
     // Audio ports are numbered from 0 to numInputs + numOutputs
     int getMaxAudioPortIndex() const noexcept { return numInputs + numOutputs; }
 
@@ -385,6 +398,10 @@ public:
         {
             enabled = static_cast<float*> (data);
         }
+        else if (port == indices.getPortIndexForMidiInput ((int) parameterPorts.size()))
+        {
+            midiData = static_cast<const LV2_Atom_Sequence*> (data); // Olvanto
+        }
         else if (isPositiveAndBelow (port, indices.getMaxAudioPortIndex()))
         {
             audioBuffers[(size_t) port] = static_cast<float*> (data);
@@ -406,6 +423,15 @@ public:
     {
         if (inputData != nullptr && inputData->atom.type == mLV2_ATOM__Sequence)
             for (const auto* event : lv2_shared::SequenceIterator { lv2_shared::SequenceWithSize { inputData } })
+                callback (event);
+    }
+
+    // Olvanto: the events of the MIDI input, when the host connected it.
+    template <typename Callback>
+    void forEachMidiInputEvent (Callback&& callback)
+    {
+        if (midiData != nullptr && midiData->atom.type == mLV2_ATOM__Sequence)
+            for (const auto* event : lv2_shared::SequenceIterator { lv2_shared::SequenceWithSize { midiData } })
                 callback (event);
     }
 
@@ -460,6 +486,7 @@ public:
 private:
     static constexpr auto numParamPorts = 3;
     const LV2_Atom_Sequence* inputData = nullptr;
+    const LV2_Atom_Sequence* midiData = nullptr; // Olvanto
     LV2_Atom_Sequence* outputData = nullptr;
     float* latency = nullptr;
     float* freeWheeling = nullptr;
@@ -541,6 +568,13 @@ public:
                 midi.addEvent (event + 1, static_cast<int> (event->body.size), static_cast<int> (event->time.frames));
         });
 
+        // Olvanto: MIDI from its own port
+        ports.forEachMidiInputEvent ([&] (const LV2_Atom_Event* event)
+        {
+            if (event->body.type == mLV2_MIDI__MidiEvent)
+                midi.addEvent (event + 1, static_cast<int> (event->body.size), static_cast<int> (event->time.frames));
+        });
+
         processor->setNonRealtime (ports.isFreeWheeling());
 
         // Olvanto: parameter values the host changed, before the block that uses them
@@ -566,12 +600,9 @@ public:
             {
                 const auto isEnabled = ports.isEnabled();
 
-                if (auto* param = processor->getBypassParameter())
-                {
-                    param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
-                    processor->processBlock (audio, midi);
-                }
-                else if (isEnabled)
+                // Olvanto: the processor's bypass parameter has a control port of its own; the enabled
+                // port bypasses the way a host's bypass does.
+                if (isEnabled)
                 {
                     processor->processBlock (audio, midi);
                 }
@@ -1055,6 +1086,21 @@ private:
 
         visitAllParameters (groupsAndSymbols, parameterVisitor);
 
+        // Olvanto: the MIDI input, after the parameters' ports. A side chain to hosts: it steers the
+        // output but is no main input, so a host's audio track needs no MIDI to feed the plug-in.
+        String midiInputPort;
+
+        if (proc.acceptsMidi())
+            midiInputPort << "\t] , [\n"
+                             "\t\ta lv2:InputPort , atom:AtomPort ;\n"
+                             "\t\trsz:minimumSize 8192 ;\n"
+                             "\t\tatom:bufferType atom:Sequence ;\n"
+                             "\t\tatom:supports midi:MidiEvent ;\n"
+                             "\t\tlv2:index " << parameterIndices.getPortIndexForMidiInput (legacyParameters.getNumParameters()) << " ;\n"
+                             "\t\tlv2:symbol \"midi_in\" ;\n"
+                             "\t\tlv2:name \"MIDI In\" ;\n"
+                             "\t\tlv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
+
         for (const auto& groupInfo : groupsAndSymbols)
         {
             if (groupInfo.second.isEmpty())
@@ -1223,10 +1269,7 @@ private:
               "\t\tatom:bufferType atom:Sequence ;\n"
               "\t\tatom:supports\n";
 
-       #if ! JucePlugin_IsSynth && ! JucePlugin_IsMidiEffect
-        if (proc.acceptsMidi())
-       #endif
-            os << "\t\t\tmidi:MidiEvent ,\n";
+        // Olvanto: MIDI has a port of its own (below), so hosts send time:Position here.
 
         os << "\t\t\tpatch:Message ,\n"
               "\t\t\ttime:Position ;\n"
@@ -1279,6 +1322,7 @@ private:
               "\t\tlv2:index " << indices.getPortIndexFor (PortKind::enabledInput) << " ;\n"
               "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
            << parameterPorts // Olvanto
+           << midiInputPort // Olvanto
            << "\t] ;\n"
               "\topts:supportedOption\n"
               "\t\tbufs:maxBlockLength .\n";

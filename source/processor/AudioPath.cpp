@@ -59,6 +59,7 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     renderActive = false;
     playing.store (false);
+    hostPosition.reset();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! captureTimer.isRunning())
         captureTimer.start (200);
@@ -201,6 +202,24 @@ void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int numCha
     }
 }
 
+bool TuneProcessor::shareMonoVoice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    const auto silentChannel = [&buffer, numSamples] (int ch) {
+        const float* x = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            if (x[i] != 0.0f)
+                return false;
+        return true;
+    };
+    const bool first = silentChannel (0);
+    if (numChannels < 2)
+        return first;
+    const bool second = silentChannel (1);
+    if (first != second)
+        buffer.copyFrom (first ? 0 : 1, 0, buffer, first ? 1 : 0, 0, numSamples);
+    return first && second;
+}
+
 void TuneProcessor::storeDry (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     const int length = dryRing.getNumSamples();
@@ -298,26 +317,33 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (n == 0)
         return;
     const int c = juce::jmin (n, 2);
+    const bool silent = shareMonoVoice (buffer, c, s);
     storeDry (buffer, c, s);
 
     deriveSettings();
     readMidi (midi, s);
 
     int64_t pos = -1;
+    bool hostRolls = false;
     if (auto* head = getPlayHead())
         if (const auto info = head->getPosition())
-            if (const auto t = info->getTimeInSamples())
-            {
-                playheadPosition.exchange (*t);
-                // Notes may not lie past maxPosition (restored ones are clamped there too), so that
-                // rescaling them to another rate never overflows; a host playing beyond it is treated
-                // like one that is not playing.
-                pos = info->getIsPlaying() && *t <= vnk::TuneNote::maxPosition - s ? *t : -1;
-            }
+        {
+            // Notes may not lie past maxPosition (restored ones are clamped there too), so that
+            // rescaling them to another rate never overflows; a host playing beyond it is treated
+            // like one that is not playing, and one reporting absurd positions like one reporting none.
+            const auto t = info->getTimeInSamples();
+            const bool usable = t.hasValue() && *t >= -vnk::TuneNote::maxPosition && *t <= vnk::TuneNote::maxPosition;
+            pos = hostPosition.next (info->getIsPlaying(), usable, t.orFallback (0), s, silent, tuner.latency);
+            if (t.hasValue())
+                playheadPosition.exchange (pos >= 0 ? pos : *t);
+            if (pos > vnk::TuneNote::maxPosition - s)
+                pos = -1;
+            hostRolls = pos >= 0 || hostPosition.preRolling();
+        }
 
     // Internal playback of the captured performance, only while the host is stopped.
     const int req = playRequestCount.load();
-    const bool want = pos < 0 && playRequested.load();
+    const bool want = ! hostRolls && playRequested.load();
     if (renderActive && (! want || req != lastPlayRequest))
     {
         renderActive = false;
@@ -334,7 +360,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     lastPlayRequest = req;
     playing.exchange (renderActive);
-    if (pos >= 0 && playRequested.load())
+    if (hostRolls && playRequested.load())
         playRequested.exchange (false);
 
     if (renderActive)
@@ -343,7 +369,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     else
     {
-        if (pos >= 0)
+        if (pos >= 0 && ! hostPosition.preRolling())
             captureInput (buffer, c, s, pos);
         publishTimeline (pos);
         tuner.process (buffer.getArrayOfWritePointers(), c, s);

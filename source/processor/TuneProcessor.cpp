@@ -75,6 +75,7 @@ TuneProcessor::TuneProcessor()
           return next.fetch_add (1);
       }())
 {
+    bypassParameter = apvts.getParameter ("bypass");
     pBypass = apvts.getRawParameterValue ("bypass");
     pKey = apvts.getRawParameterValue ("key");
     pScale = apvts.getRawParameterValue ("scale");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DetachableTimer.h"
+#include "HostPosition.h"
 #include "engine/Tuner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -76,6 +77,8 @@ public:
     // host's delay compensation still holds, while the engine keeps listening as in processBlock.
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.6; }
+    // The plug-in's own Bypass is the one hosts use, so the VST3 wrapper adds no second one.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
     // [any thread] The latency the plug-in reports, in samples and the rate they count at; before the
     // host prepares it, the latency it will report then: at the rate the host announced, else at 48 kHz.
     std::pair<int, double> expectedLatency() const noexcept;
@@ -280,10 +283,16 @@ private:
     void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
                        int64_t pos) noexcept;
     void addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    // A voice on one input while the other is digital silence (a mono track that feeds only the first
+    // input, as Ardour does with the LV2 build, whose MIDI input keeps it from feeding both) goes to
+    // both, so it comes out on both channels. Returns true when the block is digital silence.
+    bool shareMonoVoice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void storeDry (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     double currentRate() const noexcept;
 
     juce::AudioBuffer<float> workBuffer;
+    // Where the host's input lies on its timeline (audio thread; reset by prepare).
+    HostPosition hostPosition;
 
     // Which stretches of `materialBlock` timeline samples hold captured input, one bit each, written by
     // the audio thread (and cleared by prepare); the rate the capture was recorded at, 0 before any.
@@ -303,6 +312,7 @@ private:
     double toneStep = 0.0, tonePhase = 0.0;
     float toneEnv = 0.0f, toneRise = 0.0f;
 
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::atomic<float>* pBypass = nullptr;
     std::atomic<float>* pKey = nullptr;
     std::atomic<float>* pScale = nullptr;

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
@@ -20,12 +21,14 @@ namespace olvanto::hosting
 
 namespace
 {
+// The value of `key` in a block of Turtle, up to the " ;" that ends it (a list may span lines).
 juce::String field (const juce::String& block, const char* key)
 {
-    const auto at = block.indexOf (juce::String (key) + " ");
-    if (at < 0)
-        return {};
-    return block.substring (at + (int) std::strlen (key) + 1).upToFirstOccurrenceOf (" ;", false, false).trim();
+    const int length = (int) std::strlen (key);
+    for (int at = block.indexOf (key); at >= 0; at = block.indexOf (at + 1, key))
+        if (juce::CharacterFunctions::isWhitespace (block[at + length]))
+            return block.substring (at + length).upToFirstOccurrenceOf (" ;", false, false).trim();
+    return {};
 }
 
 // The bundle's binary, loaded once for the whole test program: a plug-in's JUCE inside is not made to
@@ -64,9 +67,12 @@ std::vector<Lv2Port> readPorts (const juce::File& bundle)
         p.symbol = field (block, "lv2:symbol").unquoted();
         p.name = field (block, "lv2:name").unquoted();
         p.designation = field (block, "lv2:designation");
+        p.supports = field (block, "atom:supports");
+        p.properties = field (block, "lv2:portProperty");
         p.input = block.contains ("lv2:InputPort");
         p.control = block.contains ("lv2:ControlPort");
         p.audio = block.contains ("lv2:AudioPort");
+        p.atom = block.contains ("atom:AtomPort");
         p.defaultValue = field (block, "lv2:default").getFloatValue();
         p.minimum = field (block, "lv2:minimum").getFloatValue();
         p.maximum = field (block, "lv2:maximum").getFloatValue();
@@ -106,7 +112,7 @@ struct BareLv2Host::Urids
     LV2_Options_Option options[2] {};
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
     const LV2_Feature* features[5] {};
-    uint32_t atomChunk = 0, timePosition = 0, timeFrame = 0, timeSpeed = 0;
+    uint32_t atomChunk = 0, timePosition = 0, timeFrame = 0, timeSpeed = 0, midiEvent = 0;
 };
 
 uint32_t BareLv2Host::map (const char* uri)
@@ -145,6 +151,7 @@ BareLv2Host::BareLv2Host (const juce::File& bundle, double rate, int maxBlockIn)
     u.timePosition = map (LV2_TIME__Position);
     u.timeFrame = map (LV2_TIME__frame);
     u.timeSpeed = map (LV2_TIME__speed);
+    u.midiEvent = map (LV2_MIDI__MidiEvent);
 
     const auto path = bundle.getFullPathName() + "/";
     handle = descriptor->instantiate (descriptor, rate, path.toRawUTF8(), u.features);
@@ -154,6 +161,7 @@ BareLv2Host::BareLv2Host (const juce::File& bundle, double rate, int maxBlockIn)
     controls.assign (ports.size() + 1, 0.0f);
     audio.assign (ports.size() + 1, std::vector<float> ((size_t) maxBlock));
     atomIn.assign (atomBytes / 8, 0);
+    midiIn.assign (atomBytes / 8, 0);
     atomOut.assign (atomBytes / 8, 0);
     for (const auto& p : ports)
     {
@@ -164,8 +172,11 @@ BareLv2Host::BareLv2Host (const juce::File& bundle, double rate, int maxBlockIn)
             descriptor->connect_port (handle, i, &(controls[i] = p.defaultValue));
         else if (p.control)
             descriptor->connect_port (handle, i, &latencyPort);
+        else if (! p.input)
+            descriptor->connect_port (handle, i, atomOut.data());
         else
-            descriptor->connect_port (handle, i, p.input ? (void*) atomIn.data() : (void*) atomOut.data());
+            descriptor->connect_port (handle, i,
+                                      p.supports.contains ("midi:MidiEvent") ? midiIn.data() : atomIn.data());
     }
 }
 
@@ -199,8 +210,34 @@ void BareLv2Host::setTransport (bool roll, int64_t frame)
     transportFrame = frame;
 }
 
+void BareLv2Host::sendMidi (int frame, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    pendingMidi.push_back ({ frame, { status, data1, data2 } });
+}
+
 void BareLv2Host::run (const float* in, float* out, int n)
 {
+    run (in, in, out, nullptr, n);
+}
+
+void BareLv2Host::run (const float* left, const float* right, float* outLeft, float* outRight, int n)
+{
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids->map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (midiIn.data()), atomBytes);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [frame, message] : pendingMidi)
+        {
+            lv2_atom_forge_frame_time (&forge, frame);
+            lv2_atom_forge_atom (&forge, 3, urids->midiEvent);
+            lv2_atom_forge_write (&forge, message.data(), 3);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        pendingMidi.clear();
+    }
+
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &urids->map);
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomBytes);
@@ -223,16 +260,28 @@ void BareLv2Host::run (const float* in, float* out, int n)
     output->atom.type = urids->atomChunk;
     output->atom.size = (uint32_t) (atomBytes - sizeof (LV2_Atom));
 
+    const float* ins[2] = { left, right };
+    float* outs[2] = { outLeft, outRight };
+    int inCount = 0, outCount = 0;
     for (const auto& p : ports)
-        if (p.audio && p.input)
-            std::copy (in, in + n, audio[(size_t) p.index].begin());
+    {
+        if (! p.audio)
+            continue;
+        auto& data = audio[(size_t) p.index];
+        if (p.input && inCount < 2)
+        {
+            const float* in = ins[inCount++];
+            if (in != nullptr)
+                std::copy (in, in + n, data.begin());
+            else
+                std::fill (data.begin(), data.begin() + n, 0.0f);
+        }
+    }
     descriptor->run (handle, (uint32_t) n);
     for (const auto& p : ports)
-        if (p.audio && ! p.input)
-        {
-            std::copy (audio[(size_t) p.index].begin(), audio[(size_t) p.index].begin() + n, out);
-            break;
-        }
+        if (p.audio && ! p.input && outCount < 2)
+            if (float* out = outs[outCount++])
+                std::copy (audio[(size_t) p.index].begin(), audio[(size_t) p.index].begin() + n, out);
 }
 
 BareLv2Host::StoredState BareLv2Host::store()
@@ -279,28 +328,34 @@ void BareLv2Host::restore (const StoredState& state)
         &context, 0, urids->features);
 }
 
-SavedState BareLv2Host::decode (const StoredState& state)
+SavedState readSavedState (const juce::MemoryBlock& bytes)
 {
     SavedState saved;
+    if (bytes.getSize() <= 8)
+        return saved;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8));
+    if (xml == nullptr)
+        return saved;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        saved.parameters[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+    auto notes = juce::StringArray::fromTokens (xml->getStringAttribute ("map"), ";", "");
+    notes.removeEmptyStrings();
+    for (int i = 1; i < notes.size(); ++i) // the first item is the map's sample rate
+        saved.noteStarts.push_back (notes[i].upToFirstOccurrenceOf (",", false, false).getLargeIntValue());
+    return saved;
+}
+
+SavedState BareLv2Host::decode (const StoredState& state)
+{
     for (const auto& [key, value] : state)
     {
         if (! juce::String (key).endsWith (":StateString"))
             continue;
         juce::MemoryBlock bytes;
         bytes.fromBase64Encoding (juce::String::fromUTF8 (value.first.c_str()));
-        if (bytes.getSize() <= 8)
-            continue;
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8));
-        if (xml == nullptr)
-            continue;
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            saved.parameters[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
-        auto notes = juce::StringArray::fromTokens (xml->getStringAttribute ("map"), ";", "");
-        notes.removeEmptyStrings();
-        for (int i = 1; i < notes.size(); ++i) // the first item is the map's sample rate
-            saved.noteStarts.push_back (notes[i].upToFirstOccurrenceOf (",", false, false).getLargeIntValue());
+        return readSavedState (bytes);
     }
-    return saved;
+    return {};
 }
 
 } // namespace olvanto::hosting

@@ -3,12 +3,14 @@
 // A bare LV2 host for the built bundle, driving the plug-in the way Ardour and jalv do, without the
 // rest of a host: it instantiates the binary with the features the plug-in requires, connects every
 // port, owns the values of the input control ports (starting at their defaults), sends time:Position
-// only when the transport changes, activates and deactivates when told, and runs blocks of any length
-// up to the maximum it announced. State goes through the plug-in's state interface.
+// only when the transport changes, sends MIDI to the atom input that takes it, activates and deactivates
+// when told, and runs blocks of any length up to the maximum it announced. State goes through the
+// plug-in's state interface.
 #include <juce_core/juce_core.h>
 
 #include <lv2/core/lv2.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,7 +26,8 @@ struct Lv2Port
 {
     int index = -1;
     juce::String symbol, name, designation;
-    bool input = false, control = false, audio = false;
+    juce::String supports, properties; // an atom port's event types, a port's properties, as written
+    bool input = false, control = false, audio = false, atom = false;
     float defaultValue = 0.0f, minimum = 0.0f, maximum = 0.0f;
     std::vector<std::pair<juce::String, float>> scalePoints; // label, value
 };
@@ -42,6 +45,9 @@ struct SavedState
     std::vector<int64_t> noteStarts;
 };
 
+// The processor's saved state, as its getStateInformation writes it.
+SavedState readSavedState (const juce::MemoryBlock& bytes);
+
 class BareLv2Host
 {
 public:
@@ -57,8 +63,13 @@ public:
     // Tells the plug-in at the start of the next run that the transport rolls or stands at `frame`.
     void setTransport (bool rolling, int64_t frame);
 
+    // A MIDI message of three bytes for the next run, at `frame` within it.
+    void sendMidi (int frame, uint8_t status, uint8_t data1, uint8_t data2);
+
     // Runs one block of `n` samples, both channels fed with `in`; the left output goes to `out`.
     void run (const float* in, float* out, int n);
+    // The same with each channel fed on its own (nullptr: silence), both outputs kept (nullptr: dropped).
+    void run (const float* left, const float* right, float* outLeft, float* outRight, int n);
 
     int latency() const noexcept { return (int) latencyPort; }
 
@@ -83,7 +94,8 @@ private:
     std::vector<Lv2Port> ports;
     std::vector<float> controls; // by port index
     std::vector<std::vector<float>> audio;
-    std::vector<uint64_t> atomIn, atomOut; // aligned storage for the two sequences
+    std::vector<uint64_t> atomIn, midiIn, atomOut;                   // aligned storage for the sequences
+    std::vector<std::pair<int, std::array<uint8_t, 3>>> pendingMidi; // frame and message
     float latencyPort = 0.0f;
     int maxBlock = 0;
     bool transportPending = false, rolling = false;

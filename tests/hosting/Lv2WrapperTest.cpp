@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -99,6 +100,93 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
 
     for (const auto& label : readPresetLabels (bundle))
         EXPECT_TRUE (label.isNotEmpty()) << "a preset without a name";
+}
+
+// Ports keep their indices from one version to the next, as hosts' sessions refer to them; the control
+// port carries the transport and patch messages, and MIDI comes in through a port of its own after the
+// parameters', which hosts may leave unconnected and treat as a side chain: a host that sees MIDI on
+// the control port (Ardour) sends no transport there and feeds an audio track's voice to one input.
+TEST (Lv2Ports, MidiHasAPortOfItsOwnAfterTheParameters)
+{
+    const auto ports = readPorts (bundle);
+    const std::pair<const char*, int> fixed[] = { { "audio_in_1", 0 },  { "audio_in_2", 1 },   { "audio_out_1", 2 },
+                                                  { "audio_out_2", 3 }, { "in", 4 },           { "out", 5 },
+                                                  { "latency", 6 },     { "freeWheeling", 7 }, { "enabled", 8 },
+                                                  { "bypass", 9 },      { "key", 10 },         { "note11", 28 },
+                                                  { "midi_in", 29 } };
+    for (const auto& [symbol, index] : fixed)
+    {
+        const auto it = std::find_if (ports.begin(), ports.end(),
+                                      [&] (const Lv2Port& p) { return p.symbol == symbol; });
+        ASSERT_NE (it, ports.end()) << symbol;
+        EXPECT_EQ (it->index, index) << symbol;
+    }
+    ASSERT_EQ (ports.size(), 30u);
+
+    std::vector<Lv2Port> midiInputs;
+    for (const auto& p : ports)
+        if (p.atom && p.input && p.supports.contains ("midi:MidiEvent"))
+            midiInputs.push_back (p);
+    ASSERT_EQ (midiInputs.size(), 1u);
+    EXPECT_EQ (midiInputs[0].symbol, "midi_in");
+    EXPECT_TRUE (midiInputs[0].properties.contains ("lv2:isSideChain"));
+    EXPECT_TRUE (midiInputs[0].properties.contains ("lv2:connectionOptional"));
+
+    const auto control = std::find_if (ports.begin(), ports.end(), [] (const Lv2Port& p) { return p.symbol == "in"; });
+    EXPECT_EQ (control->designation, "lv2:control");
+    EXPECT_TRUE (control->supports.contains ("time:Position"));
+}
+
+// A key held on the MIDI port is the target while it is held: a note sung at 6940 cents goes to the
+// held A#4 (7000) rather than to the nearer A4 of the chromatic scale.
+TEST (Lv2Midi, KeysHeldOnTheMidiPortSetTheTarget)
+{
+    const double rate = 48000.0;
+    const auto voice = VoiceMaker (rate, 9).vowel (Vowel::a).silence (0.2).note (1.6, 6940.0).silence (0.3).build();
+    for (const bool held : { false, true })
+    {
+        SCOPED_TRACE (held ? "A#4 held" : "no key held");
+        BareLv2Host host (bundle, rate, 512);
+        host.activate();
+        host.control ("scale") = 2.0f; // Chromatic
+        auto in = voice.samples;
+        in.insert (in.end(), 40000, 0.0f);
+        std::vector<float> out (in.size());
+        for (size_t pos = 0; pos < in.size(); pos += 512)
+        {
+            if (held && pos == 0)
+                host.sendMidi (0, 0x90, 70, 100);
+            host.run (in.data() + pos, out.data() + pos, (int) std::min<size_t> (512, in.size() - pos));
+        }
+        const double cents = olvanto::test::measureCents (out, host.latency() + voice.at (1.2), held ? 7000.0 : 6900.0,
+                                                          rate);
+        EXPECT_NEAR (cents, held ? 7000.0 : 6900.0, 10.0);
+    }
+}
+
+// A mono track may feed the voice to the first input only (Ardour does for the LV2 build, whose MIDI
+// input keeps it from feeding both): the voice comes out on both channels alike, tuned, with the
+// plug-in's Bypass and with the host's.
+TEST (Lv2Channels, AVoiceOnOneInputComesOutOnBoth)
+{
+    const double rate = 48000.0;
+    const auto voice = VoiceMaker (rate, 4).vowel (Vowel::o).silence (0.2).note (0.8, 6020.0).silence (0.2).build();
+    const std::pair<const char*, float> settings[] = { { "bypass", 0.0f }, { "bypass", 1.0f }, { "enabled", 0.0f } };
+    for (const auto& [port, value] : settings)
+    {
+        SCOPED_TRACE (juce::String (port) + " " + juce::String (value));
+        BareLv2Host host (bundle, rate, 1024);
+        host.activate();
+        host.control (port) = value;
+        auto in = voice.samples;
+        in.insert (in.end(), 40000, 0.0f);
+        std::vector<float> left (in.size()), right (in.size());
+        for (size_t pos = 0; pos < in.size(); pos += 1024)
+            host.run (in.data() + pos, nullptr, left.data() + pos, right.data() + pos,
+                      (int) std::min<size_t> (1024, in.size() - pos));
+        EXPECT_GT (olvanto::test::rmsDb (right), -40.0);
+        EXPECT_EQ (left, right);
+    }
 }
 
 // The host owns the control ports. The plug-in uses their values from load on and takes every value the

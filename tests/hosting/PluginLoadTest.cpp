@@ -52,14 +52,15 @@ struct TemporaryLv2Home
     }
 };
 
-void checkInstance (juce::AudioPluginInstance& plugin)
+void checkInstance (juce::AudioPluginInstance& plugin, int hostParameters)
 {
     const double rate = 48000.0;
     const int block = 512;
     EXPECT_EQ (plugin.getName(), "Olvanto");
 
-    // Olvanto's parameters; a wrapper may add its own host bypass, and an LV2 host lists them in an
-    // order of its own.
+    // Olvanto's parameters, and those the host adds of its own (JUCE's LV2 host one for the enabled port;
+    // the VST3 wrapper adds no bypass, as the plug-in's Bypass is the host's); an LV2 host lists them in
+    // an order of its own.
     const auto& params = plugin.getParameters();
     juce::StringArray seen;
     for (auto* p : params)
@@ -69,7 +70,7 @@ void checkInstance (juce::AudioPluginInstance& plugin)
                                     "Note F#",   "Note G", "Note G#", "Note A", "Note A#", "Note B" };
     for (const auto& name : names)
         EXPECT_TRUE (seen.contains (name)) << name;
-    EXPECT_LE (params.size(), names.size() + 1);
+    EXPECT_EQ (params.size(), names.size() + hostParameters);
     auto param = [&] (const char* name) { return params[seen.indexOf (name)]; };
 
     plugin.setPlayConfigDetails (2, 2, rate, block);
@@ -135,7 +136,7 @@ TEST (HostedPlugin, Vst3LoadsProcessesAndRestores)
     juce::VST3PluginFormat format;
     auto plugin = load (format, bundle.getFullPathName(), 48000.0, 512);
     ASSERT_NE (plugin, nullptr) << "could not load " << bundle.getFullPathName();
-    checkInstance (*plugin);
+    checkInstance (*plugin, 0);
 }
 
 TEST (HostedPlugin, Lv2LoadsByUriProcessesAndRestores)
@@ -144,7 +145,7 @@ TEST (HostedPlugin, Lv2LoadsByUriProcessesAndRestores)
     juce::LV2PluginFormat format;
     auto plugin = load (format, OLVANTO_LV2_URI, 48000.0, 512);
     ASSERT_NE (plugin, nullptr) << "could not find " << OLVANTO_LV2_URI;
-    checkInstance (*plugin);
+    checkInstance (*plugin, 1);
 }
 
 // The version set in CMake is the one hosts see: in the VST3's class info and in the LV2's description.

@@ -77,7 +77,8 @@ TEST (Parameters, AreInHostOrderWithTheirDefaults)
         EXPECT_FALSE (p->isOrientationInverted());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
     }
-    EXPECT_EQ (proc.getBypassParameter(), nullptr);
+    // Hosts take the plug-in's own Bypass as theirs, so the VST3 wrapper adds no second one.
+    EXPECT_EQ (proc.getBypassParameter(), proc.apvts.getParameter ("bypass"));
 }
 
 TEST (Parameters, TextsTurnBackIntoValues)
