@@ -1,8 +1,9 @@
 // What only the big view draws: other instances' maps behind this one's notes, the overview strip of
 // every instance's whole performance, and the floating panel's background; and a picture of the big
-// map window with three tracks, for people to look at.
+// map window with three tracks, compared with its reference.
 #include "MapViewFixture.h"
 #include "shell/BigMapWindow.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST (BigView, PictureWithTwoOtherTracks)
     view.timerCallback();
     ASSERT_FALSE (view.panel.isEmpty());
     paint();
-    writePng (image, "big-map.png");
+    expectPicture (image, "mapview", "big-map.png");
 
     const auto plot = view.plotBounds().toNearestInt() + view.getPosition();
     EXPECT_GT (countHue (image, plot, orange), 500);

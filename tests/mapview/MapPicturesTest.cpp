@@ -1,11 +1,14 @@
-// Pictures of the editor with the note map view, painted with no display, for people to look at:
-// the demo singer's phrase captured through the processor and shown in MAP mode with a selected
-// note, an edited note's preview, the cursor and the play position; the same editor in LIVE mode
-// while the phrase plays; and a rubber band being dragged.
+// Pictures of the editor with the note map view, painted with no display and compared with the
+// references in mapview/reference: the demo singer's phrase captured through the processor and shown
+// in MAP mode with a selected note, an edited note's preview, the cursor and the play position; the
+// same editor in LIVE mode while the phrase plays; a rubber band being dragged; and the lanes of a
+// scale file. The pictures at twice the density are written for people to look at; the one of the
+// scale file, painted only so, is compared too.
 #include "MapViewFixture.h"
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/Pictures.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +92,8 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
     tuning.findKeyButton.onClick();
     EXPECT_TRUE (tuning.message().startsWith ("A minor")) << tuning.message();
 
-    const auto image = paintWhole (*editor);
-    writePng (image, "map-editor.png");
-    writePng (paintWhole (*editor, 2.0f), "map-editor@2x.png");
+    expectPicture (paintWhole (*editor), "mapview", "map-editor.png");
+    writePicture (paintWhole (*editor, 2.0f), "map-editor@2x.png");
 }
 
 TEST_F (Pictures, LiveWhileThePhrasePlays)
@@ -100,8 +102,8 @@ TEST_F (Pictures, LiveWhileThePhrasePlays)
     auto editor = openEditor();
     auto& map = mapOf (*editor);
     map.setMap (false);
-    writePng (paintWhole (*editor), "map-live.png");
-    writePng (paintWhole (*editor, 2.0f), "map-live@2x.png");
+    expectPicture (paintWhole (*editor), "mapview", "map-live.png");
+    writePicture (paintWhole (*editor, 2.0f), "map-live@2x.png");
 }
 
 TEST_F (Pictures, RubberBand)
@@ -113,7 +115,7 @@ TEST_F (Pictures, RubberBand)
     map.banding = true;
     map.bandStart = { 150.0f, 60.0f };
     map.bandEnd = { 420.0f, 170.0f };
-    writePng (paintWhole (*editor), "map-band.png");
+    expectPicture (paintWhole (*editor), "mapview", "map-band.png");
 }
 
 // A scale of nineteen equal steps at A4 = 432 Hz: the lanes are the scale's notes, and the header
@@ -133,5 +135,5 @@ TEST_F (Pictures, ScaleFileLanes)
     tuning.loadFiles ({ file });
     ASSERT_TRUE (proc.hasScaleFile()) << tuning.message();
     mapOf (*editor).viewStart = 0.2;
-    writePng (paintWhole (*editor, 2.0f), "map-scale-file@2x.png");
+    expectPicture (paintWhole (*editor, 2.0f), "mapview", "map-scale-file@2x.png");
 }

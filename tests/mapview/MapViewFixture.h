@@ -80,5 +80,4 @@ struct Pointer
 
 // The component and its children painted whole, as the window would show them.
 juce::Image paintWhole (juce::Component&, float scale = 1.0f);
-void writePng (const juce::Image&, const juce::String& fileName);
 } // namespace olvanto::test

@@ -1,10 +1,10 @@
 // The editor the host opens: the panel configured for pitch correction, inside the sized outer
-// editor. Also paints it whole at each size into PNGs under the test output folder.
+// editor. Also paints it whole at each size and compares the pictures with those in shell/reference.
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/Pictures.h"
 #include "support/TempHome.h"
-#include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -164,23 +164,20 @@ TEST_F (CompositionTest, HostGetsThePanelInsideTheSizedEditor)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 663, 326 + 26));
 }
 
-// Paints the whole editor as the host shows it at each size, for people to look at.
+// Paints the whole editor as the host shows it at each size and compares it with its reference; at
+// twice the density the picture at 100 % is compared, the others are written for people to look at.
 TEST_F (CompositionTest, PaintsAtEverySize)
 {
     proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
     proc.prepareToPlay (44100.0, 512);
     proc.tuner.correctionNow = 37.0f;
-    const auto out = juce::File (olvanto::test::outputDir());
-    ASSERT_TRUE (out.createDirectory());
 
     struct Size
     {
         const char* file;
         const char* name;
         int w, h;
-    } sizes[] = { { "100", "editor-100.png", 884, 460 },
-                  { "85", "editor-85.png", 751, 395 },
-                  { "75", "editor-75.png", 663, 352 } };
+    } sizes[] = { { "100", "editor-100", 884, 460 }, { "85", "editor-85", 751, 395 }, { "75", "editor-75", 663, 352 } };
     for (const auto& s : sizes)
     {
         SCOPED_TRACE (s.name);
@@ -191,19 +188,15 @@ TEST_F (CompositionTest, PaintsAtEverySize)
         editor->setVisible (true);
         ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, s.w, s.h));
 
-        for (float density : { 1.0f, 2.0f })
-        {
-            const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, density);
-            ASSERT_EQ (img.getWidth(), juce::roundToInt (s.w * density));
-            auto name = juce::String (s.name);
-            if (density > 1.0f)
-                name = name.replace (".png", "@2x.png");
-            const auto file = out.getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (img, stream));
-        }
+        const auto name = juce::String (s.name);
+        olvanto::test::expectPicture (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "shell",
+                                      name + ".png");
+        const auto twice = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+        ASSERT_EQ (twice.getWidth(), s.w * 2);
+        if (name == "editor-100")
+            olvanto::test::expectPicture (twice, "shell", name + "@2x.png");
+        else
+            olvanto::test::writePicture (twice, name + "@2x.png");
 
         // The strip is the background colour and the meter's lit bar sits where the scale puts it.
         const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
