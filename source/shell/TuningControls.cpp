@@ -32,22 +32,13 @@ bool readText (const juce::File& file, juce::String& text, juce::String& error)
 }
 } // namespace
 
-const juce::Rectangle<int> TuningControls::stripArea { 196, 392, 196, 28 };
-const juce::Rectangle<int> TuningControls::referenceArea { 716, 395, 92, 22 };
-const juce::Rectangle<int> TuningControls::fileArea { 430, 12, 132, 20 };
-const juce::Rectangle<int> TuningControls::clearArea { 564, 12, 22, 20 };
-const juce::Rectangle<int> TuningControls::findKeyArea { 612, 12, 88, 20 };
-const juce::Rectangle<int> TuningControls::messageArea { 430, 35, 376, 14 };
-
 TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
 {
     strip.onToggle = [this] (int pc) { toggleNote (pc); };
     panel.addAndMakeVisible (strip);
-    strip.setBounds (stripArea);
 
     // The reference pitch as a bar like the map view's sliders: drag to move it, click to type it.
     reference.setSliderStyle (juce::Slider::LinearBar);
-    reference.setTextBoxStyle (juce::Slider::TextBoxBelow, false, referenceArea.getWidth(), referenceArea.getHeight());
     reference.setColour (juce::Slider::trackColourId, vnk::withAlphaByte (vnk::kCyan, 0x4c));
     reference.setColour (juce::Slider::textBoxOutlineColourId, vnk::withAlphaByte (vnk::kCyan, 0x80));
     reference.setColour (juce::Slider::textBoxTextColourId, vnk::kCream);
@@ -70,7 +61,6 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
         };
         reference.updateText();
     }
-    reference.setBounds (referenceArea);
 
     fileButton.setTooltip ("Load a scale file (.scl), with its keyboard map (.kbm) if it has one");
     fileButton.onClick = [this] { chooseScaleFile(); };
@@ -82,16 +72,12 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
     findKeyButton.onClick = [this] { findKey(); };
     for (auto* b : { &fileButton, &clearButton, &findKeyButton })
         panel.addAndMakeVisible (*b);
-    fileButton.setBounds (fileArea);
-    clearButton.setBounds (clearArea);
-    findKeyButton.setBounds (findKeyArea);
 
     status.setFont (juce::Font (11.0f));
     status.setJustificationType (juce::Justification::centredLeft);
     status.setMinimumHorizontalScale (1.0f); // cut long messages short rather than squeeze them
     status.setBorderSize ({});
     panel.addAndMakeVisible (status);
-    status.setBounds (messageArea);
 
     // The whole of a message cut short, and what each control does, when the mouse rests on it.
     tooltips = std::make_unique<juce::TooltipWindow> (&panel, 700);
@@ -105,6 +91,18 @@ TuningControls::~TuningControls()
     stopTimer();
     reference.setLookAndFeel (nullptr);
     chooser.reset(); // an open chooser goes first: its callback refers to this
+}
+
+void TuningControls::place (const Areas& a)
+{
+    strip.setBounds (a.strip);
+    // The bar's text box fills the bar.
+    reference.setTextBoxStyle (juce::Slider::TextBoxBelow, false, a.reference.getWidth(), a.reference.getHeight());
+    reference.setBounds (a.reference);
+    fileButton.setBounds (a.file);
+    clearButton.setBounds (a.clear);
+    findKeyButton.setBounds (a.findKey);
+    status.setBounds (a.message);
 }
 
 int TuningControls::customScaleIndex() const

@@ -1,8 +1,8 @@
 // Pictures of the editor with the note map view, painted with no display and compared with the
 // references in mapview/reference: the demo singer's phrase captured through the processor and shown
 // in MAP mode with a selected note, an edited note's preview, the cursor and the play position; the
-// same editor in LIVE mode while the phrase plays; a rubber band being dragged; and the lanes of a
-// scale file. The pictures at twice the density are written for people to look at; the one of the
+// same editor in LIVE mode while the phrase plays; a rubber band being dragged; the lanes of a scale
+// file; and the map presented as the big view with another instance's map behind it. The pictures at twice the density are written for people to look at; the one of the
 // scale file, painted only so, is compared too.
 #include "MapViewFixture.h"
 #include "shell/CreateEditor.h"
@@ -30,11 +30,11 @@ struct Pictures : ::testing::Test
         editor->setVisible (true);
         return editor;
     }
-    static TuneDisplay& mapOf (juce::AudioProcessorEditor& editor)
+    static TuneWindow& windowOf (juce::AudioProcessorEditor& editor)
     {
-        auto& outer = dynamic_cast<vnk::ScaledEditor&> (editor);
-        return dynamic_cast<TuneWindow&> (outer.getInner()).mapView();
+        return dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (editor).getInner());
     }
+    static TuneDisplay& mapOf (juce::AudioProcessorEditor& editor) { return windowOf (editor).mapView(); }
 
     TempHome home;
     Host host { mapRate, 512 };
@@ -136,4 +136,42 @@ TEST_F (Pictures, ScaleFileLanes)
     ASSERT_TRUE (proc.hasScaleFile()) << tuning.message();
     mapOf (*editor).viewStart = 0.2;
     expectPicture (paintWhole (*editor, 2.0f), "mapview", "map-scale-file@2x.png");
+}
+
+// The editor presenting its map as the big view does (what OLVANTO_BIGSHOT and OLVANTO_OTHERS ask
+// for): the last manual note selected with the floating panel by it, and a harmony a major third up
+// on another instance drawn faintly behind.
+TEST_F (Pictures, BigViewPresentedInTheEditor)
+{
+    playPhrase (host);
+    auto& proc = host.processor();
+    auto notes = proc.notes();
+    ASSERT_GE (notes.size(), 12u);
+    proc.editNote (notes[4].start, [] (vnk::TuneNote& n) {
+        n.state = vnk::TuneNote::manual;
+        n.manualTarget = 100.0f * std::round (n.sung / 100.0f) - 100.0f;
+    });
+
+    TuneProcessor harmony;
+    for (auto& n : notes)
+    {
+        n.sung += 400.0f;
+        n.autoTarget = n.autoTarget > 0.0f ? n.autoTarget + 400.0f : 0.0f;
+    }
+    harmony.replaceMap (notes, mapRate);
+    const auto sung = proc.curves (0, 100000);
+    auto up = sung.sung;
+    for (auto& v : up)
+        v = v > 0 ? (int16_t) (v + 400) : (int16_t) 0;
+    harmony.replaceCurves (up, up);
+
+    auto editor = openEditor();
+    windowOf (*editor).present ({ true, true });
+    auto& map = mapOf (*editor);
+    map.viewStart = (double) notes[4].start / mapRate - 2.0; // the host stopped past the phrase's end
+    map.follow = false;
+    map.lastUserTime = juce::Time::getMillisecondCounter();
+    paintWhole (*editor); // the first paint centres the pitch; the tick then places the panel by the note
+    map.timerCallback();
+    expectPicture (paintWhole (*editor), "mapview", "map-editor-big-view.png");
 }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -63,10 +64,87 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     }
 }
 
-// OLVANTO_BIGSHOT shows the map as the big view does, the last manual note selected with the cursor
-// in its middle; OLVANTO_OTHERS adds the other instances' maps, and only with it.
+// The window lays out the panel, the map view and the tuning controls from one grid: everything sits
+// where it always has, and no two of the panel's children overlap.
+TEST_F (CompositionTest, OneGridPlacesEverything)
+{
+    auto window = TuneWindow::create (proc);
+    auto& panel = window->panel();
+    auto& tuning = window->tuningControls();
+    const auto cell = [&] (const char* id) -> vnk::Editor::Control& {
+        for (auto* c : panel.controls)
+            if (c->paramId == id)
+                return *c;
+        throw std::runtime_error (id);
+    };
+    const struct
+    {
+        const char* name;
+        const juce::Component* component;
+        juce::Rectangle<int> bounds;
+    } placed[] = {
+        { "map view", &window->mapView(), { 192, 50, 620, 250 } },
+        { "power button", panel.getPowerButton(), { 708, 11, 98, 24 } },
+        { "Key box", cell ("key").combo.get(), { 196, 357, 92, 26 } },
+        { "Key label", &cell ("key").label, { 190, 334, 104, 18 } },
+        { "Scale box", cell ("scale").combo.get(), { 300, 357, 92, 26 } },
+        { "Amount knob", cell ("amount").slider.get(), { 398, 318, 104, 104 } },
+        { "Amount label", &cell ("amount").label, { 398, 300, 104, 18 } },
+        { "Keep Outside box", cell ("keep").combo.get(), { 716, 357, 92, 26 } },
+        { "key strip", &tuning.strip, { 196, 392, 196, 28 } },
+        { "reference bar", &tuning.reference, { 716, 395, 92, 22 } },
+        { "scale file", &tuning.fileButton, { 430, 12, 132, 20 } },
+        { "its clear button", &tuning.clearButton, { 564, 12, 22, 20 } },
+        { "FIND KEY", &tuning.findKeyButton, { 612, 12, 88, 20 } },
+        { "message line", &tuning.status, { 430, 35, 376, 14 } },
+    };
+    for (const auto& p : placed)
+    {
+        ASSERT_NE (p.component, nullptr) << p.name;
+        EXPECT_EQ (p.component->getParentComponent(), &panel) << p.name;
+        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.name;
+    }
+    EXPECT_EQ (panel.getMeterBounds(), juce::Rectangle<int> (838, 66, 22, 342));
+
+    std::vector<const juce::Component*> laidOut;
+    for (auto* child : panel.getChildren())
+        if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
+            laidOut.push_back (child);
+    EXPECT_EQ (laidOut.size(), 20u); // the power button, 6 labels and 6 controls, the map view, 6 tuning controls
+    for (size_t i = 0; i < laidOut.size(); ++i)
+    {
+        EXPECT_TRUE (panel.getLocalBounds().contains (laidOut[i]->getBounds())) << laidOut[i]->getName();
+        for (size_t j = i + 1; j < laidOut.size(); ++j)
+            EXPECT_FALSE (laidOut[i]->getBounds().intersects (laidOut[j]->getBounds()))
+                << laidOut[i]->getName() << " and " << laidOut[j]->getName();
+    }
+}
+
+// OLVANTO_BIGSHOT asks for the map as the big view shows it, OLVANTO_OTHERS with it for the other
+// instances' maps too; presented so, the view is in MAP mode with the last manual note selected and
+// the cursor in its middle.
 TEST_F (CompositionTest, BigShotSwitches)
 {
+    struct Case
+    {
+        bool bigshot, others;
+        TuneWindow::Presentation want;
+    } cases[] = { { false, false, { false, false } },
+                  { false, true, { false, false } },
+                  { true, false, { true, false } },
+                  { true, true, { true, true } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
+        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
+        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
+        const auto p = TuneWindow::presentationFromEnvironment();
+        EXPECT_EQ (p.bigView, c.want.bigView);
+        EXPECT_EQ (p.others, c.want.others);
+    }
+    unsetenv ("OLVANTO_BIGSHOT");
+    unsetenv ("OLVANTO_OTHERS");
+
     std::vector<vnk::TuneNote> notes (3);
     for (int i = 0; i < 3; ++i)
     {
@@ -76,30 +154,23 @@ TEST_F (CompositionTest, BigShotSwitches)
         notes[(size_t) i].state = i < 2 ? vnk::TuneNote::manual : vnk::TuneNote::automatic;
     }
     proc.replaceMap (notes);
-    proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
-
-    struct Case
-    {
-        bool bigshot, others;
-    } cases[] = { { false, false }, { false, true }, { true, false }, { true, true } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
-        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
-        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
+        SCOPED_TRACE (juce::String ("big view ") + (c.want.bigView ? "on" : "off") + ", others "
+                      + (c.want.others ? "on" : "off"));
+        proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
         auto window = TuneWindow::create (proc);
+        window->present (c.want);
         auto& map = window->mapView();
-        EXPECT_EQ (map.big, c.bigshot);
-        EXPECT_EQ (map.mapMode, c.bigshot);
-        EXPECT_EQ (map.showOthers, c.bigshot && c.others);
-        EXPECT_EQ (map.selKey, c.bigshot ? 96000 : -1);
-        EXPECT_DOUBLE_EQ (map.cursor, c.bigshot ? 2.25 : -1.0);
-        EXPECT_EQ (map.autoButton.isVisible(), c.bigshot); // the floating panel is up, by its note
-        EXPECT_EQ (map.panel.isEmpty(), ! c.bigshot);
-        proc.apvts.state.setProperty ("mapView", false, nullptr);
+        const bool big = c.want.bigView;
+        EXPECT_EQ (map.big, big);
+        EXPECT_EQ (map.mapMode, big);
+        EXPECT_EQ (map.showOthers, big && c.want.others);
+        EXPECT_EQ (map.selKey, big ? 96000 : -1);
+        EXPECT_DOUBLE_EQ (map.cursor, big ? 2.25 : -1.0);
+        EXPECT_EQ (map.autoButton.isVisible(), big); // the floating panel is up, by its note
+        EXPECT_EQ (map.panel.isEmpty(), ! big);
     }
-    unsetenv ("OLVANTO_BIGSHOT");
-    unsetenv ("OLVANTO_OTHERS");
 }
 
 TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
