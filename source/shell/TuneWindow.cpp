@@ -60,21 +60,22 @@ void TuneWindow::present (Presentation p)
     if (! p.bigView)
         return;
     auto& d = display;
-    d.big = true;
+    d.setBig (true);
     d.setMap (true);
-    const double rate = proc.timelineRate() > 0.0 ? proc.timelineRate() : 48000.0;
+    auto& state = d.viewState();
+    const double rate = vnk::timelineRateOf (proc);
     for (const auto& n : proc.notes())
     {
         if (n.state == vnk::TuneNote::manual)
         {
-            d.selKey = n.start;
-            d.cursor = (double) (n.start + n.end) * 0.5 / rate;
+            state.selection().setPrimary (n.start);
+            state.setCursor ((double) (n.start + n.end) * 0.5 / rate);
         }
     }
     d.syncSel();
     d.resized();
     if (p.others)
-        d.showOthers = true;
+        d.showOthers (true);
 }
 
 TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
@@ -83,7 +84,7 @@ TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
     editor->setNeonBackdrop (true);
     addAndMakeVisible (*editor);
     editor->addAndMakeVisible (display);
-    display.onBig = [this] { toggleBigWindow(); };
+    display.setOnBig ([this] { toggleBigWindow(); });
     setSize (editor->getWidth(), editor->getHeight());
 }
 

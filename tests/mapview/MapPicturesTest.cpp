@@ -73,19 +73,19 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
 
     auto editor = openEditor();
     auto& map = mapOf (*editor);
-    map.viewStart = 0.2;
-    map.selKey = selected.start;
-    map.cursor = ((double) selected.start + 0.4 * (double) (selected.end - selected.start)) / mapRate;
+    map.viewState().viewport().setStart (0.2);
+    map.viewState().selection().setPrimary (selected.start);
+    map.viewState().setCursor (((double) selected.start + 0.4 * (double) (selected.end - selected.start)) / mapRate);
     map.syncSel();
 
     // Playback from the cursor, stopped 1.4 s in so the play position stands inside the view.
-    map.togglePlay();
+    map.commands().togglePlay();
     host.idle ((int) (2.4 * mapRate), 512);
     const double playing = (double) proc.enginePosition() / mapRate;
-    EXPECT_GT (playing, map.cursor);
-    EXPECT_LT (playing, map.viewStart + map.viewSpan);
+    EXPECT_GT (playing, map.viewState().cursor());
+    EXPECT_LT (playing, map.viewState().viewport().start() + map.viewState().viewport().span());
     map.timerCallback(); // PLAY reads STOP, UNDO is lit
-    EXPECT_EQ (map.playButton.getButtonText(), "STOP");
+    EXPECT_EQ (map.controls().button (Control::play).getButtonText(), "STOP");
 
     // FIND KEY finds the phrase's A minor and says how sure it is.
     auto& tuning = dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (*editor).getInner()).tuningControls();
@@ -111,10 +111,8 @@ TEST_F (Pictures, RubberBand)
     playPhrase (host);
     auto editor = openEditor();
     auto& map = mapOf (*editor);
-    map.viewStart = 6.0;
-    map.banding = true;
-    map.bandStart = { 150.0f, 60.0f };
-    map.bandEnd = { 420.0f, 170.0f };
+    map.viewState().viewport().setStart (6.0);
+    map.viewState().setBand ({ 150.0f, 60.0f }, { 420.0f, 170.0f });
     expectPicture (paintWhole (*editor), "mapview", "map-band.png");
 }
 
@@ -134,7 +132,7 @@ TEST_F (Pictures, ScaleFileLanes)
     ASSERT_TRUE (file.replaceWithText (scl + "2/1\n"));
     tuning.loadFiles ({ file });
     ASSERT_TRUE (proc.hasScaleFile()) << tuning.message();
-    mapOf (*editor).viewStart = 0.2;
+    mapOf (*editor).viewState().viewport().setStart (0.2);
     expectPicture (paintWhole (*editor, 2.0f), "mapview", "map-scale-file@2x.png");
 }
 
@@ -168,9 +166,10 @@ TEST_F (Pictures, BigViewPresentedInTheEditor)
     auto editor = openEditor();
     windowOf (*editor).present ({ true, true });
     auto& map = mapOf (*editor);
-    map.viewStart = (double) notes[4].start / mapRate - 2.0; // the host stopped past the phrase's end
-    map.follow = false;
-    map.lastUserTime = juce::Time::getMillisecondCounter();
+    // The host stopped past the phrase's end: the view goes back to the edited note and stays.
+    map.viewState().viewport().setStart ((double) notes[4].start / mapRate - 2.0);
+    map.viewState().setFollow (false);
+    map.viewState().touched (juce::Time::getMillisecondCounter());
     paintWhole (*editor); // the first paint centres the pitch; the tick then places the panel by the note
     map.timerCallback();
     expectPicture (paintWhole (*editor), "mapview", "map-editor-big-view.png");

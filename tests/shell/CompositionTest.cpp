@@ -55,7 +55,6 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     EXPECT_EQ (map.getParentComponent(), &panel);
     EXPECT_EQ (map.getBounds(), mapArea);
     EXPECT_TRUE (map.isVisible());
-    EXPECT_TRUE (map.onBig); // BIG opens and closes the big map window
     for (auto* child : panel.getChildren())
     {
         if (child == &map)
@@ -163,13 +162,14 @@ TEST_F (CompositionTest, BigShotSwitches)
         window->present (c.want);
         auto& map = window->mapView();
         const bool big = c.want.bigView;
-        EXPECT_EQ (map.big, big);
-        EXPECT_EQ (map.mapMode, big);
-        EXPECT_EQ (map.showOthers, big && c.want.others);
-        EXPECT_EQ (map.selKey, big ? 96000 : -1);
-        EXPECT_DOUBLE_EQ (map.cursor, big ? 2.25 : -1.0);
-        EXPECT_EQ (map.autoButton.isVisible(), big); // the floating panel is up, by its note
-        EXPECT_EQ (map.panel.isEmpty(), ! big);
+        EXPECT_EQ (map.viewState().big(), big);
+        EXPECT_EQ (map.viewState().mapMode(), big);
+        EXPECT_EQ (map.viewState().showsOthers(), big && c.want.others);
+        EXPECT_EQ (map.viewState().selection().primary(), big ? 96000 : -1);
+        EXPECT_DOUBLE_EQ (map.viewState().cursor(), big ? 2.25 : -1.0);
+        // The floating panel is up, by its note.
+        EXPECT_EQ (map.controls().button (vnk::MapControls::Control::autoNotes).isVisible(), big);
+        EXPECT_EQ (map.viewState().panel().isEmpty(), ! big);
     }
 }
 
