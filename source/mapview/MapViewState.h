@@ -71,8 +71,8 @@ public:
     double overviewLength() const noexcept { return overviewSeconds; }
     void setOverviewLength (double seconds) noexcept { overviewSeconds = seconds; }
 
-    // Alike on screen: everything above except the following clock and the overview's length, which
-    // painting does not draw from the state.
+    // Alike on screen: everything above except following, the play position last seen, the held
+    // pitch and the overview's length, which painting does not draw from the state.
     bool operator== (const MapViewState& o) const;
     bool operator!= (const MapViewState& o) const { return ! (*this == o); }
 

@@ -9,11 +9,6 @@ namespace
 {
 const juce::Colour refusalOrange { 0xffff9f43 };
 
-juce::String noteId (int pc)
-{
-    return "note" + juce::String (pc);
-}
-
 // A scale file's text, or why it cannot be read.
 bool readText (const juce::File& file, juce::String& text, juce::String& error)
 {
@@ -32,8 +27,15 @@ bool readText (const juce::File& file, juce::String& text, juce::String& error)
 }
 } // namespace
 
-TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
+TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel)
+    : proc (p),
+      scaleParameter (p.apvts.getParameter ("scale")),
+      keyParameter (p.apvts.getParameter ("key")),
+      referenceParameter (p.apvts.getParameter ("reference"))
 {
+    for (int pc = 0; pc < 12; ++pc)
+        noteParameters[(size_t) pc] = p.apvts.getParameter ("note" + juce::String (pc));
+
     strip.onToggle = [this] (int pc) { toggleNote (pc); };
     panel.addAndMakeVisible (strip);
 
@@ -46,10 +48,9 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
     reference.setSliderSnapsToMousePosition (false);
     reference.setTooltip ("Reference pitch of A4: every target follows it");
     panel.addAndMakeVisible (reference);
-    referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        proc.apvts, "reference", reference);
-    if (auto* param = proc.apvts.getParameter ("reference"))
+    if (auto* param = referenceParameter)
     {
+        referenceAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, reference);
         reference.textFromValueFunction = [param] (double hz) {
             return "A4 " + param->getText (param->convertTo0to1 ((float) hz), 0) + " Hz";
         };
@@ -107,13 +108,16 @@ void TuningControls::place (const Areas& a)
 
 int TuningControls::customScaleIndex() const
 {
-    auto* param = proc.apvts.getParameter ("scale");
-    return param != nullptr ? param->getAllValueStrings().indexOf ("Custom") : -1;
+    return scaleParameter != nullptr ? scaleParameter->getAllValueStrings().indexOf ("Custom") : -1;
 }
 
-void TuningControls::setPlain (const juce::String& paramId, float plain)
+float TuningControls::plainOf (const juce::RangedAudioParameter* param)
 {
-    auto* param = proc.apvts.getParameter (paramId);
+    return param != nullptr ? param->convertFrom0to1 (param->getValue()) : 0.0f;
+}
+
+void TuningControls::setPlain (juce::RangedAudioParameter* param, float plain)
+{
     if (param == nullptr)
         return;
     const float value = param->convertTo0to1 (plain);
@@ -136,17 +140,17 @@ void TuningControls::toggleNote (int pitchClass)
     const int custom = customScaleIndex();
     if (custom < 0)
         return;
-    const bool inCustom = (int) std::lround (proc.apvts.getRawParameterValue ("scale")->load()) == custom;
+    const bool inCustom = (int) std::lround (plainOf (scaleParameter)) == custom;
     if (inCustom)
     {
-        setPlain (noteId (pitchClass), notes[(size_t) pitchClass] ? 1.0f : 0.0f);
+        setPlain (noteParameters[(size_t) pitchClass], notes[(size_t) pitchClass] ? 1.0f : 0.0f);
     }
     else
     {
         // The notes first, so that Custom never applies with the set it held before.
         for (int i = 0; i < 12; ++i)
-            setPlain (noteId (i), notes[(size_t) i] ? 1.0f : 0.0f);
-        setPlain ("scale", (float) custom);
+            setPlain (noteParameters[(size_t) i], notes[(size_t) i] ? 1.0f : 0.0f);
+        setPlain (scaleParameter, (float) custom);
     }
     refresh();
 }
@@ -232,10 +236,10 @@ void TuningControls::refresh()
 {
     vnk::KeyStrip::State s;
     s.lit = proc.allowedNotes();
-    const int scale = (int) std::lround (proc.apvts.getRawParameterValue ("scale")->load());
+    const int scale = (int) std::lround (plainOf (scaleParameter));
     const bool file = proc.hasScaleFile();
     const bool tonal = (scale == vnk::majorScale || scale == vnk::minorScale) && ! file; // as the map's lanes
-    s.tonic = tonal ? (int) std::lround (proc.apvts.getRawParameterValue ("key")->load()) : -1;
+    s.tonic = tonal ? (int) std::lround (plainOf (keyParameter)) : -1;
     s.editable = ! file;
     strip.setState (s);
     strip.setTooltip (file ? "The notes the scale file gives: remove the file to choose them here"

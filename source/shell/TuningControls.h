@@ -4,6 +4,7 @@
 #include "editor/KeyStrip.h"
 #include "processor/TuneProcessor.h"
 
+#include <array>
 #include <memory>
 
 // The tuning controls the composition adds to the panel around its own: the allowed notes as a key
@@ -58,11 +59,16 @@ public:
 private:
     void timerCallback() override { refresh(); }
     void show (const juce::String& text, bool refusal);
-    void setPlain (const juce::String& paramId, float plain);
+    // Sets a parameter as one gesture of the host's, unless it already holds that value.
+    static void setPlain (juce::RangedAudioParameter*, float plain);
+    static float plainOf (const juce::RangedAudioParameter*);
     int customScaleIndex() const;
 
     TuneProcessor& proc;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> referenceAttachment;
+    // The parameters the controls set and show, looked up once.
+    juce::RangedAudioParameter *const scaleParameter, *const keyParameter, *const referenceParameter;
+    std::array<juce::RangedAudioParameter*, 12> noteParameters {}; // Custom's notes, from C
+    std::unique_ptr<juce::SliderParameterAttachment> referenceAttachment;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::TooltipWindow> tooltips;
     bool refused = false;
