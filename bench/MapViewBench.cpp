@@ -42,10 +42,10 @@ struct Fixture
         }();
         view = std::make_unique<TuneDisplay> (*shared);
         view->setBounds (0, 0, width, height);
-        view->viewStart = 1200.0;
-        view->viewSpan = span;
-        view->selKey = (int64_t) (1202.1 * rate);
-        view->cursor = 1203.0;
+        view->viewState().viewport().setStart (1200.0);
+        view->viewState().viewport().setSpan (span);
+        view->viewState().selection().setPrimary ((int64_t) (1202.1 * rate));
+        view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, width, height, true);
     }
@@ -98,10 +98,10 @@ BENCHMARK (MapView_Paint1600x900Span120s)->Unit (benchmark::kMillisecond);
 static void MapView_RepaintInEditor (benchmark::State& state)
 {
     Fixture f (620, 250, 8.0); // builds the session
-    auto window = TuneWindow::create (f.view->proc);
+    auto window = TuneWindow::create (f.view->processor());
     window->setVisible (true);
     auto& map = window->mapView();
-    map.viewStart = 1200.0;
+    map.viewState().viewport().setStart (1200.0);
     juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
     const auto paint = [&] (juce::Rectangle<int> area) {
         juce::Graphics g (image);
@@ -177,7 +177,7 @@ struct ScaleFileLoaded
 static void MapView_Paint620x250ScaleFile (benchmark::State& state)
 {
     Fixture f (620, 250, 8.0);
-    ScaleFileLoaded file (f.view->proc, (int) state.range (0));
+    ScaleFileLoaded file (f.view->processor(), (int) state.range (0));
     if (! file.loaded)
         state.SkipWithError ("the scale file was refused");
     f.paint();
@@ -189,7 +189,7 @@ BENCHMARK (MapView_Paint620x250ScaleFile)->Arg (19)->Arg (1024)->Unit (benchmark
 static void MapView_TickUnchangedScaleFile (benchmark::State& state)
 {
     Fixture f (1600, 900, 8.0);
-    ScaleFileLoaded file (f.view->proc, (int) state.range (0));
+    ScaleFileLoaded file (f.view->processor(), (int) state.range (0));
     f.paint();
     f.view->timerCallback();
     for (auto _ : state)
@@ -273,7 +273,7 @@ static void MapView_DragStep (benchmark::State& state)
 {
     Fixture f (1600, 900, 120.0);
     auto& view = *f.view;
-    auto& proc = view.proc;
+    auto& proc = view.processor();
     proc.undoStack.clear();
     proc.redoStack.clear();
 
@@ -284,18 +284,19 @@ static void MapView_DragStep (benchmark::State& state)
     for (size_t i = 0; i < count; ++i)
         group.push_back (notes[(first + i) % notes.size()].start);
     const auto& pressed = notes[first];
-    view.selKey = count > 0 ? pressed.start : -1;
-    view.selKeys = count > 1 ? group : std::vector<int64_t> {};
+    view.viewState().selection().set (count > 0 ? pressed.start : -1, count > 1 ? group : std::vector<int64_t> {});
     view.syncSel();
-    const float pitch = TuneDisplay::shownPitch (pressed) > 0.0f ? TuneDisplay::shownPitch (pressed) : pressed.sung;
-    view.pitchMid = pitch;
-    juce::Point<float> down { view.xOfTime ((double) (pressed.start + pressed.end) * 0.5 / rate),
-                              view.yOfPitch (pitch) };
+    const float pitch = vnk::shownPitch (pressed) > 0.0f ? vnk::shownPitch (pressed) : pressed.sung;
+    view.viewState().viewport().setPitchMid (pitch);
+    juce::Point<float> down { view.viewState().viewport().xOfTime ((double) (pressed.start + pressed.end) * 0.5 / rate),
+                              view.viewState().viewport().yOfPitch (pitch) };
     vnk::TuneNote hit;
-    for (float y = 32.0f; count == 0 && view.noteAt (down, hit) >= 0 && y < 800.0f; y += 3.0f)
+    for (float y = 32.0f; count == 0 && view.gestures().noteAt (down, hit) >= 0 && y < 800.0f; y += 3.0f)
         down.y = y; // above or below every note there
     view.mouseDown (mouseEvent (view, down, down));
-    if (count == 0 ? ! view.banding : (! view.noteDragArmed || view.dragOrigins.size() != count))
+    using Drag = vnk::MapGestures::Drag;
+    if (view.gestures().drag() != (count == 0 ? Drag::band : Drag::notes)
+        || view.gestures().dragOrigins().size() != count)
         state.SkipWithError ("the press did not pick up the notes");
 
     const int path[] = { 1, 2, 3, 4, 3, 2, 1, 0 };
@@ -303,7 +304,7 @@ static void MapView_DragStep (benchmark::State& state)
     LockProbe probe (proc);
     for (auto _ : state)
     {
-        const float dy = -(float) path[step++ % 8] * view.semitoneHeight();
+        const float dy = -(float) path[step++ % 8] * view.viewState().viewport().semitoneHeight();
         view.mouseDrag (mouseEvent (view, down.translated (0.0f, dy), down));
         // The next event comes a little later, as a mouse's do, so the lock is held as often as in use.
         state.PauseTiming();
@@ -356,14 +357,14 @@ struct BigFixture
         }();
         own = sessions->front().get();
         view = std::make_unique<TuneDisplay> (*own);
-        view->big = true;
+        view->setBig (true);
         view->setMap (true);
-        view->showOthers = others; // all of them
+        view->showOthers (others); // all of them
         view->setBounds (0, 0, 1920, 1080);
-        view->viewStart = 1200.0;
-        view->viewSpan = span;
-        view->selKey = (int64_t) (1202.1 * rate);
-        view->cursor = 1203.0;
+        view->viewState().viewport().setStart (1200.0);
+        view->viewState().viewport().setSpan (span);
+        view->viewState().selection().setPrimary ((int64_t) (1202.1 * rate));
+        view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, 1920, 1080, true);
         paint();

@@ -154,34 +154,36 @@ void Editor::addControl (const juce::String& paramId, bool asCombo, int col, int
     }
 }
 
+juce::Rectangle<int> Editor::cellOf (const juce::String& paramId) const
+{
+    const auto g = grid();
+    for (auto* c : controls)
+        if (c->paramId == paramId)
+            return { g.left() + c->x, g.top() + c->y, cellWidth, c->height };
+    return {};
+}
+
 void Editor::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    const int left = juce::jmin (W, 190), top = juce::jmin (H, 48);
-
-    const int R = W - left, B = H - top, meterW = juce::jmin (R, 70);
-    meterBounds = { left + R - meterW + 24, top + 18, juce::jmax (meterW - 48, 0), juce::jmax (B - 44, 0) };
+    const auto g = grid();
+    meterBounds = g.meter();
 
     if (powerButton != nullptr)
-        powerButton->setBounds (columns * cellWidth + 84, 11, 98, 24);
+        powerButton->setBounds (g.powerButton());
 
     for (auto* c : controls)
     {
-        const int cx = left + c->x, cy = top + c->y, h = c->height;
-        const int labelH = juce::jmin (h, 18);
-        const int by = cy + labelH, bh = h - labelH;
-        c->label.setBounds (cx, cy, cellWidth, labelH);
-
+        const juce::Rectangle<int> cell (g.left() + c->x, g.top() + c->y, cellWidth, c->height);
+        c->label.setBounds (PanelGrid::labelOf (cell));
         if (c->slider != nullptr)
         {
-            c->slider->setBounds (cx, by, cellWidth, bh);
+            c->slider->setBounds (PanelGrid::bodyOf (cell));
         }
         else if (c->combo != nullptr)
         {
             // The box sits in the middle of the cell's body with its label just above it.
-            const juce::Rectangle<int> box (cx + 6, by + (bh - 26) / 2, 92, 26);
-            c->combo->setBounds (box);
-            c->label.setBounds (box.getX() + box.getWidth() / 2 - 52, by + bh / 2 - 36, cellWidth, 18);
+            c->combo->setBounds (PanelGrid::comboBoxOf (cell));
+            c->label.setBounds (PanelGrid::comboLabelOf (cell));
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Look.h"
+#include "editor/PanelGrid.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,7 +23,8 @@ namespace vnk
 class Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
-    static constexpr int cellWidth = 104, rowHeight = 126, cellHeight = 122;
+    static constexpr int cellWidth = PanelGrid::cellWidth, rowHeight = PanelGrid::rowHeight,
+                         cellHeight = PanelGrid::cellHeight;
 
     // One grid cell and the components that show its parameter.
     struct Control
@@ -65,6 +67,10 @@ public:
     static MeterFill meterFill (juce::Rectangle<float> bar, float value, float halfRange) noexcept;
 
     int getColumns() const noexcept { return columns; }
+    // Where things go on the panel at its current size; resized() lays out its own controls by it.
+    PanelGrid grid() const noexcept { return { columns, getWidth(), getHeight() }; }
+    // The cell of the control for parameter `paramId` (empty when the panel has none).
+    juce::Rectangle<int> cellOf (const juce::String& paramId) const;
     juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
     float getMeterShown() const noexcept { return meterShown; }
     int getShownLatency() const noexcept { return shownLatency; }

@@ -172,8 +172,8 @@ void Editor::paintNeonBackdrop (juce::Graphics& g, juce::Rectangle<int> area)
 
 void Editor::paint (juce::Graphics& g)
 {
-    const int W = getWidth(), H = getHeight();
-    const int left = juce::jmin (W, 190);
+    const int H = getHeight();
+    const int left = grid().left();
 
     g.fillAll (kBg);
     if (backdrop)
@@ -196,7 +196,7 @@ void Editor::paint (juce::Graphics& g)
 void Editor::paintHeader (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    const int left = juce::jmin (W, 190);
+    const int left = grid().left();
 
     const juce::Font titleFont (22.0f, juce::Font::bold);
     g.setColour (kCyan);

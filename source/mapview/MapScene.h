@@ -10,37 +10,51 @@
 
 namespace vnk
 {
+class MapViewState;
+
 // Everything one paint of the map view draws from the processor, copied at once so that painting
 // never reads the live structures and two copies can be compared to find what changed on screen.
-struct MapScene
+// [message thread]
+class MapScene
 {
+public:
     static constexpr int liveFrames = 1200; // frames of history the LIVE view shows, the newest last
 
-    bool valid = false;    // copied at least once
-    bool live = false;     // copied for LIVE mode; otherwise for MAP mode
-    double rate = 48000.0; // timeline samples per second
-    int64_t position = -1; // timeline sample leaving the engine; -1: none
-    bool bypassed = false;
+    // Copies what the view shows now, with the bypass, key and scale parameters' values: bypassed
+    // hides the tuned curves, the key and scale mark the tonic. In MAP mode the notes of the visible span and a second on each
+    // side, the curve points of the visible span and of the edited notes among them, and (when the
+    // view is wide enough for the status line) the map's counts; notes and counts are taken from
+    // `onScreen` when the map has not changed since it was copied. In LIVE mode the live history.
+    void gather (const TuneProcessor&, float bypass, float key, float scale, const MapViewState&,
+                 const MapScene& onScreen);
+
+    bool valid() const noexcept { return copied; }         // copied at least once
+    bool live() const noexcept { return liveMode; }        // copied for LIVE mode; otherwise for MAP mode
+    double rate() const noexcept { return timelineRate; }  // timeline samples per second
+    int64_t position() const noexcept { return playedTo; } // timeline sample leaving the engine; -1: none
+    bool bypassed() const noexcept { return bypassOn; }
 
     // The lanes: every target pitch the automatic decisions may choose (cents, ascending, over the
     // whole range a view can show), the reference pitch's shift of the semitone grid in cents, and
     // the pitch class marked as the tonic (-1: none, as in Chromatic, Custom or with a scale file).
-    std::vector<float> targets;
-    float reference = 0.0f;
-    int tonic = -1;
+    const std::vector<float>& targets() const noexcept { return targetPitches; }
+    float reference() const noexcept { return referenceShift; }
+    int tonic() const noexcept { return tonicClass; }
+    // Whether the lanes and their colours are drawn alike from both scenes.
+    bool sameLanes (const MapScene& o) const noexcept
+    {
+        return tonicClass == o.tonicClass && referenceShift == o.referenceShift && targetPitches == o.targetPitches;
+    }
 
-    // MAP mode: the notes overlapping [noteFrom, noteTo) (the visible span and a second on each
-    // side) as of mapVersion, the curve points of the visible span and of the edited notes among
-    // them, and the counts of the whole map (only when the status line shows them).
-    int mapVersion = 0;
-    int64_t noteFrom = 0, noteTo = 0;
-    std::vector<TuneNote> notes;
-    TuneProcessor::Curves curves;
-    bool counted = false;
-    TuneProcessor::MapCounts counts;
+    // MAP mode: the notes overlapping the copied span as of mapVersion, in map order, the curve points,
+    // and the counts of the whole map (only when counted).
+    const std::vector<TuneNote>& notes() const noexcept { return mapNotes; }
+    const TuneProcessor::Curves& curves() const noexcept { return mapCurves; }
+    bool counted() const noexcept { return countsCopied; }
+    const TuneProcessor::MapCounts& counts() const noexcept { return mapCounts; }
 
     // LIVE mode: the live history, oldest frame first.
-    TuneProcessor::Live history;
+    const TuneProcessor::Live& history() const noexcept { return liveHistory; }
 
     // The curve point `i`, or 0 (no pitch) outside the copied range.
     static int16_t point (const std::vector<int16_t>& curve, int64_t first, int64_t i) noexcept
@@ -48,30 +62,29 @@ struct MapScene
         const int64_t k = i - first;
         return k >= 0 && k < (int64_t) curve.size() ? curve[(size_t) k] : (int16_t) 0;
     }
+
+private:
+    bool copied = false, liveMode = false, bypassOn = false;
+    double timelineRate = 48000.0;
+    int64_t playedTo = -1;
+    std::vector<float> targetPitches;
+    float referenceShift = 0.0f;
+    int tonicClass = -1;
+    int version = 0;
+    int64_t noteFrom = 0, noteTo = 0;
+    std::vector<TuneNote> mapNotes;
+    TuneProcessor::Curves mapCurves;
+    bool countsCopied = false;
+    TuneProcessor::MapCounts mapCounts;
+    TuneProcessor::Live liveHistory;
 };
 
-// The view's own state that painting depends on. When any of it changes, everything is repainted.
-struct MapView
+// The rate note positions and curves count at: the engine's timeline rate, or 48 kHz before it is prepared.
+inline double timelineRateOf (const TuneProcessor& p) noexcept
 {
-    int width = 0, height = 0;
-    bool mapMode = false, big = false, showOthers = false, banding = false;
-    double viewStart = 0.0, viewSpan = 0.0, cursor = -1.0;
-    float pitchMid = 0.0f, pitchSpan = 0.0f;
-    int64_t selKey = -1;
-    std::vector<int64_t> selKeys;
-    juce::Point<float> bandStart, bandEnd;
-    juce::Rectangle<int> panel;
-
-    bool operator== (const MapView& o) const
-    {
-        return width == o.width && height == o.height && mapMode == o.mapMode && big == o.big
-               && showOthers == o.showOthers && banding == o.banding && viewStart == o.viewStart
-               && viewSpan == o.viewSpan && cursor == o.cursor && pitchMid == o.pitchMid && pitchSpan == o.pitchSpan
-               && selKey == o.selKey && selKeys == o.selKeys && bandStart == o.bandStart && bandEnd == o.bandEnd
-               && panel == o.panel;
-    }
-    bool operator!= (const MapView& o) const { return ! (*this == o); }
-};
+    const double r = p.timelineRate();
+    return r > 0.0 ? r : 48000.0;
+}
 
 // The upper median of a non-empty set: the element at index n / 2 once partially sorted (v is reordered).
 inline float upperMedian (std::vector<float>& v)
@@ -87,5 +100,22 @@ inline bool sameNote (const TuneNote& a, const TuneNote& b) noexcept
     return a.start == b.start && a.end == b.end && a.sung == b.sung && a.autoTarget == b.autoTarget
            && a.state == b.state && a.manualTarget == b.manualTarget && a.fine == b.fine && a.vibrato == b.vibrato
            && a.centering == b.centering && a.split == b.split;
+}
+
+// The pitch a note is shown at: its target with the fine offset; 0 when it is ignored or has no target.
+inline float shownPitch (const TuneNote& n) noexcept
+{
+    if (n.state == TuneNote::ignored)
+        return 0.0f;
+    if (n.state == TuneNote::manual)
+        return n.manualTarget + n.fine;
+    return n.autoTarget > 0.0f ? n.autoTarget + n.fine : 0.0f;
+}
+
+// Where a note's bar is drawn and hit: its shown pitch, or what was sung when it shows none.
+inline float placedPitch (const TuneNote& n) noexcept
+{
+    const float shown = shownPitch (n);
+    return shown > 0.0f ? shown : n.sung;
 }
 } // namespace vnk

@@ -22,14 +22,7 @@ bool onMessageThread()
 class BigDisplay : public TuneDisplay
 {
 public:
-    explicit BigDisplay (TuneProcessor& p) : TuneDisplay (p)
-    {
-        for (auto* b : { &liveButton, &mapButton, &autoButton, &ignoreButton, &clearButton, &soundButton, &bigButton,
-                         &playButton, &undoButton, &redoButton, &splitButton, &joinButton, &deleteButton })
-            b->onClick = guard (std::move (b->onClick));
-        for (auto* s : { &fineSlider, &vibratoSlider, &centeringSlider })
-            s->onValueChange = guard (std::move (s->onValueChange));
-    }
+    explicit BigDisplay (TuneProcessor& p) : TuneDisplay (p) {}
 
     // Inside one of the guarded calls: the view is on the call stack and must not be destroyed.
     bool busy() const noexcept { return depth > 0; }
@@ -73,26 +66,25 @@ public:
         return used;
     }
 
+protected:
+    // Every button and slider.
+    void perform (vnk::MapControls::Control c) override
+    {
+        guarded ([&] { TuneDisplay::perform (c); });
+    }
+
 private:
     template <typename Call>
     bool guarded (Call&& call)
     {
         auto& registry = TuneRegistry::get();
         const juce::ScopedLock sl (registry.mutex);
-        if (! registry.contains (&proc))
+        if (! registry.contains (&processor()))
             return false;
         ++depth;
         const juce::ScopeGuard done { [this] { --depth; } };
         call();
         return true;
-    }
-
-    std::function<void()> guard (std::function<void()> call)
-    {
-        return [this, call = std::move (call)] {
-            if (call)
-                guarded (call);
-        };
     }
 
     int depth = 0;
@@ -169,7 +161,7 @@ void BigContent::show (TuneProcessor* p)
         if (p != nullptr && registry.contains (p))
         {
             auto view = std::make_unique<BigDisplay> (*p);
-            view->big = true;
+            view->setBig (true);
             view->setMap (true);
             display = std::move (view);
             shown = p;
@@ -381,8 +373,7 @@ void BigContent::applyOthers()
     othersButton.setToggleState (othersOn, juce::dontSendNotification);
     if (display != nullptr)
     {
-        display->showOthers = othersOn;
-        display->others = selected;
+        display->showOthers (othersOn, selected);
         display->repaint();
     }
 }

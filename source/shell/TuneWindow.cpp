@@ -43,29 +43,39 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
     panel->latencySource = [&p] { return p.expectedLatency(); };
 
     auto window = std::make_unique<TuneWindow> (p, panel.release());
-
-    // For pictures of the big view: the map as the big view shows it, the last manual note selected
-    // with the cursor in its middle.
-    if (std::getenv ("OLVANTO_BIGSHOT") != nullptr)
-    {
-        auto& d = window->display;
-        d.big = true;
-        d.setMap (true);
-        const double rate = p.timelineRate() > 0.0 ? p.timelineRate() : 48000.0;
-        for (const auto& n : p.notes())
-        {
-            if (n.state == vnk::TuneNote::manual)
-            {
-                d.selKey = n.start;
-                d.cursor = (double) (n.start + n.end) * 0.5 / rate;
-            }
-        }
-        d.syncSel();
-        d.resized();
-        if (std::getenv ("OLVANTO_OTHERS") != nullptr)
-            d.showOthers = true;
-    }
+    window->present (presentationFromEnvironment());
     return window;
+}
+
+TuneWindow::Presentation TuneWindow::presentationFromEnvironment()
+{
+    Presentation p;
+    p.bigView = std::getenv ("OLVANTO_BIGSHOT") != nullptr;
+    p.others = p.bigView && std::getenv ("OLVANTO_OTHERS") != nullptr;
+    return p;
+}
+
+void TuneWindow::present (Presentation p)
+{
+    if (! p.bigView)
+        return;
+    auto& d = display;
+    d.setBig (true);
+    d.setMap (true);
+    auto& state = d.viewState();
+    const double rate = vnk::timelineRateOf (proc);
+    for (const auto& n : proc.notes())
+    {
+        if (n.state == vnk::TuneNote::manual)
+        {
+            state.selection().setPrimary (n.start);
+            state.setCursor ((double) (n.start + n.end) * 0.5 / rate);
+        }
+    }
+    d.syncSel();
+    d.resized();
+    if (p.others)
+        d.showOthers (true);
 }
 
 TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
@@ -74,8 +84,7 @@ TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
     editor->setNeonBackdrop (true);
     addAndMakeVisible (*editor);
     editor->addAndMakeVisible (display);
-    display.setBounds (mapX, mapY, mapWidth, mapHeight);
-    display.onBig = [this] { toggleBigWindow(); };
+    display.setOnBig ([this] { toggleBigWindow(); });
     setSize (editor->getWidth(), editor->getHeight());
 }
 
@@ -116,7 +125,40 @@ void TuneWindow::toggleBigWindow()
     bigWindow = std::move (window);
 }
 
+TuneWindow::Layout TuneWindow::layout (const vnk::Editor& panel)
+{
+    const auto grid = panel.grid();
+    Layout l;
+
+    // The map view covers the two empty rows, 2 px clear of the logo column, the header and the meter.
+    l.map = grid.rows (0, 2).withTrimmedLeft (2).withTrimmedTop (2).withTrimmedRight (2);
+
+    // Under the Key and Scale boxes the key strip spans both; under Keep Outside's box, the reference bar.
+    const auto key = vnk::PanelGrid::comboBoxOf (panel.cellOf ("key"));
+    const auto scale = vnk::PanelGrid::comboBoxOf (panel.cellOf ("scale"));
+    const auto keep = vnk::PanelGrid::comboBoxOf (panel.cellOf ("keep"));
+    l.tuning.strip = { key.getX(), key.getBottom() + 9, scale.getRight() - key.getX(), 28 };
+    l.tuning.reference = keep.withY (keep.getBottom() + 12).withHeight (22);
+
+    // In the header, left of the power button: the scale file with its clear button, then FIND KEY;
+    // the message line runs under them to the power button's right edge.
+    const auto power = grid.powerButton();
+    auto row = juce::Rectangle<int>::leftTopRightBottom (grid.left(), power.getY() + 1, power.getX() - 8,
+                                                         power.getY() + 21);
+    l.tuning.findKey = row.removeFromRight (88);
+    row.removeFromRight (26);
+    l.tuning.clear = row.removeFromRight (22);
+    row.removeFromRight (2);
+    l.tuning.file = row.removeFromRight (132);
+    l.tuning.message = juce::Rectangle<int>::leftTopRightBottom (l.tuning.file.getX(), power.getBottom(),
+                                                                 power.getRight(), power.getBottom() + 14);
+    return l;
+}
+
 void TuneWindow::resized()
 {
     editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    const auto l = layout (*editor);
+    display.setBounds (l.map);
+    tuning.place (l.tuning);
 }

@@ -9,19 +9,37 @@
 #include <memory>
 
 // The plug-in's editor: the knob panel configured for pitch correction, with the note map view set
-// into the panel's two empty grid rows at (192, 50, 620, 250) in its coordinates, and the tuning
-// controls (allowed notes, reference pitch, scale file, FIND KEY) in the room the panel leaves free.
+// into the panel's two empty grid rows (at (192, 50, 620, 250) in the panel's coordinates), and the
+// tuning controls (allowed notes, reference pitch, scale file, FIND KEY) in the room the panel's own
+// controls leave free. resized() places all of them from the panel's grid.
 class TuneWindow : public juce::AudioProcessorEditor
 {
 public:
     TuneWindow (TuneProcessor&, vnk::Editor* panel);
     ~TuneWindow() override;
 
-    // Builds the panel with the plug-in's items, meter and colours, and the window around it. With
-    // OLVANTO_BIGSHOT set, the map view shows itself as the big view does, in MAP mode with the last
-    // manual note selected; OLVANTO_OTHERS then also shows the other instances' maps.
+    // Builds the panel with the plug-in's items, meter and colours, and the window around it, shown
+    // as presentationFromEnvironment() says.
     static std::unique_ptr<TuneWindow> create (TuneProcessor&);
-    static constexpr int mapX = 192, mapY = 50, mapWidth = 620, mapHeight = 250;
+
+    // How the window presents its map view, for pictures of the big view in the editor: as the big
+    // view (MAP mode, the last manual note selected with the cursor in its middle), and then also
+    // with the other instances' maps behind it.
+    struct Presentation
+    {
+        bool bigView = false, others = false;
+    };
+    // OLVANTO_BIGSHOT set (any value) asks for the big view, OLVANTO_OTHERS with it for the others.
+    static Presentation presentationFromEnvironment();
+    void present (Presentation);
+
+    // Where the window puts the map view and the tuning controls on a panel laid out by `grid`.
+    struct Layout
+    {
+        juce::Rectangle<int> map;
+        TuningControls::Areas tuning;
+    };
+    static Layout layout (const vnk::Editor& panel);
 
     // The meter's value text: the correction in cents to the nearest integer, halves to even.
     static juce::String centsText (float cents);

@@ -9,11 +9,6 @@ namespace
 {
 const juce::Colour refusalOrange { 0xffff9f43 };
 
-juce::String noteId (int pc)
-{
-    return "note" + juce::String (pc);
-}
-
 // A scale file's text, or why it cannot be read.
 bool readText (const juce::File& file, juce::String& text, juce::String& error)
 {
@@ -32,22 +27,20 @@ bool readText (const juce::File& file, juce::String& text, juce::String& error)
 }
 } // namespace
 
-const juce::Rectangle<int> TuningControls::stripArea { 196, 392, 196, 28 };
-const juce::Rectangle<int> TuningControls::referenceArea { 716, 395, 92, 22 };
-const juce::Rectangle<int> TuningControls::fileArea { 430, 12, 132, 20 };
-const juce::Rectangle<int> TuningControls::clearArea { 564, 12, 22, 20 };
-const juce::Rectangle<int> TuningControls::findKeyArea { 612, 12, 88, 20 };
-const juce::Rectangle<int> TuningControls::messageArea { 430, 35, 376, 14 };
-
-TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
+TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel)
+    : proc (p),
+      scaleParameter (p.apvts.getParameter ("scale")),
+      keyParameter (p.apvts.getParameter ("key")),
+      referenceParameter (p.apvts.getParameter ("reference"))
 {
+    for (int pc = 0; pc < 12; ++pc)
+        noteParameters[(size_t) pc] = p.apvts.getParameter ("note" + juce::String (pc));
+
     strip.onToggle = [this] (int pc) { toggleNote (pc); };
     panel.addAndMakeVisible (strip);
-    strip.setBounds (stripArea);
 
     // The reference pitch as a bar like the map view's sliders: drag to move it, click to type it.
     reference.setSliderStyle (juce::Slider::LinearBar);
-    reference.setTextBoxStyle (juce::Slider::TextBoxBelow, false, referenceArea.getWidth(), referenceArea.getHeight());
     reference.setColour (juce::Slider::trackColourId, vnk::withAlphaByte (vnk::kCyan, 0x4c));
     reference.setColour (juce::Slider::textBoxOutlineColourId, vnk::withAlphaByte (vnk::kCyan, 0x80));
     reference.setColour (juce::Slider::textBoxTextColourId, vnk::kCream);
@@ -55,10 +48,9 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
     reference.setSliderSnapsToMousePosition (false);
     reference.setTooltip ("Reference pitch of A4: every target follows it");
     panel.addAndMakeVisible (reference);
-    referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        proc.apvts, "reference", reference);
-    if (auto* param = proc.apvts.getParameter ("reference"))
+    if (auto* param = referenceParameter)
     {
+        referenceAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, reference);
         reference.textFromValueFunction = [param] (double hz) {
             return "A4 " + param->getText (param->convertTo0to1 ((float) hz), 0) + " Hz";
         };
@@ -70,7 +62,6 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
         };
         reference.updateText();
     }
-    reference.setBounds (referenceArea);
 
     fileButton.setTooltip ("Load a scale file (.scl), with its keyboard map (.kbm) if it has one");
     fileButton.onClick = [this] { chooseScaleFile(); };
@@ -82,16 +73,12 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel) : proc (p)
     findKeyButton.onClick = [this] { findKey(); };
     for (auto* b : { &fileButton, &clearButton, &findKeyButton })
         panel.addAndMakeVisible (*b);
-    fileButton.setBounds (fileArea);
-    clearButton.setBounds (clearArea);
-    findKeyButton.setBounds (findKeyArea);
 
     status.setFont (juce::Font (11.0f));
     status.setJustificationType (juce::Justification::centredLeft);
     status.setMinimumHorizontalScale (1.0f); // cut long messages short rather than squeeze them
     status.setBorderSize ({});
     panel.addAndMakeVisible (status);
-    status.setBounds (messageArea);
 
     // The whole of a message cut short, and what each control does, when the mouse rests on it.
     tooltips = std::make_unique<juce::TooltipWindow> (&panel, 700);
@@ -107,15 +94,30 @@ TuningControls::~TuningControls()
     chooser.reset(); // an open chooser goes first: its callback refers to this
 }
 
-int TuningControls::customScaleIndex() const
+void TuningControls::place (const Areas& a)
 {
-    auto* param = proc.apvts.getParameter ("scale");
-    return param != nullptr ? param->getAllValueStrings().indexOf ("Custom") : -1;
+    strip.setBounds (a.strip);
+    // The bar's text box fills the bar.
+    reference.setTextBoxStyle (juce::Slider::TextBoxBelow, false, a.reference.getWidth(), a.reference.getHeight());
+    reference.setBounds (a.reference);
+    fileButton.setBounds (a.file);
+    clearButton.setBounds (a.clear);
+    findKeyButton.setBounds (a.findKey);
+    status.setBounds (a.message);
 }
 
-void TuningControls::setPlain (const juce::String& paramId, float plain)
+int TuningControls::customScaleIndex() const
 {
-    auto* param = proc.apvts.getParameter (paramId);
+    return scaleParameter != nullptr ? scaleParameter->getAllValueStrings().indexOf ("Custom") : -1;
+}
+
+float TuningControls::plainOf (const juce::RangedAudioParameter* param)
+{
+    return param != nullptr ? param->convertFrom0to1 (param->getValue()) : 0.0f;
+}
+
+void TuningControls::setPlain (juce::RangedAudioParameter* param, float plain)
+{
     if (param == nullptr)
         return;
     const float value = param->convertTo0to1 (plain);
@@ -138,17 +140,17 @@ void TuningControls::toggleNote (int pitchClass)
     const int custom = customScaleIndex();
     if (custom < 0)
         return;
-    const bool inCustom = (int) std::lround (proc.apvts.getRawParameterValue ("scale")->load()) == custom;
+    const bool inCustom = (int) std::lround (plainOf (scaleParameter)) == custom;
     if (inCustom)
     {
-        setPlain (noteId (pitchClass), notes[(size_t) pitchClass] ? 1.0f : 0.0f);
+        setPlain (noteParameters[(size_t) pitchClass], notes[(size_t) pitchClass] ? 1.0f : 0.0f);
     }
     else
     {
         // The notes first, so that Custom never applies with the set it held before.
         for (int i = 0; i < 12; ++i)
-            setPlain (noteId (i), notes[(size_t) i] ? 1.0f : 0.0f);
-        setPlain ("scale", (float) custom);
+            setPlain (noteParameters[(size_t) i], notes[(size_t) i] ? 1.0f : 0.0f);
+        setPlain (scaleParameter, (float) custom);
     }
     refresh();
 }
@@ -234,10 +236,10 @@ void TuningControls::refresh()
 {
     vnk::KeyStrip::State s;
     s.lit = proc.allowedNotes();
-    const int scale = (int) std::lround (proc.apvts.getRawParameterValue ("scale")->load());
+    const int scale = (int) std::lround (plainOf (scaleParameter));
     const bool file = proc.hasScaleFile();
     const bool tonal = (scale == vnk::majorScale || scale == vnk::minorScale) && ! file; // as the map's lanes
-    s.tonic = tonal ? (int) std::lround (proc.apvts.getRawParameterValue ("key")->load()) : -1;
+    s.tonic = tonal ? (int) std::lround (plainOf (keyParameter)) : -1;
     s.editable = ! file;
     strip.setState (s);
     strip.setTooltip (file ? "The notes the scale file gives: remove the file to choose them here"

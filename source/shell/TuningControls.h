@@ -4,12 +4,13 @@
 #include "editor/KeyStrip.h"
 #include "processor/TuneProcessor.h"
 
+#include <array>
 #include <memory>
 
 // The tuning controls the composition adds to the panel around its own: the allowed notes as a key
 // strip under the Key and Scale boxes, the reference pitch under Keep Outside, and in the header the
 // scale-file button (with its clear button), FIND KEY and one line saying what the last of them did.
-// None of them moves a control of the panel's grid or reaches into the map view's area.
+// The window places them (place) from the panel's grid, beside the panel's own controls.
 //
 // [message thread] Everything here. Parameters are changed as the host's own gestures, so the host
 // records them; a 100 ms tick keeps the strip and the file button in line with what the host changes.
@@ -20,7 +21,11 @@ public:
     ~TuningControls() override;
 
     // Where the controls sit in the panel.
-    static const juce::Rectangle<int> stripArea, referenceArea, fileArea, clearArea, findKeyArea, messageArea;
+    struct Areas
+    {
+        juce::Rectangle<int> strip, reference, file, clear, findKey, message;
+    };
+    void place (const Areas&);
 
     // A key of the strip was clicked. In Custom the key's note is allowed or forbidden; in another
     // scale the scale becomes Custom holding the notes it allowed, with that key toggled. The last
@@ -54,11 +59,16 @@ public:
 private:
     void timerCallback() override { refresh(); }
     void show (const juce::String& text, bool refusal);
-    void setPlain (const juce::String& paramId, float plain);
+    // Sets a parameter as one gesture of the host's, unless it already holds that value.
+    static void setPlain (juce::RangedAudioParameter*, float plain);
+    static float plainOf (const juce::RangedAudioParameter*);
     int customScaleIndex() const;
 
     TuneProcessor& proc;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> referenceAttachment;
+    // The parameters the controls set and show, looked up once.
+    juce::RangedAudioParameter *const scaleParameter, *const keyParameter, *const referenceParameter;
+    std::array<juce::RangedAudioParameter*, 12> noteParameters {}; // Custom's notes, from C
+    std::unique_ptr<juce::SliderParameterAttachment> referenceAttachment;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::TooltipWindow> tooltips;
     bool refused = false;

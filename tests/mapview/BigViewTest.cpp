@@ -1,8 +1,9 @@
 // What only the big view draws: other instances' maps behind this one's notes, the overview strip of
 // every instance's whole performance, and the floating panel's background; and a picture of the big
-// map window with three tracks, for people to look at.
+// map window with three tracks, compared with its reference.
 #include "MapViewFixture.h"
 #include "shell/BigMapWindow.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ struct BigView
 {
     explicit BigView (TuneProcessor& p, int width = 1200, int height = 600) : view (p)
     {
-        view.big = true;
+        view.setBig (true);
         view.setMap (true);
         view.setBounds (0, 0, width, height);
     }
@@ -69,7 +70,7 @@ struct BigView
         return image;
     }
 
-    juce::Rectangle<int> plot() const { return view.plotBounds().toNearestInt(); }
+    juce::Rectangle<int> plot() const { return view.viewState().viewport().plot().toNearestInt(); }
     juce::Rectangle<int> strip() const { return { 38, plot().getBottom() + 7, plot().getWidth(), 25 }; }
 
     TuneDisplay view;
@@ -101,8 +102,7 @@ TEST (BigView, OtherInstancesDrawnBehindTheMap)
     {
         SCOPED_TRACE (c.name);
         BigView big (*own);
-        big.view.showOthers = c.showOthers;
-        big.view.others = c.others;
+        big.view.showOthers (c.showOthers, c.others);
         const auto image = big.paint();
         // The second other instance keeps the second colour though the first is skipped.
         EXPECT_EQ (countHue (image, big.plot(), green) > 100, c.secondDrawn);
@@ -141,7 +141,7 @@ TEST (BigView, OverviewLengthAndPitchRange)
 
         BigView big (proc);
         const auto image = big.paint();
-        EXPECT_NEAR (big.view.overviewLength, c.length, 1e-9);
+        EXPECT_NEAR (big.view.viewState().overviewLength(), c.length, 1e-9);
 
         // 200 cents apart, spread over 600 around their middle: 1/3 and 2/3 of the 17 px rise.
         const auto strip = big.strip();
@@ -170,9 +170,9 @@ TEST (BigView, PanelBackgroundAndGroupCount)
     BigView big (*own);
     big.paint(); // centres the pitch the panel is placed by
     const auto notes = own->notes();
-    big.view.selKey = notes[0].start;
+    big.view.viewState().selection().setPrimary (notes[0].start);
     big.view.syncSel();
-    const auto panel = big.view.panel;
+    const auto panel = big.view.viewState().panel();
     ASSERT_FALSE (panel.isEmpty());
 
     // Between the panel's controls its fill shows, 0xF0141A26 over the plot.
@@ -191,9 +191,9 @@ TEST (BigView, PanelBackgroundAndGroupCount)
         return n;
     };
     EXPECT_EQ (cream (image), 0);
-    big.view.selKeys = { notes[0].start, notes[1].start };
+    big.view.viewState().selection().set (notes[0].start, { notes[0].start, notes[1].start });
     big.view.syncSel();
-    ASSERT_EQ (big.view.panel, panel);
+    ASSERT_EQ (big.view.viewState().panel(), panel);
     image = big.paint();
     EXPECT_GT (cream (image), 10);
 }
@@ -247,9 +247,9 @@ TEST (BigView, PictureWithTwoOtherTracks)
     ASSERT_EQ (view.getHeight(), 900);
 
     const auto& chosen = notes[6];
-    view.viewStart = (double) notes[3].start / mapRate - 0.3;
-    view.selKey = chosen.start;
-    view.cursor = ((double) chosen.start + 0.4 * (double) (chosen.end - chosen.start)) / mapRate;
+    view.viewState().viewport().setStart ((double) notes[3].start / mapRate - 0.3);
+    view.viewState().selection().setPrimary (chosen.start);
+    view.viewState().setCursor (((double) chosen.start + 0.4 * (double) (chosen.end - chosen.start)) / mapRate);
     view.syncSel();
     playAt (host, notes[9].start);
 
@@ -261,13 +261,13 @@ TEST (BigView, PictureWithTwoOtherTracks)
     };
     paint();
     view.timerCallback();
-    ASSERT_FALSE (view.panel.isEmpty());
+    ASSERT_FALSE (view.viewState().panel().isEmpty());
     paint();
-    writePng (image, "big-map.png");
+    expectPicture (image, "mapview", "big-map.png");
 
-    const auto plot = view.plotBounds().toNearestInt() + view.getPosition();
+    const auto plot = view.viewState().viewport().plot().toNearestInt() + view.getPosition();
     EXPECT_GT (countHue (image, plot, orange), 500);
     EXPECT_GT (countHue (image, plot, green), 500);
     EXPECT_GT (countHue (image, plot, violet), 500);
-    EXPECT_GT (view.overviewLength, (double) notes.back().end / mapRate);
+    EXPECT_GT (view.viewState().overviewLength(), (double) notes.back().end / mapRate);
 }

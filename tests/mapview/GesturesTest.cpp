@@ -58,19 +58,22 @@ struct GestureTest : ::testing::Test
     {
         proc.replaceMap (sevenNotes());
         view.setBounds (0, 0, 620, 250);
-        view.pitchMid = 6200.0f;
+        port().setPitchMid (6200.0f);
     }
 
-    float x (double seconds) const { return view.xOfTime (seconds); }
-    float y (float cents) const { return view.yOfPitch (cents); }
-    float s() const { return view.semitoneHeight(); }
+    vnk::MapViewState& state() { return view.viewState(); }
+    vnk::MapViewport& port() { return state().viewport(); }
+    const vnk::MapViewport& port() const { return view.viewState().viewport(); }
+    float x (double seconds) const { return port().xOfTime (seconds); }
+    float y (float cents) const { return port().yOfPitch (cents); }
+    float s() const { return port().semitoneHeight(); }
     // The middle of a note's bar, where a user presses it.
     juce::Point<float> on (int64_t key) const
     {
         for (const auto& n : proc.notes())
             if (n.start == key)
             {
-                const float shown = TuneDisplay::shownPitch (n);
+                const float shown = vnk::shownPitch (n);
                 return { (x ((double) n.start / mapRate) + x ((double) n.end / mapRate)) / 2.0f,
                          y (shown > 0.0f ? shown : n.sung) };
             }
@@ -79,8 +82,7 @@ struct GestureTest : ::testing::Test
     }
     void select (int64_t key, Keys keys = {})
     {
-        view.selKey = key;
-        view.selKeys = std::move (keys);
+        state().selection().set (key, std::move (keys));
         view.syncSel();
     }
 
@@ -124,7 +126,7 @@ TEST_F (GestureTest, HitTestingFindsTheFirstNoteUnderThePoint)
     {
         SCOPED_TRACE (c.name);
         TuneNote hit;
-        EXPECT_EQ (view.noteAt (c.at, hit), c.want);
+        EXPECT_EQ (view.gestures().noteAt (c.at, hit), c.want);
         if (c.want >= 0)
         {
             EXPECT_EQ (hit.start, c.want);
@@ -132,7 +134,7 @@ TEST_F (GestureTest, HitTestingFindsTheFirstNoteUnderThePoint)
     }
 
     TuneNote hit;
-    view.noteAt ({ x (2.2), y (6307.0f) }, hit);
+    view.gestures().noteAt ({ x (2.2), y (6307.0f) }, hit);
     EXPECT_TRUE (vnk::sameNote (hit, sevenNotes()[1])); // the whole note is copied out
 }
 
@@ -166,15 +168,15 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
     {
         SCOPED_TRACE (c.name);
         select (c.selKey, c.selKeys);
-        view.cursor = -1.0;
+        state().setCursor (-1.0);
         const auto at = c.clickOn >= 0 ? on (c.clickOn) : juce::Point<float> (x (1.8), y (6000.0f));
         mouse.press (at, c.mods);
-        EXPECT_EQ (view.noteDragArmed, c.armed);
+        EXPECT_EQ (view.gestures().drag() == Drag::notes, c.armed);
         mouse.release (at);
-        EXPECT_EQ (view.selKey, c.wantKey);
-        EXPECT_EQ (view.selKeys, c.wantKeys);
-        EXPECT_NEAR (view.cursor, view.timeOfX (at.x), 1e-9); // every click places the cursor
-        EXPECT_FALSE (view.noteDragArmed || view.banding || view.scrolling);
+        EXPECT_EQ (state().selection().primary(), c.wantKey);
+        EXPECT_EQ (state().selection().group(), c.wantKeys);
+        EXPECT_NEAR (state().cursor(), port().timeOfX (at.x), 1e-9); // every click places the cursor
+        EXPECT_EQ (view.gestures().drag(), Drag::none);
     }
     EXPECT_TRUE (proc.undoStack.empty()); // selecting never edits
 
@@ -182,8 +184,8 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
     select (B);
     mouse.click ({ 20.0f, y (6000.0f) });
     mouse.click ({ x (1.8), 10.0f });
-    EXPECT_EQ (view.selKey, B);
-    EXPECT_NEAR (view.cursor, view.timeOfX (x (1.8)), 1e-9);
+    EXPECT_EQ (state().selection().primary(), B);
+    EXPECT_NEAR (state().cursor(), port().timeOfX (x (1.8)), 1e-9);
 }
 
 TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
@@ -245,15 +247,15 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
             proc.now += c.msPerEvent;
             mouse.drag (start.translated (3.0f, -semitones * s()));
         }
-        const float midBefore = view.pitchMid;
+        const float midBefore = port().pitchMid();
         mouse.release (start.translated (3.0f, -c.path.back() * s()));
 
         auto after = sevenNotes();
         if (c.expected)
             c.expected (after);
         expectSameMap (proc.notes(), after);
-        EXPECT_EQ (view.pitchMid, midBefore);
-        EXPECT_EQ (view.selKey, c.pressOn);
+        EXPECT_EQ (port().pitchMid(), midBefore);
+        EXPECT_EQ (state().selection().primary(), c.pressOn);
         if (c.entryKind < 0)
         {
             EXPECT_TRUE (proc.undoStack.empty());
@@ -296,8 +298,8 @@ TEST_F (GestureTest, TheDraggedNoteSoundsAtEachNewSemitone)
     // Pressing an ignored note sounds its sung pitch; with SOUND off nothing sounds.
     mouse.click (on (C));
     EXPECT_EQ (proc.previewPitch(), 6405.0f);
-    view.soundButton.setToggleState (false, juce::dontSendNotification);
-    view.soundButton.onClick();
+    view.controls().button (Control::sound).setToggleState (false, juce::dontSendNotification);
+    view.controls().button (Control::sound).onClick();
     requests = proc.previewRequests();
     mouse.press (on (A));
     mouse.drag (on (A).translated (0.0f, -1.0f * s()));
@@ -320,7 +322,7 @@ TEST_F (GestureTest, RubberBandsAddTheNotesTheyTouch)
         Keys wantKeys;
     };
     // A starts at 1.0 s: from a view starting at 1.6 s it lies left of the plot.
-    const float leftOfA = 38.0f + (float) ((1.0 - 1.6) / 8.0) * view.plotBounds().getWidth() - 40.0f;
+    const float leftOfA = 38.0f + (float) ((1.0 - 1.6) / 8.0) * port().plot().getWidth() - 40.0f;
     const Case cases[] = {
         { "over A, B and C", 0, B, {}, {}, { x (0.8), top }, { x (3.2), bottom }, C, { A, B, C } },
         { "dragged right to left, bottom to top",
@@ -367,22 +369,22 @@ TEST_F (GestureTest, RubberBandsAddTheNotesTheyTouch)
     {
         SCOPED_TRACE (c.name);
         select (c.selKey, c.selKeys);
-        view.viewStart = c.viewStart;
+        port().setStart (c.viewStart);
         mouse.press (c.from, c.mods);
-        EXPECT_TRUE (view.banding);
+        EXPECT_TRUE (state().banding());
         mouse.drag (c.to);
-        EXPECT_EQ (view.bandEnd, c.to);
+        EXPECT_EQ (state().bandEnd(), c.to);
         mouse.release (c.to);
-        EXPECT_FALSE (view.banding);
-        EXPECT_EQ (view.selKey, c.wantKey);
-        EXPECT_EQ (view.selKeys, c.wantKeys);
+        EXPECT_FALSE (state().banding());
+        EXPECT_EQ (state().selection().primary(), c.wantKey);
+        EXPECT_EQ (state().selection().group(), c.wantKeys);
     }
 }
 
 TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
 {
     const uint32_t then = juce::Time::getMillisecondCounter();
-    const float plotW = view.plotBounds().getWidth();
+    const float plotW = port().plot().getWidth();
     using Gesture = std::function<void (GestureTest&)>;
     const auto dragWith = [] (juce::ModifierKeys mods, float dx) {
         return [mods, dx] (GestureTest& t) {
@@ -422,53 +424,53 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
         { "alt-wheel stops at 0.5", wheel (alt, 4.0f, 0.0f, 5.0f), 2.0, 8.0, 0.5f, false },
         { "a click on the overview strip does nothing in the small view",
           [] (GestureTest& t) {
-              t.mouse.click ({ 300.0f, t.view.plotBounds().getBottom() + 10.0f });
+              t.mouse.click ({ 300.0f, t.port().plot().getBottom() + 10.0f });
           },
           2.0, 8.0, 1.0f, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        view.viewStart = 2.0;
-        view.viewSpan = 8.0;
-        view.pitchZoom = 1.0f;
+        port().setStart (2.0);
+        port().setSpan (8.0);
+        port().setPitchZoom (1.0f);
         view.resized();
-        view.follow = true;
-        view.lastUserTime = 0;
+        state().setFollow (true);
+        state().touched (0);
         c.gesture (*this);
-        EXPECT_NEAR (view.viewStart, c.viewStart, 1e-5);
-        EXPECT_NEAR (view.viewSpan, c.viewSpan, 1e-6);
-        EXPECT_NEAR (view.pitchZoom, c.pitchZoom, 1e-5);
-        EXPECT_NEAR (view.pitchSpan, 1700.0f * view.pitchZoom, 0.01f);
-        EXPECT_EQ (view.follow, c.follow);
-        EXPECT_EQ (view.lastUserTime >= then, ! c.follow); // every gesture that moves the view holds off following
-        EXPECT_FALSE (view.scrolling);
+        EXPECT_NEAR (port().start(), c.viewStart, 1e-5);
+        EXPECT_NEAR (port().span(), c.viewSpan, 1e-6);
+        EXPECT_NEAR (port().pitchZoom(), c.pitchZoom, 1e-5);
+        EXPECT_NEAR (port().pitchSpan(), 1700.0f * port().pitchZoom(), 0.01f);
+        EXPECT_EQ (state().follows(), c.follow);
+        EXPECT_EQ (state().lastTouched() >= then, ! c.follow); // every gesture that moves the view holds off following
+        EXPECT_EQ (view.gestures().drag(), Drag::none);
     }
     EXPECT_TRUE (proc.undoStack.empty());
 
     // The big view's overview strip: a press centres the view there, a drag follows, a release ends it.
-    view.big = true;
+    view.setBig (true);
     view.setBounds (0, 0, 1000, 500);
-    view.overviewLength = 100.0;
-    view.viewSpan = 8.0;
-    view.cursor = -1.0;
-    const auto plot = view.plotBounds();
+    state().setOverviewLength (100.0);
+    port().setSpan (8.0);
+    state().setCursor (-1.0);
+    const auto plot = port().plot();
     const float strip = plot.getBottom() + 10.0f;
     mouse.press ({ plot.getX() + plot.getWidth() * 0.5f, strip });
-    EXPECT_TRUE (view.overviewDragging);
-    EXPECT_NEAR (view.viewStart, 50.0 - 4.0, 1e-4);
-    EXPECT_FALSE (view.follow);
+    EXPECT_EQ (view.gestures().drag(), Drag::overview);
+    EXPECT_NEAR (port().start(), 50.0 - 4.0, 1e-4);
+    EXPECT_FALSE (state().follows());
     mouse.drag ({ plot.getX() + plot.getWidth() * 0.25f, strip });
-    EXPECT_NEAR (view.viewStart, 25.0 - 4.0, 1e-4);
+    EXPECT_NEAR (port().start(), 25.0 - 4.0, 1e-4);
     mouse.drag ({ -50.0f, strip });
-    EXPECT_NEAR (view.viewStart, -4.0, 1e-9); // clamped to the strip's start
+    EXPECT_NEAR (port().start(), -4.0, 1e-9); // clamped to the strip's start
     mouse.release ({ -50.0f, strip });
-    EXPECT_FALSE (view.overviewDragging);
-    EXPECT_EQ (view.cursor, -1.0);
-    view.follow = true;
+    EXPECT_EQ (view.gestures().drag(), Drag::none);
+    EXPECT_EQ (state().cursor(), -1.0);
+    state().setFollow (true);
     mouse.click ({ plot.getX() + 10.0f, plot.getBottom() + 3.0f }); // just above the strip: nothing
-    EXPECT_TRUE (view.follow);
-    EXPECT_NEAR (view.viewStart, -4.0, 1e-9);
+    EXPECT_TRUE (state().follows());
+    EXPECT_NEAR (port().start(), -4.0, 1e-9);
 }
 
 TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
@@ -516,8 +518,8 @@ TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
         EXPECT_EQ (listener.stateChanges, c.used ? 1 : 0); // the host learns of every change
         if (c.used && c.notesAfter < 7)
         {
-            EXPECT_EQ (view.selKey, -1);
-            EXPECT_TRUE (view.selKeys.empty());
+            EXPECT_EQ (state().selection().primary(), -1);
+            EXPECT_TRUE (state().selection().group().empty());
         }
     }
     proc.removeListener (&listener);
@@ -533,7 +535,7 @@ struct CapturedTest : ::testing::Test
     {
         playPhrase (host);
         view.setBounds (0, 0, 620, 250);
-        view.pitchMid = 6200.0f;
+        port().setPitchMid (6200.0f);
     }
 
     // The longest note with a target among those in the first eight seconds.
@@ -541,25 +543,27 @@ struct CapturedTest : ::testing::Test
     {
         TuneNote best;
         for (const auto& n : proc.notes())
-            if (n.end < (int64_t) (7.5 * mapRate) && TuneDisplay::shownPitch (n) > 0.0f
+            if (n.end < (int64_t) (7.5 * mapRate) && vnk::shownPitch (n) > 0.0f
                 && n.end - n.start > best.end - best.start)
                 best = n;
         return best;
     }
+    vnk::MapViewState& state() { return view.viewState(); }
+    vnk::MapViewport& port() { return state().viewport(); }
+    const vnk::MapViewport& port() const { return view.viewState().viewport(); }
     // Where a note is pressed, with the plot centred on its pitch.
     juce::Point<float> on (const TuneNote& n)
     {
-        view.pitchMid = TuneDisplay::shownPitch (n);
-        return { view.xOfTime ((double) (n.start + n.end) * 0.5 / mapRate),
-                 view.yOfPitch (TuneDisplay::shownPitch (n)) };
+        port().setPitchMid (vnk::shownPitch (n));
+        return { port().xOfTime ((double) (n.start + n.end) * 0.5 / mapRate), port().yOfPitch (vnk::shownPitch (n)) };
     }
     // A point of the plot at `seconds` where no note is.
     juce::Point<float> emptyAt (double seconds) const
     {
         TuneNote n;
-        for (float y = 32.0f; y < view.plotBounds().getBottom(); y += 4.0f)
-            if (view.noteAt ({ view.xOfTime (seconds), y }, n) < 0)
-                return { view.xOfTime (seconds), y };
+        for (float y = 32.0f; y < port().plot().getBottom(); y += 4.0f)
+            if (view.gestures().noteAt ({ port().xOfTime (seconds), y }, n) < 0)
+                return { port().xOfTime (seconds), y };
         ADD_FAILURE() << "no empty place at " << seconds << " s";
         return {};
     }
@@ -582,7 +586,7 @@ TEST_F (CapturedTest, DraggingACapturedNoteChangesOnlyThatNote)
     const auto before = proc.notes();
     const auto note = longNote();
     ASSERT_GT (note.end - note.start, (int64_t) (0.2 * mapRate));
-    const float s = view.semitoneHeight();
+    const float s = port().semitoneHeight();
     const auto at = on (note);
 
     mouse.press (at);
@@ -615,8 +619,8 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     const auto note = longNote();
     const auto at = on (note);
     mouse.doubleClick (at);
-    const auto cutAt = (int64_t) (view.timeOfX (at.x) * mapRate);
-    EXPECT_EQ (view.selKey, cutAt);
+    const auto cutAt = (int64_t) (port().timeOfX (at.x) * mapRate);
+    EXPECT_EQ (state().selection().primary(), cutAt);
     TuneNote second;
     ASSERT_TRUE (proc.noteNear (cutAt, second));
     EXPECT_EQ (second.split, 1);
@@ -624,34 +628,34 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     EXPECT_FALSE (proc.isPlaying());
 
     // On empty plot: play from there, and from a new place while playing; follow is left alone.
-    view.follow = false;
+    state().setFollow (false);
     mouse.doubleClick (emptyAt (2.0));
     EXPECT_TRUE (proc.isPlaying());
-    EXPECT_FALSE (view.follow);
+    EXPECT_FALSE (state().follows());
     // 1 s later playback is about 0.8 s past its start: its preroll renders in the first 0.2 s.
     EXPECT_NEAR (playedFor (1.0) - 2.0, 0.82, 0.12);
     mouse.doubleClick (emptyAt (6.0));
     EXPECT_NEAR (playedFor (1.0) - 6.0, 0.82, 0.12);
-    EXPECT_NEAR (view.cursor, 6.0, 0.02);
+    EXPECT_NEAR (state().cursor(), 6.0, 0.02);
 
     // Space stops and starts as PLAY does: from the cursor, following.
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     host.idle (512, 512);
     EXPECT_FALSE (proc.isPlaying());
-    view.cursor = 3.0;
+    state().setCursor (3.0);
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_TRUE (view.follow);
+    EXPECT_TRUE (state().follows());
     EXPECT_NEAR (playedFor (1.0) - 3.0, 0.82, 0.12);
 }
 
 TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
 {
     const auto note = longNote();
-    view.selKey = note.start;
+    state().selection().setPrimary (note.start);
     view.syncSel();
     view.setMap (false);
-    view.viewStart = 1.0;
-    view.cursor = 2.0;
+    port().setStart (1.0);
+    state().setCursor (2.0);
     const auto before = proc.notes();
     const int previews = proc.previewRequests();
 
@@ -659,7 +663,7 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
     mouse.press (at);
     mouse.drag (at.translated (0.0f, -30.0f));
     mouse.release (at.translated (0.0f, -30.0f));
-    mouse.doubleClick ({ view.xOfTime (0.5), 100.0f });
+    mouse.doubleClick ({ port().xOfTime (0.5), 100.0f });
     mouse.wheel (at, command, 0.0f, 1.0f);
     mouse.wheel (at, alt, 0.0f, 1.0f);
     mouse.wheel (at, {}, 0.0f, 1.0f);
@@ -673,11 +677,11 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
     EXPECT_TRUE (proc.undoStack.empty());
     EXPECT_FALSE (proc.isPlaying());
     EXPECT_EQ (proc.previewRequests(), previews);
-    EXPECT_EQ (view.selKey, note.start);
-    EXPECT_EQ (view.viewStart, 1.0);
-    EXPECT_EQ (view.viewSpan, 8.0);
-    EXPECT_EQ (view.pitchZoom, 1.0f);
-    EXPECT_EQ (view.cursor, 2.0);
-    EXPECT_TRUE (view.follow);
-    EXPECT_FALSE (view.noteDragArmed || view.banding || view.scrolling || view.overviewDragging);
+    EXPECT_EQ (state().selection().primary(), note.start);
+    EXPECT_EQ (port().start(), 1.0);
+    EXPECT_EQ (port().span(), 8.0);
+    EXPECT_EQ (port().pitchZoom(), 1.0f);
+    EXPECT_EQ (state().cursor(), 2.0);
+    EXPECT_TRUE (state().follows());
+    EXPECT_EQ (view.gestures().drag(), Drag::none);
 }

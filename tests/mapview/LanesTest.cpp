@@ -24,9 +24,9 @@ const char* text (Lane l)
 // the tonic's lane most, a lane of the scale less, another lane next to none.
 Lane laneAt (const TuneDisplay& view, const juce::Image& image, float cents)
 {
-    const auto plot = view.plotBounds();
+    const auto plot = view.viewState().viewport().plot();
     const int x = juce::roundToInt (plot.getX() + plot.getWidth() / 12.0f); // clear of the dashed lines
-    const int green = image.getPixelAt (x, juce::roundToInt (view.yOfPitch (cents))).getGreen();
+    const int green = image.getPixelAt (x, juce::roundToInt (view.viewState().viewport().yOfPitch (cents))).getGreen();
     return green > 45 ? Lane::tonic : green > 20 ? Lane::in : Lane::out;
 }
 
@@ -123,7 +123,7 @@ TEST (MapViewLanes, FollowTheTargets)
             else
                 proc.clearScaleFile();
 
-            view.pitchMid = 6400.0f; // the lanes' centre holds still: nothing is sung
+            view.viewState().viewport().setPitchMid (6400.0f); // the lanes' centre holds still: nothing is sung
             const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
             for (const auto& p : c.probes)
                 EXPECT_STREQ (text (laneAt (view, image, p.cents)), text (p.lane)) << p.cents << " ct";

@@ -1,11 +1,14 @@
-// Pictures of the editor with the note map view, painted with no display, for people to look at:
-// the demo singer's phrase captured through the processor and shown in MAP mode with a selected
-// note, an edited note's preview, the cursor and the play position; the same editor in LIVE mode
-// while the phrase plays; and a rubber band being dragged.
+// Pictures of the editor with the note map view, painted with no display and compared with the
+// references in mapview/reference: the demo singer's phrase captured through the processor and shown
+// in MAP mode with a selected note, an edited note's preview, the cursor and the play position; the
+// same editor in LIVE mode while the phrase plays; a rubber band being dragged; the lanes of a scale
+// file; and the map presented as the big view with another instance's map behind it. The pictures at twice the density are written for people to look at; the one of the
+// scale file, painted only so, is compared too.
 #include "MapViewFixture.h"
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/Pictures.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +30,11 @@ struct Pictures : ::testing::Test
         editor->setVisible (true);
         return editor;
     }
-    static TuneDisplay& mapOf (juce::AudioProcessorEditor& editor)
+    static TuneWindow& windowOf (juce::AudioProcessorEditor& editor)
     {
-        auto& outer = dynamic_cast<vnk::ScaledEditor&> (editor);
-        return dynamic_cast<TuneWindow&> (outer.getInner()).mapView();
+        return dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (editor).getInner());
     }
+    static TuneDisplay& mapOf (juce::AudioProcessorEditor& editor) { return windowOf (editor).mapView(); }
 
     TempHome home;
     Host host { mapRate, 512 };
@@ -70,28 +73,27 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
 
     auto editor = openEditor();
     auto& map = mapOf (*editor);
-    map.viewStart = 0.2;
-    map.selKey = selected.start;
-    map.cursor = ((double) selected.start + 0.4 * (double) (selected.end - selected.start)) / mapRate;
+    map.viewState().viewport().setStart (0.2);
+    map.viewState().selection().setPrimary (selected.start);
+    map.viewState().setCursor (((double) selected.start + 0.4 * (double) (selected.end - selected.start)) / mapRate);
     map.syncSel();
 
     // Playback from the cursor, stopped 1.4 s in so the play position stands inside the view.
-    map.togglePlay();
+    map.commands().togglePlay();
     host.idle ((int) (2.4 * mapRate), 512);
     const double playing = (double) proc.enginePosition() / mapRate;
-    EXPECT_GT (playing, map.cursor);
-    EXPECT_LT (playing, map.viewStart + map.viewSpan);
+    EXPECT_GT (playing, map.viewState().cursor());
+    EXPECT_LT (playing, map.viewState().viewport().start() + map.viewState().viewport().span());
     map.timerCallback(); // PLAY reads STOP, UNDO is lit
-    EXPECT_EQ (map.playButton.getButtonText(), "STOP");
+    EXPECT_EQ (map.controls().button (Control::play).getButtonText(), "STOP");
 
     // FIND KEY finds the phrase's A minor and says how sure it is.
     auto& tuning = dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (*editor).getInner()).tuningControls();
     tuning.findKeyButton.onClick();
     EXPECT_TRUE (tuning.message().startsWith ("A minor")) << tuning.message();
 
-    const auto image = paintWhole (*editor);
-    writePng (image, "map-editor.png");
-    writePng (paintWhole (*editor, 2.0f), "map-editor@2x.png");
+    expectPicture (paintWhole (*editor), "mapview", "map-editor.png");
+    writePicture (paintWhole (*editor, 2.0f), "map-editor@2x.png");
 }
 
 TEST_F (Pictures, LiveWhileThePhrasePlays)
@@ -100,8 +102,8 @@ TEST_F (Pictures, LiveWhileThePhrasePlays)
     auto editor = openEditor();
     auto& map = mapOf (*editor);
     map.setMap (false);
-    writePng (paintWhole (*editor), "map-live.png");
-    writePng (paintWhole (*editor, 2.0f), "map-live@2x.png");
+    expectPicture (paintWhole (*editor), "mapview", "map-live.png");
+    writePicture (paintWhole (*editor, 2.0f), "map-live@2x.png");
 }
 
 TEST_F (Pictures, RubberBand)
@@ -109,11 +111,9 @@ TEST_F (Pictures, RubberBand)
     playPhrase (host);
     auto editor = openEditor();
     auto& map = mapOf (*editor);
-    map.viewStart = 6.0;
-    map.banding = true;
-    map.bandStart = { 150.0f, 60.0f };
-    map.bandEnd = { 420.0f, 170.0f };
-    writePng (paintWhole (*editor), "map-band.png");
+    map.viewState().viewport().setStart (6.0);
+    map.viewState().setBand ({ 150.0f, 60.0f }, { 420.0f, 170.0f });
+    expectPicture (paintWhole (*editor), "mapview", "map-band.png");
 }
 
 // A scale of nineteen equal steps at A4 = 432 Hz: the lanes are the scale's notes, and the header
@@ -132,6 +132,45 @@ TEST_F (Pictures, ScaleFileLanes)
     ASSERT_TRUE (file.replaceWithText (scl + "2/1\n"));
     tuning.loadFiles ({ file });
     ASSERT_TRUE (proc.hasScaleFile()) << tuning.message();
-    mapOf (*editor).viewStart = 0.2;
-    writePng (paintWhole (*editor, 2.0f), "map-scale-file@2x.png");
+    mapOf (*editor).viewState().viewport().setStart (0.2);
+    expectPicture (paintWhole (*editor, 2.0f), "mapview", "map-scale-file@2x.png");
+}
+
+// The editor presenting its map as the big view does (what OLVANTO_BIGSHOT and OLVANTO_OTHERS ask
+// for): the last manual note selected with the floating panel by it, and a harmony a major third up
+// on another instance drawn faintly behind.
+TEST_F (Pictures, BigViewPresentedInTheEditor)
+{
+    playPhrase (host);
+    auto& proc = host.processor();
+    auto notes = proc.notes();
+    ASSERT_GE (notes.size(), 12u);
+    proc.editNote (notes[4].start, [] (vnk::TuneNote& n) {
+        n.state = vnk::TuneNote::manual;
+        n.manualTarget = 100.0f * std::round (n.sung / 100.0f) - 100.0f;
+    });
+
+    TuneProcessor harmony;
+    for (auto& n : notes)
+    {
+        n.sung += 400.0f;
+        n.autoTarget = n.autoTarget > 0.0f ? n.autoTarget + 400.0f : 0.0f;
+    }
+    harmony.replaceMap (notes, mapRate);
+    const auto sung = proc.curves (0, 100000);
+    auto up = sung.sung;
+    for (auto& v : up)
+        v = v > 0 ? (int16_t) (v + 400) : (int16_t) 0;
+    harmony.replaceCurves (up, up);
+
+    auto editor = openEditor();
+    windowOf (*editor).present ({ true, true });
+    auto& map = mapOf (*editor);
+    // The host stopped past the phrase's end: the view goes back to the edited note and stays.
+    map.viewState().viewport().setStart ((double) notes[4].start / mapRate - 2.0);
+    map.viewState().setFollow (false);
+    map.viewState().touched (juce::Time::getMillisecondCounter());
+    paintWhole (*editor); // the first paint centres the pitch; the tick then places the panel by the note
+    map.timerCallback();
+    expectPicture (paintWhole (*editor), "mapview", "map-editor-big-view.png");
 }

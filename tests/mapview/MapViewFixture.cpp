@@ -1,6 +1,5 @@
 #include "MapViewFixture.h"
 #include "support/Notes.h"
-#include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -54,14 +53,4 @@ juce::Image paintWhole (juce::Component& c, float scale)
     return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
 }
 
-void writePng (const juce::Image& image, const juce::String& fileName)
-{
-    const juce::File folder (outputDir());
-    ASSERT_TRUE (folder.isDirectory());
-    const auto file = folder.getChildFile (fileName);
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    ASSERT_TRUE (stream.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
-}
 } // namespace olvanto::test

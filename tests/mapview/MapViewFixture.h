@@ -13,6 +13,8 @@
 namespace olvanto::test
 {
 constexpr double mapRate = 48000.0;
+using Control = vnk::MapControls::Control;
+using Drag = vnk::MapGestures::Drag;
 
 // A note of a hand-made map: automatic, sung at `sung` cents and tuned to the nearest semitone.
 vnk::TuneNote mapNote (int64_t start, int64_t end, float sung);
@@ -80,5 +82,4 @@ struct Pointer
 
 // The component and its children painted whole, as the window would show them.
 juce::Image paintWhole (juce::Component&, float scale = 1.0f);
-void writePng (const juce::Image&, const juce::String& fileName);
 } // namespace olvanto::test

@@ -48,9 +48,9 @@ struct RefreshTest : ::testing::Test
 
     void click (const TuneNote& n)
     {
-        const float pitch = TuneDisplay::shownPitch (n);
-        Pointer { *view }.click ({ view->xOfTime ((double) (n.start + n.end) * 0.5 / mapRate),
-                                   view->yOfPitch (pitch > 0.0f ? pitch : n.sung) });
+        const float pitch = vnk::shownPitch (n);
+        Pointer { *view }.click ({ view->viewState().viewport().xOfTime ((double) (n.start + n.end) * 0.5 / mapRate),
+                                   view->viewState().viewport().yOfPitch (pitch > 0.0f ? pitch : n.sung) });
     }
 
     Repaint kind() const
@@ -158,20 +158,21 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
               t.proc.replaceMap (n);
           },
           Repaint::strips },
-        { "the selection changes", [] (RefreshTest& t) { t.view->selKey = t.notes[4].start; }, Repaint::whole },
+        { "the selection changes",
+          [] (RefreshTest& t) { t.view->viewState().selection().setPrimary (t.notes[4].start); }, Repaint::whole },
         // What the mouse and the wheel change is seen on the next tick, also where their own repaint
         // has not been painted yet.
         { "a click picks a note", [] (RefreshTest& t) { t.click (t.notes[4]); }, Repaint::whole },
         { "a click beside the notes places the cursor",
           [] (RefreshTest& t) {
-              Pointer { *t.view }.click ({ t.view->xOfTime (0.3), 40.0f });
+              Pointer { *t.view }.click ({ t.view->viewState().viewport().xOfTime (0.3), 40.0f });
           },
           Repaint::whole },
         { "a rubber band is dragged",
           [] (RefreshTest& t) {
               Pointer mouse { *t.view };
-              mouse.press ({ t.view->xOfTime (0.3), 40.0f });
-              mouse.drag ({ t.view->xOfTime (2.0), 120.0f });
+              mouse.press ({ t.view->viewState().viewport().xOfTime (0.3), 40.0f });
+              mouse.drag ({ t.view->viewState().viewport().xOfTime (2.0), 120.0f });
           },
           Repaint::whole },
         { "the wheel zooms",
@@ -179,7 +180,11 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
               Pointer { *t.view }.wheel ({ 200.0f, 100.0f }, juce::ModifierKeys::commandModifier, 0.0f, 0.2f);
           },
           Repaint::whole },
-        { "the view scrolls", [] (RefreshTest& t) { t.view->viewStart += 0.5; }, Repaint::whole },
+        { "the view scrolls",
+          [] (RefreshTest& t) {
+              t.view->viewState().viewport().setStart (t.view->viewState().viewport().start() + 0.5);
+          },
+          Repaint::whole },
         { "bypass", [] (RefreshTest& t) { setParameter (t.proc, "bypass", 1.0f); }, Repaint::whole },
         { "the key", [] (RefreshTest& t) { setParameter (t.proc, "key", 4.0f); }, Repaint::whole },
         { "the reference pitch", [] (RefreshTest& t) { setParameter (t.proc, "reference", 452.5f); }, Repaint::whole },
@@ -257,9 +262,9 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
                     n.sung += 400.0f;
                 other->replaceMap (shifted, mapRate);
                 other->replaceCurves (tuned, sung);
-                view->big = true;
+                view->setBig (true);
                 view->setMap (true);
-                view->showOthers = true;
+                view->showOthers (true);
             }
             view->setBounds (0, 0, width, size.height);
 

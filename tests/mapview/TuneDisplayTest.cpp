@@ -104,46 +104,53 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        view.selKey = c.selKey;
-        view.selKeys = c.selKeys;
+        view.viewState().selection().set (c.selKey, c.selKeys);
         view.syncSel();
-        EXPECT_EQ (view.selKey, c.wantKey);
-        EXPECT_EQ (view.selKeys, c.wantKeys);
-        for (const juce::Component* control :
-             { (juce::Component*) &view.autoButton, (juce::Component*) &view.ignoreButton,
-               (juce::Component*) &view.fineSlider, (juce::Component*) &view.vibratoSlider,
-               (juce::Component*) &view.centeringSlider, (juce::Component*) &view.deleteButton })
+        EXPECT_EQ (view.viewState().selection().primary(), c.wantKey);
+        EXPECT_EQ (view.viewState().selection().group(), c.wantKeys);
+        for (const juce::Component* control : { (juce::Component*) &view.controls().button (Control::autoNotes),
+                                                (juce::Component*) &view.controls().button (Control::ignoreNotes),
+                                                (juce::Component*) &view.controls().slider (Control::fine),
+                                                (juce::Component*) &view.controls().slider (Control::vibrato),
+                                                (juce::Component*) &view.controls().slider (Control::centering),
+                                                (juce::Component*) &view.controls().button (Control::remove) })
             EXPECT_TRUE (c.has ? lit (*control) : dimmed (*control)) << control->getName();
-        EXPECT_TRUE (c.split ? lit (view.splitButton) : dimmed (view.splitButton));
-        EXPECT_TRUE (c.join ? lit (view.joinButton) : dimmed (view.joinButton));
-        EXPECT_EQ (view.fineSlider.getValue(), c.fine);
-        EXPECT_EQ (view.vibratoSlider.getValue(), c.vibrato);
-        EXPECT_NEAR (view.centeringSlider.getValue(), c.centering, 1e-4);
-        EXPECT_EQ (view.ignoreButton.getToggleState(), c.ignored);
-        EXPECT_EQ (view.autoButton.getToggleState(), c.automatic);
+        EXPECT_TRUE (c.split ? lit (view.controls().button (Control::split))
+                             : dimmed (view.controls().button (Control::split)));
+        EXPECT_TRUE (c.join ? lit (view.controls().button (Control::join))
+                            : dimmed (view.controls().button (Control::join)));
+        EXPECT_EQ (view.controls().slider (Control::fine).getValue(), c.fine);
+        EXPECT_EQ (view.controls().slider (Control::vibrato).getValue(), c.vibrato);
+        EXPECT_NEAR (view.controls().slider (Control::centering).getValue(), c.centering, 1e-4);
+        EXPECT_EQ (view.controls().button (Control::ignoreNotes).getToggleState(), c.ignored);
+        EXPECT_EQ (view.controls().button (Control::autoNotes).getToggleState(), c.automatic);
     }
     EXPECT_TRUE (proc.undoStack.empty()); // syncing never edits
 }
 
 TEST_F (ViewTest, ModesShowTheirControlsAndAreRemembered)
 {
-    EXPECT_TRUE (view.mapMode); // MAP unless the state says otherwise
+    EXPECT_TRUE (view.viewState().mapMode()); // MAP unless the state says otherwise
     view.setMap (false);
     EXPECT_FALSE ((bool) proc.apvts.state.getProperty ("mapView"));
-    EXPECT_TRUE (view.liveButton.getToggleState());
+    EXPECT_TRUE (view.controls().button (Control::live).getToggleState());
     for (const juce::Component* c : view.getChildren())
-        EXPECT_EQ (c->isVisible(), c == &view.liveButton || c == &view.mapButton) << c->getName();
+        EXPECT_EQ (c->isVisible(),
+                   c == &view.controls().button (Control::live) || c == &view.controls().button (Control::map))
+            << c->getName();
 
     TuneDisplay reopened (proc);
-    EXPECT_FALSE (reopened.mapMode);
+    EXPECT_FALSE (reopened.viewState().mapMode());
     reopened.setMap (true);
     for (const juce::Component* c : reopened.getChildren())
-        EXPECT_EQ (c->isVisible(), c != &reopened.centeringSlider) << c->getName(); // centering: big view only
+        EXPECT_EQ (c->isVisible(), c != &reopened.controls().slider (Control::centering))
+            << c->getName(); // centering: big view only
 
-    reopened.big = true;
+    reopened.setBig (true);
     reopened.syncSel();
-    EXPECT_FALSE (reopened.bigButton.isVisible());
-    EXPECT_FALSE (reopened.centeringSlider.isVisible()); // hidden with the panel: nothing is selected
+    EXPECT_FALSE (reopened.controls().button (Control::big).isVisible());
+    // Hidden with the panel: nothing is selected.
+    EXPECT_FALSE (reopened.controls().slider (Control::centering).isVisible());
 }
 
 TEST_F (ViewTest, LayoutAndPitchSpanFollowTheSize)
@@ -161,22 +168,26 @@ TEST_F (ViewTest, LayoutAndPitchSpanFollowTheSize)
     {
         SCOPED_TRACE (juce::String (c.height) + (c.big ? " big" : " small") + " zoom " + juce::String (c.zoom));
         TuneDisplay v (proc);
-        v.big = c.big;
-        v.pitchZoom = c.zoom;
+        v.setBig (c.big);
+        v.viewState().viewport().setPitchZoom (c.zoom);
         v.setBounds (0, 0, 700, c.height);
         v.resized();
-        EXPECT_FLOAT_EQ (v.pitchSpan, c.span);
-        EXPECT_EQ (v.playButton.getBounds(), juce::Rectangle<int> (c.playX, 6, 52, 18));
-        EXPECT_EQ (v.clearButton.getBounds(), juce::Rectangle<int> (604, c.height - 26, 86, 20));
-        EXPECT_EQ (v.redoButton.getBounds(), juce::Rectangle<int> (550, c.height - 26, 50, 20));
-        EXPECT_EQ (v.undoButton.getBounds(), juce::Rectangle<int> (496, c.height - 26, 50, 20));
+        EXPECT_FLOAT_EQ (v.viewState().viewport().pitchSpan(), c.span);
+        EXPECT_EQ (v.controls().button (Control::play).getBounds(), juce::Rectangle<int> (c.playX, 6, 52, 18));
+        EXPECT_EQ (v.controls().button (Control::clearMap).getBounds(),
+                   juce::Rectangle<int> (604, c.height - 26, 86, 20));
+        EXPECT_EQ (v.controls().button (Control::redo).getBounds(), juce::Rectangle<int> (550, c.height - 26, 50, 20));
+        EXPECT_EQ (v.controls().button (Control::undo).getBounds(), juce::Rectangle<int> (496, c.height - 26, 50, 20));
         if (! c.big)
         {
-            EXPECT_EQ (v.autoButton.getBounds(), juce::Rectangle<int> (40, c.height - 26, 52, 20));
-            EXPECT_EQ (v.vibratoSlider.getBounds(), juce::Rectangle<int> (268, c.height - 26, 110, 20));
-            EXPECT_EQ (v.deleteButton.getBounds(), juce::Rectangle<int> (400, 6, 54, 18));
+            EXPECT_EQ (v.controls().button (Control::autoNotes).getBounds(),
+                       juce::Rectangle<int> (40, c.height - 26, 52, 20));
+            EXPECT_EQ (v.controls().slider (Control::vibrato).getBounds(),
+                       juce::Rectangle<int> (268, c.height - 26, 110, 20));
+            EXPECT_EQ (v.controls().button (Control::remove).getBounds(), juce::Rectangle<int> (400, 6, 54, 18));
         }
-        EXPECT_EQ (v.plotBounds(), juce::Rectangle<float> (38, 30, 654, (float) c.height - 38 - (c.big ? 62 : 26)));
+        EXPECT_EQ (v.viewState().viewport().plot(),
+                   juce::Rectangle<float> (38, 30, 654, (float) c.height - 38 - (c.big ? 62 : 26)));
     }
 }
 
@@ -198,26 +209,31 @@ TEST_F (ViewTest, BigViewFloatsThePanelByItsNote)
         { "kept below the plot's top", 3.0, 4.0, 9000.0f, 378, 32 },
     };
     TuneDisplay v (proc);
-    v.big = true;
+    v.setBig (true);
     v.setBounds (0, 0, 1200, 700);
-    v.pitchMid = 6000.0f;
+    v.viewState().viewport().setPitchMid (6000.0f);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto n = mapNote ((int64_t) (c.from * mapRate), (int64_t) (c.to * mapRate), c.pitch);
         proc.replaceMap ({ n });
-        v.selKey = n.start;
+        v.viewState().selection().setPrimary (n.start);
         v.layoutPanel();
-        EXPECT_EQ (v.panel, juce::Rectangle<int> (c.x, c.y, 330, 58));
-        EXPECT_EQ (v.autoButton.getBounds(), juce::Rectangle<int> (c.x + 6, c.y + 6, 52, 20));
-        EXPECT_EQ (v.centeringSlider.getBounds(), juce::Rectangle<int> (c.x + 210, c.y + 32, 114, 20));
-        EXPECT_TRUE (v.deleteButton.isVisible() && v.centeringSlider.isVisible());
+        EXPECT_EQ (v.viewState().panel(), juce::Rectangle<int> (c.x, c.y, 330, 58));
+        EXPECT_EQ (v.controls().button (Control::autoNotes).getBounds(),
+                   juce::Rectangle<int> (c.x + 6, c.y + 6, 52, 20));
+        EXPECT_EQ (v.controls().slider (Control::centering).getBounds(),
+                   juce::Rectangle<int> (c.x + 210, c.y + 32, 114, 20));
+        EXPECT_TRUE (v.controls().button (Control::remove).isVisible()
+                     && v.controls().slider (Control::centering).isVisible());
     }
 
-    v.selKey = -1;
+    v.viewState().selection().setPrimary (-1);
     v.layoutPanel();
-    EXPECT_TRUE (v.panel.isEmpty());
-    EXPECT_FALSE (v.autoButton.isVisible() || v.fineSlider.isVisible() || v.centeringSlider.isVisible());
+    EXPECT_TRUE (v.viewState().panel().isEmpty());
+    EXPECT_FALSE (v.controls().button (Control::autoNotes).isVisible()
+                  || v.controls().slider (Control::fine).isVisible()
+                  || v.controls().slider (Control::centering).isVisible());
 }
 
 //==============================================================================
@@ -262,15 +278,17 @@ TEST_F (TickTest, FollowsThePlayPosition)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        view.follow = c.follow;
-        view.viewStart = 10.0;
-        view.lastUserTime = now - c.sinceUser;
-        view.lastEnginePos = c.lastSeen < 0 ? -1 : (int64_t) (c.lastSeen * mapRate);
+        view.viewState().setFollow (c.follow);
+        view.viewState().viewport().setStart (10.0);
+        view.viewState().touched (now - c.sinceUser);
+        // The tick before saw the play position there (with the mouse down, so the view stayed).
+        view.viewState().followPlayPosition (c.lastSeen < 0 ? -1 : (int64_t) (c.lastSeen * mapRate), mapRate, true,
+                                             now);
         playAt (c.position < 0 ? -1 : (int64_t) (c.position * mapRate));
         view.timerCallback();
-        EXPECT_NEAR (view.viewStart, c.wantStart, 1e-4); // positions are whole samples
-        EXPECT_EQ (view.follow, c.wantFollow);
-        EXPECT_EQ (view.lastEnginePos, host.processor().enginePosition());
+        EXPECT_NEAR (view.viewState().viewport().start(), c.wantStart, 1e-4); // positions are whole samples
+        EXPECT_EQ (view.viewState().follows(), c.wantFollow);
+        EXPECT_EQ (view.viewState().lastPlayPosition(), host.processor().enginePosition());
     }
 }
 
@@ -285,10 +303,10 @@ TEST_F (TickTest, KeepsAMovingPlayPositionInView)
     {
         playAt ((int64_t) (t * mapRate));
         view.timerCallback();
-        EXPECT_GE (t, view.viewStart - 0.05) << t;
-        EXPECT_LE (t, view.viewStart + 0.985 * view.viewSpan) << t;
+        EXPECT_GE (t, view.viewState().viewport().start() - 0.05) << t;
+        EXPECT_LE (t, view.viewState().viewport().start() + 0.985 * view.viewState().viewport().span()) << t;
     }
-    EXPECT_NEAR (view.viewStart, 2.0 - 0.48, 1e-4);
+    EXPECT_NEAR (view.viewState().viewport().start(), 2.0 - 0.48, 1e-4);
 }
 
 TEST_F (TickTest, PlayStartsAtTheCursorOrTheViewAndStops)
@@ -302,13 +320,13 @@ TEST_F (TickTest, PlayStartsAtTheCursorOrTheViewAndStops)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.cursor) + " " + juce::String (c.viewStart));
-        view.cursor = c.cursor;
-        view.viewStart = c.viewStart;
-        view.follow = false;
-        view.playButton.onClick();
-        EXPECT_TRUE (view.follow);
+        view.viewState().setCursor (c.cursor);
+        view.viewState().viewport().setStart (c.viewStart);
+        view.viewState().setFollow (false);
+        view.controls().button (Control::play).onClick();
+        EXPECT_TRUE (view.viewState().follows());
         view.timerCallback();
-        EXPECT_EQ (view.playButton.getButtonText(), "STOP");
+        EXPECT_EQ (view.controls().button (Control::play).getButtonText(), "STOP");
 
         // 1.5 s later playback is about 1.3 s past its start: its preroll (0.3 s and one latency)
         // renders six blocks' worth per block, in the first 0.2 s.
@@ -317,12 +335,12 @@ TEST_F (TickTest, PlayStartsAtTheCursorOrTheViewAndStops)
         EXPECT_GT (at, 1.2);
         EXPECT_LT (at, 1.45);
 
-        view.playButton.onClick();
+        view.controls().button (Control::play).onClick();
         host.idle (512, 512);
         EXPECT_FALSE (proc.isPlaying());
         view.timerCallback();
-        EXPECT_EQ (view.playButton.getButtonText(), "PLAY");
-        EXPECT_FALSE (view.playButton.getToggleState());
+        EXPECT_EQ (view.controls().button (Control::play).getButtonText(), "PLAY");
+        EXPECT_FALSE (view.controls().button (Control::play).getToggleState());
     }
 }
 
@@ -331,39 +349,40 @@ TEST_F (ViewTest, UndoRedoAndSoundButtons)
     proc.replaceMap (threeNotes());
     HostListener listener;
     proc.addListener (&listener);
-    view.selKey = A;
+    view.viewState().selection().setPrimary (A);
     view.syncSel();
-    EXPECT_TRUE (dimmed (view.undoButton));
-    EXPECT_TRUE (dimmed (view.redoButton));
+    EXPECT_TRUE (dimmed (view.controls().button (Control::undo)));
+    EXPECT_TRUE (dimmed (view.controls().button (Control::redo)));
 
-    view.ignoreButton.onClick();
+    view.controls().button (Control::ignoreNotes).onClick();
     view.timerCallback();
-    EXPECT_TRUE (lit (view.undoButton));
-    EXPECT_TRUE (dimmed (view.redoButton));
-    EXPECT_TRUE (view.ignoreButton.getToggleState());
+    EXPECT_TRUE (lit (view.controls().button (Control::undo)));
+    EXPECT_TRUE (dimmed (view.controls().button (Control::redo)));
+    EXPECT_TRUE (view.controls().button (Control::ignoreNotes).getToggleState());
 
     listener.stateChanges = 0;
-    view.undoButton.onClick();
+    view.controls().button (Control::undo).onClick();
     EXPECT_EQ (proc.notes()[0].state, TuneNote::automatic);
-    EXPECT_FALSE (view.ignoreButton.getToggleState()); // synced
-    EXPECT_EQ (listener.stateChanges, 1);              // the host marks the project as changed
+    EXPECT_FALSE (view.controls().button (Control::ignoreNotes).getToggleState()); // synced
+    EXPECT_EQ (listener.stateChanges, 1); // the host marks the project as changed
     view.timerCallback();
-    EXPECT_TRUE (dimmed (view.undoButton));
-    EXPECT_TRUE (lit (view.redoButton));
+    EXPECT_TRUE (dimmed (view.controls().button (Control::undo)));
+    EXPECT_TRUE (lit (view.controls().button (Control::redo)));
 
-    view.redoButton.onClick();
+    view.controls().button (Control::redo).onClick();
     EXPECT_EQ (proc.notes()[0].state, TuneNote::ignored);
     EXPECT_EQ (listener.stateChanges, 2);
     proc.removeListener (&listener);
 
     // SOUND: on by default; switched off, the processor stops previews and a new view remembers it.
-    EXPECT_TRUE (view.soundButton.getToggleState());
+    EXPECT_TRUE (view.controls().button (Control::sound).getToggleState());
     EXPECT_TRUE (proc.isPreviewEnabled());
-    view.soundButton.setToggleState (false, juce::dontSendNotification); // what a click does first
-    view.soundButton.onClick();
+    auto& sound = view.controls().button (Control::sound);
+    sound.setToggleState (false, juce::dontSendNotification); // what a click does first
+    sound.onClick();
     EXPECT_FALSE (proc.isPreviewEnabled());
     TuneDisplay reopened (proc);
-    EXPECT_FALSE (reopened.soundButton.getToggleState());
+    EXPECT_FALSE (reopened.controls().button (Control::sound).getToggleState());
     EXPECT_FALSE (proc.isPreviewEnabled());
 }
 
@@ -400,14 +419,14 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         m[1].end = 97500;
         m.insert (m.begin() + 2, second);
     };
-    const auto auto_ = [] (TuneDisplay& v) { v.autoButton.onClick(); };
-    const auto ignore = [] (TuneDisplay& v) { v.ignoreButton.onClick(); };
-    const auto split = [] (TuneDisplay& v) { v.splitButton.onClick(); };
-    const auto join = [] (TuneDisplay& v) { v.joinButton.onClick(); };
-    const auto remove = [] (TuneDisplay& v) { v.deleteButton.onClick(); };
-    const auto clear = [] (TuneDisplay& v) { v.clearButton.onClick(); };
+    const auto auto_ = [] (TuneDisplay& v) { v.controls().button (Control::autoNotes).onClick(); };
+    const auto ignore = [] (TuneDisplay& v) { v.controls().button (Control::ignoreNotes).onClick(); };
+    const auto split = [] (TuneDisplay& v) { v.controls().button (Control::split).onClick(); };
+    const auto join = [] (TuneDisplay& v) { v.controls().button (Control::join).onClick(); };
+    const auto remove = [] (TuneDisplay& v) { v.controls().button (Control::remove).onClick(); };
+    const auto clear = [] (TuneDisplay& v) { v.controls().button (Control::clearMap).onClick(); };
     const auto fine = [] (double x) {
-        return [x] (TuneDisplay& v) { v.fineSlider.setValue (x, juce::sendNotificationSync); };
+        return [x] (TuneDisplay& v) { v.controls().slider (Control::fine).setValue (x, juce::sendNotificationSync); };
     };
     const auto none = Change {};
 
@@ -458,7 +477,7 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
           A,
           {},
           -1,
-          [] (TuneDisplay& v) { v.vibratoSlider.setValue (40, juce::sendNotificationSync); },
+          [] (TuneDisplay& v) { v.controls().slider (Control::vibrato).setValue (40, juce::sendNotificationSync); },
           [] (Map& m) { m[0].vibrato = 0.4f; },
           0,
           A,
@@ -468,7 +487,7 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
           A,
           { A, B },
           -1,
-          [] (TuneDisplay& v) { v.centeringSlider.setValue (30, juce::sendNotificationSync); },
+          [] (TuneDisplay& v) { v.controls().slider (Control::centering).setValue (30, juce::sendNotificationSync); },
           [] (Map& m) {
               m[0].centering = 0.3f;
               m[1].centering = 0.3f;
@@ -498,9 +517,8 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         if (c.setup)
             c.setup (before);
         p.replaceMap (before);
-        v.selKey = c.selKey;
-        v.selKeys = c.selKeys;
-        v.cursor = c.cursor;
+        v.viewState().selection().set (c.selKey, c.selKeys);
+        v.viewState().setCursor (c.cursor);
         v.syncSel();
 
         c.command (v);
@@ -509,10 +527,10 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         if (c.expected)
             c.expected (after);
         expectSameMap (p.notes(), after);
-        EXPECT_EQ (v.selKey, c.wantKey);
+        EXPECT_EQ (v.viewState().selection().primary(), c.wantKey);
         if (c.wantKey < 0)
         {
-            EXPECT_TRUE (v.selKeys.empty());
+            EXPECT_TRUE (v.viewState().selection().group().empty());
         }
         if (c.entryKind < 0)
         {
@@ -522,9 +540,9 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         ASSERT_EQ (p.undoStack.size(), 1u);
         EXPECT_EQ (p.undoStack.back().kind, c.entryKind);
         EXPECT_EQ (p.undoStack.back().noteKey, c.entryKey);
-        v.undo();
+        v.commands().undo();
         expectSameMap (p.notes(), before);
-        v.redo();
+        v.commands().redo();
         expectSameMap (p.notes(), after);
     }
 }
@@ -547,19 +565,19 @@ TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
         TuneDisplay v (p);
         const auto before = threeNotes();
         p.replaceMap (before);
-        v.selKey = c.keys.front();
-        v.selKeys = c.keys.size() > 1 ? c.keys : std::vector<int64_t> {};
+        v.viewState().selection().set (c.keys.front(), c.keys.size() > 1 ? c.keys : std::vector<int64_t> {});
         v.syncSel();
         for (int value = 1; value <= 5; ++value)
         {
             p.now += c.gapMs;
-            v.fineSlider.setValue (value * 4, juce::sendNotificationSync);
+            v.controls().slider (Control::fine).setValue (value * 4, juce::sendNotificationSync);
         }
         EXPECT_EQ (p.notes()[0].fine, 20.0f);
         EXPECT_EQ (p.undoStack.size(), c.entries);
-        EXPECT_EQ (v.fineSlider.getValue(), 20.0); // the slider kept its place: no sync while dragging
+        // The slider kept its place: no sync while dragging.
+        EXPECT_EQ (v.controls().slider (Control::fine).getValue(), 20.0);
         for (size_t i = 0; i < c.entries; ++i)
-            v.undo();
+            v.commands().undo();
         expectSameMap (p.notes(), before);
     }
 }
@@ -572,7 +590,7 @@ TEST (MapViewText, LaneNamesAndTimeLabels)
         const char* name;
     } lanes[] = { { 60, "C4" }, { 69, "A4" }, { 61, "C#4" }, { 12, "C0" }, { 11, "B-1" }, { 0, "C-1" }, { 127, "G9" } };
     for (const auto& l : lanes)
-        EXPECT_EQ (TuneDisplay::laneName (l.midi), l.name) << l.midi;
+        EXPECT_EQ (vnk::MapPainter::laneName (l.midi), l.name) << l.midi;
 
     struct Label
     {
@@ -581,7 +599,7 @@ TEST (MapViewText, LaneNamesAndTimeLabels)
     } labels[] = { { 0.0, 1.0, "0:00" },   { 65.0, 5.0, "1:05" }, { 600.0, 10.0, "10:00" },
                    { 1.5, 0.5, "0:01.5" }, { 2.0, 0.5, "0:02" },  { 1.5, 1.0, "0:01" } };
     for (const auto& l : labels)
-        EXPECT_EQ (TuneDisplay::timeLabel (l.t, l.step), l.text) << l.t;
+        EXPECT_EQ (vnk::MapPainter::timeLabel (l.t, l.step), l.text) << l.t;
 }
 
 //==============================================================================
@@ -609,8 +627,8 @@ struct Picture
         image = paintWhole (view);
     }
 
-    int x (double seconds) const { return juce::roundToInt (view.xOfTime (seconds)); }
-    int y (float cents) const { return juce::roundToInt (view.yOfPitch (cents)); }
+    int x (double seconds) const { return juce::roundToInt (view.viewState().viewport().xOfTime (seconds)); }
+    int y (float cents) const { return juce::roundToInt (view.viewState().viewport().yOfPitch (cents)); }
 
     // Pixels of `area` in one of the map's colours.
     int count (bool (*kind) (juce::Colour), juce::Rectangle<int> area) const

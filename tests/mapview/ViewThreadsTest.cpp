@@ -23,6 +23,7 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
 
     TuneDisplay view (proc);
     view.setBounds (0, 0, 620, 250);
+    auto& fine = view.controls().slider (Control::fine);
     juce::Image image (juce::Image::ARGB, 620, 250, true);
 
     std::atomic<bool> done { false };
@@ -40,20 +41,20 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
             view.paintEntireComponent (g, true);
         }
         if (++ticks % 25 == 0)
-            view.setMap (! view.mapMode);
+            view.setMap (! view.viewState().mapMode());
 
         // Work on whatever note has been captured so far, as a user would while the song plays.
         const auto notes = proc.notes();
-        if (! notes.empty() && view.mapMode)
+        if (! notes.empty() && view.viewState().mapMode())
         {
-            view.selKey = notes[(size_t) ticks % notes.size()].start;
+            view.viewState().selection().setPrimary (notes[(size_t) ticks % notes.size()].start);
             view.syncSel();
             if (ticks % 3 == 0)
-                view.ignoreButton.onClick();
+                view.controls().button (Control::ignoreNotes).onClick();
             if (ticks % 7 == 0)
-                view.fineSlider.setValue ((double) (ticks % 40) - 20.0, juce::sendNotificationSync);
+                fine.setValue ((double) (ticks % 40) - 20.0, juce::sendNotificationSync);
             if (ticks % 11 == 0)
-                view.undo();
+                view.commands().undo();
             proc.requestPreview (6000.0f);
         }
     }

@@ -122,8 +122,8 @@ TEST (BigContent, MenuAndChooserWithNoneOneThreeAndSixtyFourOthers)
             content.othersChosen (10 + othersCount - 1, snapshot);
             EXPECT_TRUE (content.othersOn);
             EXPECT_EQ (content.selected, std::vector<TuneProcessor*> { others.back().get() });
-            EXPECT_TRUE (content.display->showOthers);
-            EXPECT_EQ (content.display->others, content.selected);
+            EXPECT_TRUE (content.display->viewState().showsOthers());
+            EXPECT_EQ (content.display->viewState().others(), content.selected);
             EXPECT_TRUE (content.othersButton.getToggleState());
             const auto after = itemsOf (content.othersMenu (snapshot));
             EXPECT_EQ (after.back().ticked, true);
@@ -176,8 +176,8 @@ TEST (BigContent, OthersMenuChoices)
             EXPECT_EQ (content.othersOn, step.othersOn);
             EXPECT_EQ (content.selected, step.selected);
             EXPECT_EQ (content.othersButton.getToggleState(), step.othersOn);
-            EXPECT_EQ (content.display->showOthers, step.othersOn);
-            EXPECT_EQ (content.display->others, step.selected);
+            EXPECT_EQ (content.display->viewState().showsOthers(), step.othersOn);
+            EXPECT_EQ (content.display->viewState().others(), step.selected);
 
             // The menu ticks what is drawn.
             const auto items = itemsOf (content.othersMenu (snapshot));
@@ -235,7 +235,7 @@ TEST (BigContent, ChooserAndMenuFollowRenamesAndDestroyedInstances)
     others[1].reset();
     EXPECT_EQ (content.shown, own.get());
     ASSERT_NE (content.display, nullptr);
-    EXPECT_EQ (&content.display->proc, own.get());
+    EXPECT_EQ (&content.display->processor(), own.get());
     pump();
     EXPECT_EQ (chooserOf (content.trackBox), (Chooser { { 1, "Lead" }, { 2, "Olvanto 2" } }));
     EXPECT_EQ (content.trackBox.getSelectedId(), 1);
@@ -278,14 +278,14 @@ TEST (BigContent, SelectedOthersThatGoAreForgotten)
     others[0].reset();
     content.timerCallback();
     EXPECT_EQ (content.selected, std::vector<TuneProcessor*> { others[2].get() });
-    EXPECT_EQ (content.display->others, content.selected);
+    EXPECT_EQ (content.display->viewState().others(), content.selected);
     EXPECT_TRUE (content.othersOn);
 
     // The last chosen one goes: none is drawn (an empty choice would mean all of them).
     others[2].reset();
     content.timerCallback();
     EXPECT_FALSE (content.othersOn);
-    EXPECT_FALSE (content.display->showOthers);
+    EXPECT_FALSE (content.display->viewState().showsOthers());
     EXPECT_FALSE (content.othersButton.getToggleState());
 }
 
@@ -307,26 +307,26 @@ TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
     content.trackBox.setSelectedId (2, juce::sendNotificationSync);
     ASSERT_EQ (content.shown, other.get());
     auto& view = *content.display;
-    EXPECT_EQ (&view.proc, other.get());
-    EXPECT_TRUE (view.big);
-    EXPECT_TRUE (view.mapMode);
+    EXPECT_EQ (&view.processor(), other.get());
+    EXPECT_TRUE (view.viewState().big());
+    EXPECT_TRUE (view.viewState().mapMode());
     EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 32, 1200, 620));
     // The other drawing choices carry over to the new view.
-    EXPECT_TRUE (view.showOthers);
-    EXPECT_TRUE (view.others.empty());
+    EXPECT_TRUE (view.viewState().showsOthers());
+    EXPECT_TRUE (view.viewState().others().empty());
 
     // The floating panel's IGNORE edits the shown instance's map, not the window's own.
-    view.selKey = n.start;
+    view.viewState().selection().setPrimary (n.start);
     view.syncSel();
-    ASSERT_TRUE (view.ignoreButton.isVisible());
-    view.ignoreButton.triggerClick();
+    ASSERT_TRUE (view.controls().button (vnk::MapControls::Control::ignoreNotes).isVisible());
+    view.controls().button (vnk::MapControls::Control::ignoreNotes).triggerClick();
     pump();
     EXPECT_EQ (other->notes().at (0).state, vnk::TuneNote::ignored);
     EXPECT_EQ (own->notes().at (0).state, vnk::TuneNote::automatic);
 
     // Choosing the own instance again shows a fresh view of it.
     content.trackBox.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (&content.display->proc, own.get());
+    EXPECT_EQ (&content.display->processor(), own.get());
 }
 
 // Hosts destroy instances on threads of their own. While the window's view ticks and paints the
@@ -380,8 +380,8 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
             if (content.display != nullptr)
             {
                 content.display->timerCallback();
-                content.display->selKey = notes[(size_t) i % notes.size()].start;
-                content.display->autoButton.triggerClick();
+                content.display->viewState().selection().setPrimary (notes[(size_t) i % notes.size()].start);
+                content.display->controls().button (vnk::MapControls::Control::autoNotes).triggerClick();
             }
             {
                 juce::Graphics g (image);
@@ -395,7 +395,7 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
         content.timerCallback();
         EXPECT_EQ (content.shown, own.get());
         ASSERT_NE (content.display, nullptr);
-        EXPECT_EQ (&content.display->proc, own.get());
+        EXPECT_EQ (&content.display->processor(), own.get());
         EXPECT_EQ (content.trackBox.getNumItems(), 1);
     }
 }

@@ -52,7 +52,7 @@ struct BigWindow : ::testing::Test
     TuneWindow& window() { return dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (*editor).getInner()); }
     void pressBig()
     {
-        window().mapView().bigButton.triggerClick();
+        window().mapView().controls().button (vnk::MapControls::Control::big).triggerClick();
         pump();
     }
 
@@ -64,7 +64,7 @@ struct BigWindow : ::testing::Test
 
 TEST_F (BigWindow, BigOpensAndClosesIt)
 {
-    ASSERT_TRUE (window().mapView().bigButton.isVisible());
+    ASSERT_TRUE (window().mapView().controls().button (vnk::MapControls::Control::big).isVisible());
     pressBig();
     auto* big = window().bigMapWindow();
     ASSERT_NE (big, nullptr);
@@ -88,7 +88,7 @@ TEST_F (BigWindow, BigOpensAndClosesIt)
     EXPECT_EQ (limits->getMaximumWidth(), 6000);
     EXPECT_EQ (limits->getMaximumHeight(), 4000);
     // The big view has no BIG button of its own.
-    EXPECT_FALSE (content->display->bigButton.isVisible());
+    EXPECT_FALSE (content->display->controls().button (vnk::MapControls::Control::big).isVisible());
 
     pressBig();
     EXPECT_EQ (window().bigMapWindow(), nullptr);

@@ -1,15 +1,16 @@
 // The editor the host opens: the panel configured for pitch correction, inside the sized outer
-// editor. Also paints it whole at each size into PNGs under the test output folder.
+// editor. Also paints it whole at each size and compares the pictures with those in shell/reference.
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/Pictures.h"
 #include "support/TempHome.h"
-#include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -54,7 +55,6 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     EXPECT_EQ (map.getParentComponent(), &panel);
     EXPECT_EQ (map.getBounds(), mapArea);
     EXPECT_TRUE (map.isVisible());
-    EXPECT_TRUE (map.onBig); // BIG opens and closes the big map window
     for (auto* child : panel.getChildren())
     {
         if (child == &map)
@@ -63,10 +63,87 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     }
 }
 
-// OLVANTO_BIGSHOT shows the map as the big view does, the last manual note selected with the cursor
-// in its middle; OLVANTO_OTHERS adds the other instances' maps, and only with it.
+// The window lays out the panel, the map view and the tuning controls from one grid: everything sits
+// where it always has, and no two of the panel's children overlap.
+TEST_F (CompositionTest, OneGridPlacesEverything)
+{
+    auto window = TuneWindow::create (proc);
+    auto& panel = window->panel();
+    auto& tuning = window->tuningControls();
+    const auto cell = [&] (const char* id) -> vnk::Editor::Control& {
+        for (auto* c : panel.controls)
+            if (c->paramId == id)
+                return *c;
+        throw std::runtime_error (id);
+    };
+    const struct
+    {
+        const char* name;
+        const juce::Component* component;
+        juce::Rectangle<int> bounds;
+    } placed[] = {
+        { "map view", &window->mapView(), { 192, 50, 620, 250 } },
+        { "power button", panel.getPowerButton(), { 708, 11, 98, 24 } },
+        { "Key box", cell ("key").combo.get(), { 196, 357, 92, 26 } },
+        { "Key label", &cell ("key").label, { 190, 334, 104, 18 } },
+        { "Scale box", cell ("scale").combo.get(), { 300, 357, 92, 26 } },
+        { "Amount knob", cell ("amount").slider.get(), { 398, 318, 104, 104 } },
+        { "Amount label", &cell ("amount").label, { 398, 300, 104, 18 } },
+        { "Keep Outside box", cell ("keep").combo.get(), { 716, 357, 92, 26 } },
+        { "key strip", &tuning.strip, { 196, 392, 196, 28 } },
+        { "reference bar", &tuning.reference, { 716, 395, 92, 22 } },
+        { "scale file", &tuning.fileButton, { 430, 12, 132, 20 } },
+        { "its clear button", &tuning.clearButton, { 564, 12, 22, 20 } },
+        { "FIND KEY", &tuning.findKeyButton, { 612, 12, 88, 20 } },
+        { "message line", &tuning.status, { 430, 35, 376, 14 } },
+    };
+    for (const auto& p : placed)
+    {
+        ASSERT_NE (p.component, nullptr) << p.name;
+        EXPECT_EQ (p.component->getParentComponent(), &panel) << p.name;
+        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.name;
+    }
+    EXPECT_EQ (panel.getMeterBounds(), juce::Rectangle<int> (838, 66, 22, 342));
+
+    std::vector<const juce::Component*> laidOut;
+    for (auto* child : panel.getChildren())
+        if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
+            laidOut.push_back (child);
+    EXPECT_EQ (laidOut.size(), 20u); // the power button, 6 labels and 6 controls, the map view, 6 tuning controls
+    for (size_t i = 0; i < laidOut.size(); ++i)
+    {
+        EXPECT_TRUE (panel.getLocalBounds().contains (laidOut[i]->getBounds())) << laidOut[i]->getName();
+        for (size_t j = i + 1; j < laidOut.size(); ++j)
+            EXPECT_FALSE (laidOut[i]->getBounds().intersects (laidOut[j]->getBounds()))
+                << laidOut[i]->getName() << " and " << laidOut[j]->getName();
+    }
+}
+
+// OLVANTO_BIGSHOT asks for the map as the big view shows it, OLVANTO_OTHERS with it for the other
+// instances' maps too; presented so, the view is in MAP mode with the last manual note selected and
+// the cursor in its middle.
 TEST_F (CompositionTest, BigShotSwitches)
 {
+    struct Case
+    {
+        bool bigshot, others;
+        TuneWindow::Presentation want;
+    } cases[] = { { false, false, { false, false } },
+                  { false, true, { false, false } },
+                  { true, false, { true, false } },
+                  { true, true, { true, true } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
+        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
+        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
+        const auto p = TuneWindow::presentationFromEnvironment();
+        EXPECT_EQ (p.bigView, c.want.bigView);
+        EXPECT_EQ (p.others, c.want.others);
+    }
+    unsetenv ("OLVANTO_BIGSHOT");
+    unsetenv ("OLVANTO_OTHERS");
+
     std::vector<vnk::TuneNote> notes (3);
     for (int i = 0; i < 3; ++i)
     {
@@ -76,30 +153,24 @@ TEST_F (CompositionTest, BigShotSwitches)
         notes[(size_t) i].state = i < 2 ? vnk::TuneNote::manual : vnk::TuneNote::automatic;
     }
     proc.replaceMap (notes);
-    proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
-
-    struct Case
-    {
-        bool bigshot, others;
-    } cases[] = { { false, false }, { false, true }, { true, false }, { true, true } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
-        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
-        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
+        SCOPED_TRACE (juce::String ("big view ") + (c.want.bigView ? "on" : "off") + ", others "
+                      + (c.want.others ? "on" : "off"));
+        proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
         auto window = TuneWindow::create (proc);
+        window->present (c.want);
         auto& map = window->mapView();
-        EXPECT_EQ (map.big, c.bigshot);
-        EXPECT_EQ (map.mapMode, c.bigshot);
-        EXPECT_EQ (map.showOthers, c.bigshot && c.others);
-        EXPECT_EQ (map.selKey, c.bigshot ? 96000 : -1);
-        EXPECT_DOUBLE_EQ (map.cursor, c.bigshot ? 2.25 : -1.0);
-        EXPECT_EQ (map.autoButton.isVisible(), c.bigshot); // the floating panel is up, by its note
-        EXPECT_EQ (map.panel.isEmpty(), ! c.bigshot);
-        proc.apvts.state.setProperty ("mapView", false, nullptr);
+        const bool big = c.want.bigView;
+        EXPECT_EQ (map.viewState().big(), big);
+        EXPECT_EQ (map.viewState().mapMode(), big);
+        EXPECT_EQ (map.viewState().showsOthers(), big && c.want.others);
+        EXPECT_EQ (map.viewState().selection().primary(), big ? 96000 : -1);
+        EXPECT_DOUBLE_EQ (map.viewState().cursor(), big ? 2.25 : -1.0);
+        // The floating panel is up, by its note.
+        EXPECT_EQ (map.controls().button (vnk::MapControls::Control::autoNotes).isVisible(), big);
+        EXPECT_EQ (map.viewState().panel().isEmpty(), ! big);
     }
-    unsetenv ("OLVANTO_BIGSHOT");
-    unsetenv ("OLVANTO_OTHERS");
 }
 
 TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
@@ -164,23 +235,20 @@ TEST_F (CompositionTest, HostGetsThePanelInsideTheSizedEditor)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 663, 326 + 26));
 }
 
-// Paints the whole editor as the host shows it at each size, for people to look at.
+// Paints the whole editor as the host shows it at each size and compares it with its reference; at
+// twice the density the picture at 100 % is compared, the others are written for people to look at.
 TEST_F (CompositionTest, PaintsAtEverySize)
 {
     proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
     proc.prepareToPlay (44100.0, 512);
     proc.tuner.correctionNow = 37.0f;
-    const auto out = juce::File (olvanto::test::outputDir());
-    ASSERT_TRUE (out.createDirectory());
 
     struct Size
     {
         const char* file;
         const char* name;
         int w, h;
-    } sizes[] = { { "100", "editor-100.png", 884, 460 },
-                  { "85", "editor-85.png", 751, 395 },
-                  { "75", "editor-75.png", 663, 352 } };
+    } sizes[] = { { "100", "editor-100", 884, 460 }, { "85", "editor-85", 751, 395 }, { "75", "editor-75", 663, 352 } };
     for (const auto& s : sizes)
     {
         SCOPED_TRACE (s.name);
@@ -191,19 +259,15 @@ TEST_F (CompositionTest, PaintsAtEverySize)
         editor->setVisible (true);
         ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, s.w, s.h));
 
-        for (float density : { 1.0f, 2.0f })
-        {
-            const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, density);
-            ASSERT_EQ (img.getWidth(), juce::roundToInt (s.w * density));
-            auto name = juce::String (s.name);
-            if (density > 1.0f)
-                name = name.replace (".png", "@2x.png");
-            const auto file = out.getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (img, stream));
-        }
+        const auto name = juce::String (s.name);
+        olvanto::test::expectPicture (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "shell",
+                                      name + ".png");
+        const auto twice = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+        ASSERT_EQ (twice.getWidth(), s.w * 2);
+        if (name == "editor-100")
+            olvanto::test::expectPicture (twice, "shell", name + "@2x.png");
+        else
+            olvanto::test::writePicture (twice, name + "@2x.png");
 
         // The strip is the background colour and the meter's lit bar sits where the scale puts it.
         const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

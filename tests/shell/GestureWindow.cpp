@@ -126,7 +126,7 @@ int scenario()
         auto& outer = dynamic_cast<vnk::ScaledEditor&> (*editor);
         view = &dynamic_cast<TuneWindow&> (outer.getInner()).mapView();
         view->setMap (true);
-        view->viewStart = std::max (0.0, (double) note.start / rate - 3.0);
+        view->viewState().viewport().setStart (std::max (0.0, (double) note.start / rate - 3.0));
         window = std::make_unique<HostWindow> (title);
         window->setContentNonOwned (editor.get(), true);
         window->setTopLeftPosition (40, 40);
@@ -146,16 +146,18 @@ int scenario()
     int stillPolls = 0;
     const bool settled = waitFor (
         [&] {
-            stillPolls = view->pitchMid > 0.0f && view->pitchMid == lastMid ? stillPolls + 1 : 0;
-            lastMid = view->pitchMid;
+            const float mid = view->viewState().viewport().pitchMid();
+            stillPolls = mid > 0.0f && mid == lastMid ? stillPolls + 1 : 0;
+            lastMid = mid;
             return stillPolls >= 15;
         },
         15.0);
     onMessage ([&] {
-        const juce::Point<float> local { view->xOfTime ((double) (note.start + note.end) * 0.5 / rate),
-                                         view->yOfPitch (TuneDisplay::shownPitch (note)) };
+        const auto& port = view->viewState().viewport();
+        const juce::Point<float> local { port.xOfTime ((double) (note.start + note.end) * 0.5 / rate),
+                                         port.yOfPitch (vnk::shownPitch (note)) };
         at = view->localPointToGlobal (local).roundToInt();
-        semitone = view->semitoneHeight();
+        semitone = port.semitoneHeight();
     });
     if (! settled)
         std::printf ("the view's centre had not settled\n");
@@ -172,7 +174,7 @@ int scenario()
     {
         vnk::TuneNote n;
         return host->processor().noteNear (note.start, n) && n.state == vnk::TuneNote::manual
-               && view->undoButton.isEnabled();
+               && view->controls().button (vnk::MapControls::Control::undo).isEnabled();
     };
     if (! ok || ! waitFor (moved, 15.0))
     {
@@ -209,10 +211,10 @@ int scenario()
     }
     for (const auto& n : captured)
     {
-        if (n.end - n.start < (int64_t) (0.25 * rate) || TuneDisplay::shownPitch (n) <= 0.0f)
+        if (n.end - n.start < (int64_t) (0.25 * rate) || vnk::shownPitch (n) <= 0.0f)
             continue; // too short for a steady middle, or left uncorrected
         const bool isDragged = n.start == note.start;
-        const double expected = TuneDisplay::shownPitch (n);
+        const double expected = vnk::shownPitch (n);
         const auto a = pitchTrack (before, n, latency, expected);
         const double shifted = medianShift (a, pitchTrack (after, n, latency, expected + (isDragged ? 100.0 : 0.0)));
         const double back = medianShift (a, pitchTrack (undone, n, latency, expected));

@@ -8,13 +8,32 @@
 #include <tuple>
 #include <vector>
 
+class TuneProcessor;
+
 namespace vnk
 {
+// The colour the big view gives the k-th other instance, by its place among them in the registry.
+juce::Colour otherInstanceColour (int k) noexcept;
+
 // What the big view's overview strip is drawn from, kept between paints. The strip shows every note
 // of every instance, tens of thousands of them, so each instance's notes are turned into strip marks
 // only when its map changed, and the marks are drawn into an image only when what they show changed.
-struct Overview
+// [message thread]
+class OverviewStrip
 {
+public:
+    // Takes in the notes of every instance in the registry, this one (`own`) drawn last, under the
+    // registry's mutex; instances that left are forgotten. Returns the notes' latest end in seconds
+    // (at least 10) and their lowest and highest pitch (lowest above highest when there are none).
+    std::tuple<double, float, float> collect (const TuneProcessor& own);
+
+    // The marks of the collected notes over a transparent strip 25 pixels high whose left edge is at
+    // x = `left` in the view and which is `width` wide, covering `length` seconds and the pitches low
+    // to high: the other instances in their colours at alpha 8C, this one in `tuned`. The image is
+    // as wide as the strip, rounded up.
+    const juce::Image& marks (float left, float width, double length, float low, float high, juce::Colour tuned);
+
+private:
     // One note on the strip: its span in seconds and the pitch it is drawn at.
     struct Mini
     {
@@ -54,7 +73,7 @@ struct Overview
     std::vector<TuneNote> work; // copies of one instance's notes, reused
     std::vector<size_t> order;  // indices into sources: the other instances in registry order, then this one
     bool ownLast = false;       // the last of `order` is this instance (it is listed)
-    juce::Image marks;          // the minis over a transparent strip, premultiplied
-    Key drawn;                  // what `marks` shows
+    juce::Image image;          // the minis over a transparent strip, premultiplied
+    Key drawn;                  // what `image` shows
 };
 } // namespace vnk

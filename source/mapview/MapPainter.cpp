@@ -1,10 +1,5 @@
-// How the map view draws itself: the frame and legend, then either the live history or the map with
-// its lanes, time grid, notes, curves, previews of edited notes, cursor, play position and rubber band.
-//
-// Everything is drawn from the scene, the copy of the processor's data taken for this paint. Drawing
-// is kept to what the clip can show: the plot's background is laid in one pass (the frame's colour
-// and the lane over it mixed per row), and notes and curves outside the clip are not built at all.
-#include "mapview/TuneDisplay.h"
+// How the map view draws itself, apart from what only the big view draws (BigViewPainting.cpp).
+#include "mapview/MapPainter.h"
 
 #include "editor/Palette.h"
 
@@ -16,7 +11,7 @@ namespace
 using vnk::withAlphaByte;
 
 const juce::Colour frameFill { 0xe6080b12 };
-const juce::Colour tunedColour { 0xffc77dff };
+const juce::Colour tunedColour { vnk::MapPainter::tunedArgb };
 const juce::Colour sungColour { 0xff4aa8ff };
 const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
@@ -131,12 +126,14 @@ struct Mix
 
 } // namespace
 
-juce::String TuneDisplay::laneName (int midi)
+namespace vnk
+{
+juce::String MapPainter::laneName (int midi)
 {
     return juce::String (names[((midi % 12) + 12) % 12]) + juce::String (midi / 12 - 1);
 }
 
-juce::String TuneDisplay::timeLabel (double seconds, double gridStep)
+juce::String MapPainter::timeLabel (double seconds, double gridStep)
 {
     const auto n = (int64_t) seconds;
     auto label = juce::String (n / 60) + ":" + juce::String (n % 60).paddedLeft ('0', 2);
@@ -146,44 +143,50 @@ juce::String TuneDisplay::timeLabel (double seconds, double gridStep)
 }
 
 //==============================================================================
-void TuneDisplay::paint (juce::Graphics& g)
-{
-    beginPaint (g);
+MapPainter::MapPainter (const TuneProcessor& own) : proc (own) {}
 
-    const auto area = getLocalBounds().toFloat().reduced (2.0f);
-    const auto plot = plotBounds();
+void MapPainter::paint (juce::Graphics& g, const MapScene& s, const MapViewState& v)
+{
+    sceneNow = &s;
+    viewNow = &v;
+
+    const int w = port().width(), h = port().height();
+    const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (2.0f);
+    const auto plot = port().plot();
 
     // The frame. Its inside is the plot's background, which lanes() lays together with the lanes.
     {
-        juce::Graphics::ScopedSaveState s (g);
+        juce::Graphics::ScopedSaveState save (g);
         if (! plot.isEmpty())
             g.excludeClipRegion (plot.toNearestInt());
         g.setColour (frameFill);
         g.fillRoundedRectangle (area, 10.0f);
     }
-    g.setColour (withAlphaByte (vnk::kCream, 0x29));
+    g.setColour (withAlphaByte (kCream, 0x29));
     g.drawRoundedRectangle (area, 10.0f, 1.0f);
 
-    const int w = getWidth();
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     g.setColour (sungColour);
     g.drawText ("SUNG", w - 158, 8, 60, 12, juce::Justification::centredRight, true);
     g.setColour (tunedColour);
     g.drawText ("TUNED", w - 92, 8, 80, 12, juce::Justification::centredRight, true);
 
-    if (mapMode)
-        paintMap (g, area, plot, tunedColour, sungColour, scene.bypassed);
+    if (view().mapMode())
+        paintMap (g, plot);
     else
         paintLive (g, plot);
+
+    sceneNow = nullptr;
+    viewNow = nullptr;
 }
 
-void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
+void MapPainter::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     if (plot.isEmpty())
         return;
 
     const float plotTop = plot.getY(), plotBottom = plot.getBottom();
-    const float low = pitchMid - pitchSpan / 2.0f, high = low + pitchSpan;
+    const float low = port().pitchMid() - port().pitchSpan() / 2.0f, high = low + port().pitchSpan();
 
     // Two kinds of band: one per target the notes may go to, reaching halfway to its neighbours and at
     // most a semitone wide, so that a twelve-tone scale gives one lane per note of it; and, where no
@@ -203,7 +206,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     std::vector<Band> grid, bands;
     std::vector<Name> names;
     const auto addBand = [&] (std::vector<Band>& into, float from, float to, juce::Colour colour) {
-        const float top = yOfPitch (to), bottom = yOfPitch (from);
+        const float top = port().yOfPitch (to), bottom = port().yOfPitch (from);
         if (bottom < plotTop || top > plotBottom)
             return false;
         const float fillTop = std::max (top, plotTop) + 0.5f;
@@ -213,12 +216,12 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         return true;
     };
 
-    const auto& t = scene.targets;
+    const auto& t = scene().targets();
     const auto from = std::lower_bound (t.begin(), t.end(), low - 100.0f);
     const auto to = std::upper_bound (from, t.end(), high + 100.0f);
     std::vector<bool> tonic ((size_t) (to - from), false);
 
-    const float r = scene.reference;
+    const float r = scene().reference();
     const int first = (int) std::floor ((low - r) / 100.0f), last = (int) std::ceil ((high - r) / 100.0f);
     for (int i = first; i <= last; ++i)
     {
@@ -234,7 +237,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         if (! named && ! addBand (grid, centre - 50.0f, centre + 50.0f, withAlphaByte (juce::Colours::white, 0x03)))
             continue;
         const int pc = ((i % 12) + 12) % 12;
-        const bool isTonic = named && pc == scene.tonic;
+        const bool isTonic = named && pc == scene().tonic();
         if (isTonic)
             tonic[(size_t) (nearest - from)] = true;
         names.push_back ({ i, centre, isTonic ? vnk::kCyan : withAlphaByte (vnk::kCream, named ? 0x99 : 0x38) });
@@ -302,7 +305,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
     g.setFont (juce::Font (10.5f, juce::Font::plain));
     for (const auto& n : names)
     {
-        const float centre = yOfPitch (n.pitch);
+        const float centre = port().yOfPitch (n.pitch);
         if (! (centre > plotTop + 5.0f && centre < plotBottom - 5.0f))
             continue;
         g.setColour (n.colour);
@@ -312,7 +315,7 @@ void TuneDisplay::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
 }
 
 //==============================================================================
-void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
+void MapPainter::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     lanes (g, plot);
     if (plot.isEmpty() || ! g.clipRegionIntersects (plot.toNearestInt()))
@@ -328,7 +331,7 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
     juce::Graphics::ScopedSaveState s (g);
     g.reduceClipRegion (plot.toNearestInt());
 
-    const auto& live = scene.history;
+    const auto& live = scene().history();
     const auto liveCurve = [&] (const auto& values, juce::Colour colour, bool target, float thickness) {
         Polyline line;
         bool previousVoiced = false;
@@ -343,7 +346,7 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
                 continue;
             }
             const float x = plot.getX() + plot.getWidth() * (1.0f - (float) d / (float) liveFrames);
-            const float y = juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (v));
+            const float y = juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (v));
             line.add (x, y, previousVoiced && (target ? v == previous : std::abs (v - previous) <= 250.0f));
             previousVoiced = true;
             previous = v;
@@ -351,9 +354,9 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
         line.stroke (g, colour, thickness);
     };
 
-    liveCurve (live.target, juce::Colour (0x33c77dff), true, 0.8f * semitoneHeight());
+    liveCurve (live.target, juce::Colour (0x33c77dff), true, 0.8f * port().semitoneHeight());
     liveCurve (live.sung, juce::Colour (0xe64aa8ff), false, 1.6f);
-    if (! scene.bypassed)
+    if (! scene().bypassed())
     {
         liveCurve (live.tuned, juce::Colour (0x2ec77dff), false, 7.0f);
         liveCurve (live.tuned, juce::Colour (0xffc77dff), false, 2.4f);
@@ -361,25 +364,25 @@ void TuneDisplay::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
 }
 
 //==============================================================================
-void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> plot,
-                            juce::Colour tuned, juce::Colour sung, bool bypassed)
+void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    juce::ignoreUnused (area);
     lanes (g, plot);
 
-    const int w = getWidth(), h = getHeight();
+    const auto tuned = tunedColour, sung = sungColour;
+    const bool bypassed = scene().bypassed();
+    const int w = port().width(), h = port().height();
     if (! plot.isEmpty())
     {
         // Time grid: a line and a label every 10, 5, 1 or 0.5 s, by zoom.
-        const double step = viewSpan > 40.0 ? 10.0 : viewSpan > 16.0 ? 5.0 : viewSpan > 6.0 ? 1.0 : 0.5;
+        const double step = port().span() > 40.0 ? 10.0 : port().span() > 16.0 ? 5.0 : port().span() > 6.0 ? 1.0 : 0.5;
         juce::RectangleList<float> dashes;
         g.setFont (juce::Font (9.5f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0x66));
-        for (double t = std::ceil (viewStart / step) * step; t < viewStart + viewSpan; t += step)
+        for (double t = std::ceil (port().start() / step) * step; t < port().start() + port().span(); t += step)
         {
             if (t < 0.0)
                 continue;
-            const float x = xOfTime (t);
+            const float x = port().xOfTime (t);
             addDashes (dashes, x, plot.getY(), plot.getBottom(), 3.0f, 4.0f, 0.7f);
             g.drawText (timeLabel (t, step), juce::Rectangle<float> (x + 3.0f, plot.getY() + 1.0f, 40.0f, 10.0f),
                         juce::Justification::centredLeft, false);
@@ -389,9 +392,9 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
 
         // The tuned curve leaves out the spans of edited notes, where the previews show the result.
         editedSpans.clear();
-        for (const auto& n : scene.notes)
+        for (const auto& n : scene().notes())
         {
-            if (fullyAutomatic (n))
+            if (! n.isEdited())
                 continue;
             if (! editedSpans.empty() && n.start <= editedSpans.back().second)
                 editedSpans.back().second = std::max (editedSpans.back().second, n.end);
@@ -405,22 +408,22 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
             juce::Graphics::ScopedSaveState s (g);
             g.reduceClipRegion (plot.toNearestInt());
 
-            paintNotes (g, plot, tuned);
-            if (big && showOthers)
+            paintNotes (g, plot);
+            if (view().big() && view().showsOthers())
                 paintOthers (g, plot);
 
-            paintMapCurve (g, scene.curves.sung, sung.withAlpha ((juce::uint8) 0xe6), false, 1.5f, plot);
+            paintMapCurve (g, scene().curves().sung, sung.withAlpha ((juce::uint8) 0xe6), false, 1.5f, plot);
             if (! bypassed)
             {
-                paintMapCurve (g, scene.curves.tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot);
-                paintMapCurve (g, scene.curves.tuned, tuned, true, 2.2f, plot);
-                paintPreviews (g, plot, tuned);
+                paintMapCurve (g, scene().curves().tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot);
+                paintMapCurve (g, scene().curves().tuned, tuned, true, 2.2f, plot);
+                paintPreviews (g, plot);
             }
 
             const auto cyan = withAlphaByte (vnk::kCyan, 0xe6);
-            if (cursor >= 0.0)
+            if (view().cursor() >= 0.0)
             {
-                const float x = xOfTime (cursor);
+                const float x = port().xOfTime (view().cursor());
                 juce::RectangleList<float> cursorDashes;
                 addDashes (cursorDashes, x, plot.getY(), plot.getBottom(), 4.0f, 3.0f, 1.0f);
                 g.setColour (cyan);
@@ -430,17 +433,17 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
                 g.fillPath (tip);
             }
 
-            if (scene.position >= 0)
+            if (scene().position() >= 0)
             {
                 g.setColour (withAlphaByte (juce::Colours::white, 0xb2));
-                g.fillRect (
-                    verticalLine (xOfTime ((double) scene.position / scene.rate), plot.getY(), plot.getBottom(), 1.0f));
+                g.fillRect (verticalLine (port().xOfTime ((double) scene().position() / scene().rate()), plot.getY(),
+                                          plot.getBottom(), 1.0f));
             }
         }
 
-        if (banding)
+        if (view().banding())
         {
-            const auto band = juce::Rectangle<float> (bandStart, bandEnd).getIntersection (plot);
+            const auto band = juce::Rectangle<float> (view().bandStart(), view().bandEnd()).getIntersection (plot);
             g.setColour (withAlphaByte (juce::Colours::white, 0x14));
             g.fillRect (band);
             g.setColour (withAlphaByte (juce::Colours::white, 0xb2));
@@ -448,25 +451,26 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
         }
     }
 
-    if (big)
-        paintOverview (g, tuned);
+    if (view().big())
+        paintOverview (g);
 
-    if (w >= 901 && scene.counted)
+    if (w >= 901 && scene().counted())
     {
         g.setFont (juce::Font (9.5f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0x80));
-        g.drawText (juce::String (scene.counts.notes) + " notes, " + juce::String (scene.counts.edited) + " edited",
+        g.drawText (juce::String (scene().counts().notes) + " notes, " + juce::String (scene().counts().edited)
+                        + " edited",
                     w - 332, 8, 160, 12, juce::Justification::centredRight, true);
     }
 
-    if (scene.notes.empty())
+    if (scene().notes().empty())
     {
         g.setFont (juce::Font (12.0f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0x73));
         g.drawText ("Play the song: the notes appear here as they go through the plugin", plot,
                     juce::Justification::centred, true);
     }
-    else if (selKey < 0 && w >= 901)
+    else if (view().selection().primary() < 0 && w >= 901)
     {
         g.setFont (juce::Font (10.0f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0x59));
@@ -476,19 +480,20 @@ void TuneDisplay::paintMap (juce::Graphics& g, juce::Rectangle<float> area, juce
     }
 }
 
-void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour tuned)
+void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    const double rate = scene.rate;
-    const float s = semitoneHeight();
+    const auto tuned = tunedColour;
+    const double rate = scene().rate();
+    const float s = port().semitoneHeight();
     const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
     const auto cream = vnk::kCream;
 
-    for (const auto& n : scene.notes)
+    for (const auto& n : scene().notes())
     {
-        const float x0 = xOfTime ((double) n.start / rate);
-        const float x1 = std::max (xOfTime ((double) n.end / rate), x0 + 4.0f);
+        const float x0 = port().xOfTime ((double) n.start / rate);
+        const float x1 = std::max (port().xOfTime ((double) n.end / rate), x0 + 4.0f);
         const float pitch = shownPitch (n);
-        const float y = yOfPitch (pitch > 0.0f ? pitch : n.sung);
+        const float y = port().yOfPitch (pitch > 0.0f ? pitch : n.sung);
         const juce::Rectangle<float> bar (x0, y - 0.4f * s, x1 - x0, 0.8f * s);
         if (! bar.expanded (4.0f).intersects (clip) || ! bar.expanded (4.0f).intersects (plot))
             continue;
@@ -503,7 +508,7 @@ void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, ju
         }
         else if (pitch > 0.0f)
         {
-            const bool edited = ! fullyAutomatic (n);
+            const bool edited = n.isEdited();
             g.setColour (tuned.withAlpha ((juce::uint8) (edited ? 0x99 : 0x4c)));
             g.fillRoundedRectangle (bar, 3.0f);
             if (edited)
@@ -524,7 +529,7 @@ void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, ju
             g.fillRect (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f);
         }
 
-        if (n.start == selKey || std::find (selKeys.begin(), selKeys.end(), n.start) != selKeys.end())
+        if (view().selection().contains (n.start))
         {
             g.setColour (juce::Colours::white);
             g.drawRoundedRectangle (x0 - 1.0f, bar.getY() - 1.0f, x1 - x0 + 2.0f, 0.8f * s + 2.0f, 4.0f, 1.4f);
@@ -532,23 +537,23 @@ void TuneDisplay::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot, ju
     }
 }
 
-void TuneDisplay::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
-                                 bool hideEdited, float thickness, juce::Rectangle<float> plot)
+void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
+                                bool hideEdited, float thickness, juce::Rectangle<float> plot)
 {
-    paintMapCurve (g, scene.curves, curve, scene.rate, colour, hideEdited, thickness, plot, 0.0f);
+    paintMapCurve (g, scene().curves(), curve, scene().rate(), colour, hideEdited, thickness, plot, 0.0f);
 }
 
-void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& c, const std::vector<int16_t>& curve,
-                                 double rate, juce::Colour colour, bool hideEdited, float thickness,
-                                 juce::Rectangle<float> plot, float tolerance)
+void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& c, const std::vector<int16_t>& curve,
+                                double rate, juce::Colour colour, bool hideEdited, float thickness,
+                                juce::Rectangle<float> plot, float tolerance)
 {
     if (curve.empty() || plot.getWidth() <= 0.0f)
         return;
 
     const double step = (double) c.step / rate; // seconds per point
     const int64_t last = c.first + (int64_t) curve.size() - 1;
-    const int64_t from = std::max<int64_t> (0, (int64_t) (viewStart / step));
-    const int64_t to = std::min<int64_t> ((int64_t) ((viewStart + viewSpan) / step) + 1, last);
+    const int64_t from = std::max<int64_t> (0, (int64_t) (port().start() / step));
+    const int64_t to = std::min<int64_t> ((int64_t) ((port().start() + port().span()) / step) + 1, last);
     if (to < from)
         return;
     const int64_t stride = std::max<int64_t> (1, (to - from) / 1400);
@@ -556,7 +561,7 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves&
     // Only points whose lines can reach the clip are built; one stride and the stroke's reach beyond it.
     // A curve that leaves points out is built whole, so that the points left out never depend on the clip.
     const auto clip = tolerance > 0.0f ? plot : g.getClipBounds().toFloat();
-    const float reach = (float) stride * (float) (step / viewSpan) * plot.getWidth() + thickness + 4.0f;
+    const float reach = (float) stride * (float) (step / port().span()) * plot.getWidth() + thickness + 4.0f;
     const float left = clip.getX() - reach, right = clip.getRight() + reach;
 
     Polyline line;
@@ -575,13 +580,13 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves&
                 ++hidden;
             drawn = ! (hidden < editedSpans.size() && editedSpans[hidden].first <= at);
         }
-        const float x = xOfTime ((double) i * step);
+        const float x = port().xOfTime ((double) i * step);
         if (! drawn || x < left || x > right)
         {
             previousDrawn = false;
             continue;
         }
-        line.add (x, juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch ((float) v)),
+        line.add (x, juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch ((float) v)),
                   previousDrawn && std::abs (v - previous) <= 250);
         previousDrawn = true;
         previous = v;
@@ -589,21 +594,22 @@ void TuneDisplay::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves&
     line.stroke (g, colour, thickness);
 }
 
-void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour tuned)
+void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    const auto& c = scene.curves;
+    const auto tuned = tunedColour;
+    const auto& c = scene().curves();
     if (c.sung.empty())
         return;
     const int64_t last = c.first + (int64_t) c.sung.size() - 1;
-    const double step = (double) c.step / scene.rate;
+    const double step = (double) c.step / scene().rate();
     const auto clip = g.getClipBounds().toFloat();
     const auto light = juce::Colour ((juce::uint8) (255 - 0.8 * (255 - tuned.getRed())),
                                      (juce::uint8) (255 - 0.8 * (255 - tuned.getGreen())),
                                      (juce::uint8) (255 - 0.8 * (255 - tuned.getBlue())), (juce::uint8) 0xff);
 
-    for (const auto& n : scene.notes)
+    for (const auto& n : scene().notes())
     {
-        if (n.state == vnk::TuneNote::ignored || fullyAutomatic (n))
+        if (n.state == vnk::TuneNote::ignored || ! n.isEdited())
             continue;
         const float target = n.state == vnk::TuneNote::manual ? n.manualTarget + n.fine
                              : n.autoTarget > 0.0f            ? n.autoTarget + n.fine
@@ -614,7 +620,8 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
         if (i1 - i0 < 2)
             continue;
         // The preview lies within the note's span; notes off the clip are skipped.
-        if (xOfTime ((double) i1 * step) < clip.getX() - 8.0f || xOfTime ((double) i0 * step) > clip.getRight() + 8.0f)
+        if (port().xOfTime ((double) i1 * step) < clip.getX() - 8.0f
+            || port().xOfTime ((double) i0 * step) > clip.getRight() + 8.0f)
             continue;
 
         const auto value = [&] (int64_t i) { return (float) vnk::MapScene::point (c.sung, c.first, i); };
@@ -643,11 +650,12 @@ void TuneDisplay::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot,
                     medianWork.push_back (value (k));
             const float local = vnk::upperMedian (medianWork);
             const float predicted = target + (v - local) * n.vibrato + (local - whole) * (1.0f - n.centering);
-            line.add (xOfTime ((double) i * step), juce::jlimit (plot.getY(), plot.getBottom(), yOfPitch (predicted)),
-                      previousDrawn);
+            line.add (port().xOfTime ((double) i * step),
+                      juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (predicted)), previousDrawn);
             previousDrawn = true;
         }
         line.stroke (g, tuned.withAlpha ((juce::uint8) 0x2e), 6.0f);
         line.stroke (g, light, 2.2f);
     }
 }
+} // namespace vnk

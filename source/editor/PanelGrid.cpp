@@ -1,0 +1,55 @@
+#include "editor/PanelGrid.h"
+
+namespace vnk
+{
+PanelGrid::PanelGrid (int columns, int width, int height) noexcept
+    : cols (columns),
+      w (width),
+      h (height),
+      gridLeft (juce::jmin (width, logoWidth)),
+      gridTop (juce::jmin (height, headerHeight))
+{}
+
+juce::Rectangle<int> PanelGrid::cell (int column, int row) const noexcept
+{
+    return { gridLeft + column * cellWidth, gridTop + row * rowHeight, cellWidth, cellHeight };
+}
+
+juce::Rectangle<int> PanelGrid::rows (int first, int count) const noexcept
+{
+    return { gridLeft, gridTop + first * rowHeight, cols * cellWidth, count * rowHeight };
+}
+
+juce::Rectangle<int> PanelGrid::powerButton() const noexcept
+{
+    return { cols * cellWidth + 84, 11, 98, 24 };
+}
+
+juce::Rectangle<int> PanelGrid::meter() const noexcept
+{
+    const int right = w - gridLeft, below = h - gridTop, column = juce::jmin (right, 70);
+    return { gridLeft + right - column + 24, gridTop + 18, juce::jmax (column - 48, 0), juce::jmax (below - 44, 0) };
+}
+
+juce::Rectangle<int> PanelGrid::labelOf (juce::Rectangle<int> cell) noexcept
+{
+    return cell.withHeight (juce::jmin (cell.getHeight(), 18));
+}
+
+juce::Rectangle<int> PanelGrid::bodyOf (juce::Rectangle<int> cell) noexcept
+{
+    return cell.withTrimmedTop (juce::jmin (cell.getHeight(), 18));
+}
+
+juce::Rectangle<int> PanelGrid::comboBoxOf (juce::Rectangle<int> cell) noexcept
+{
+    const auto body = bodyOf (cell);
+    return { cell.getX() + 6, body.getY() + (body.getHeight() - 26) / 2, 92, 26 };
+}
+
+juce::Rectangle<int> PanelGrid::comboLabelOf (juce::Rectangle<int> cell) noexcept
+{
+    const auto box = comboBoxOf (cell), body = bodyOf (cell);
+    return { box.getX() + box.getWidth() / 2 - 52, body.getY() + body.getHeight() / 2 - 36, cellWidth, 18 };
+}
+} // namespace vnk

@@ -1,0 +1,165 @@
+// What only the big view draws: the maps of other instances faintly behind this one's notes, the
+// overview strip of every instance's whole performance below the plot, and the floating panel's
+// background under its controls.
+//
+// Other instances are reached only through the registry, holding its mutex for the whole walk: an
+// instance being destroyed leaves the registry first and waits for the mutex, so every instance
+// found listed here stays whole until the walk ends. The view's list of others may hold instances
+// that are gone; its pointers are only compared with the listed ones, never followed.
+#include "mapview/MapPainter.h"
+
+#include "editor/Palette.h"
+#include "processor/TuneRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+namespace
+{
+// An empty list draws every other instance; otherwise only those listed.
+bool drawn (const std::vector<TuneProcessor*>& others, const TuneProcessor* p)
+{
+    return others.empty() || std::find (others.begin(), others.end(), p) != others.end();
+}
+} // namespace
+
+void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const float s = port().semitoneHeight();
+    const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
+    auto& registry = TuneRegistry::get();
+    const juce::ScopedLock sl (registry.mutex);
+
+    int k = -1, n = 0;
+    for (auto* q : registry.processors)
+    {
+        if (q == &proc)
+            continue;
+        ++k; // counts every other instance, drawn or not, so each keeps its colour
+        if (! drawn (view().others(), q) || ! q->hasCurves())
+            continue;
+        const auto colour = otherInstanceColour (k);
+        const double rate = timelineRateOf (*q);
+
+        // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
+        q->notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
+                             (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
+        juce::RectangleList<float> bars;
+        for (const auto& note : otherNotes)
+        {
+            const float x0 = port().xOfTime ((double) note.start / rate);
+            const float x1 = std::max (port().xOfTime ((double) note.end / rate), x0 + 4.0f);
+            const juce::Rectangle<float> bar (x0, port().yOfPitch (placedPitch (note)) - 0.3f * s, x1 - x0, 0.6f * s);
+            if (bar.expanded (1.0f).intersects (clip))
+                bars.addWithoutMerging (bar);
+        }
+        g.setColour (colour.withAlpha ((juce::uint8) 0x29));
+        g.fillRectList (bars);
+        g.setColour (colour.withAlpha ((juce::uint8) 0x8c));
+        for (const auto& bar : bars)
+            g.drawRect (bar, 0.8f);
+
+        // Its tuned curve over the visible span.
+        const int step = std::max (1, q->curveStep());
+        const double stepSeconds = (double) step / rate;
+        const auto first = std::max<int64_t> (0, (int64_t) (port().start() / stepSeconds));
+        const auto last = (int64_t) ((port().start() + port().span()) / stepSeconds) + 1;
+        q->curves (first, last + 1, otherCurves);
+        // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
+        paintMapCurve (g, otherCurves, otherCurves.tuned, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f,
+                       plot, 0.25f);
+
+        g.setColour (colour);
+        g.setFont (juce::Font (10.0f, juce::Font::bold));
+        g.drawText (q->displayName(),
+                    juce::Rectangle<float> (plot.getX() + 6.0f, plot.getY() + 14.0f + 13.0f * (float) n, 220.0f, 12.0f),
+                    juce::Justification::centredLeft, true);
+        ++n;
+    }
+}
+
+void MapPainter::paintOverview (juce::Graphics& g)
+{
+    const juce::Colour tuned { tunedArgb };
+    const auto plot = port().plot();
+    const float width = plot.getWidth();
+    const juce::Rectangle<float> strip (38.0f, plot.getBottom() + 7.0f, width, 25.0f);
+
+    auto [end, low, high] = overview.collect (proc);
+    const double position = scene().position() >= 0 ? (double) scene().position() / scene().rate() : -1.0;
+    overviewSeconds = std::max (position, end) * 1.03;
+    const bool anyNotes = low <= high;
+    if (anyNotes && high - low < 600.0f)
+    {
+        const float middle = (low + high) / 2.0f;
+        low = middle - 300.0f;
+        high = middle + 300.0f;
+    }
+
+    g.setColour (juce::Colour (0xff0a0f18));
+    g.fillRoundedRectangle (strip, 4.0f);
+    g.setColour (withAlphaByte (juce::Colours::white, 0x1a));
+    g.drawRoundedRectangle (strip, 4.0f, 1.0f);
+
+    const auto xOn = [&] (double seconds) {
+        return 38.0f + width * (float) juce::jlimit (0.0, 1.0, seconds / overviewSeconds);
+    };
+
+    if (anyNotes && width >= 1.0f)
+    {
+        const auto& marks = overview.marks (38.0f, width, overviewSeconds, low, high, tuned);
+        g.setOpacity (1.0f); // an image is drawn at the opacity of the colour last set
+        g.drawImageAt (marks, 38, (int) strip.getY());
+    }
+
+    // The span the plot shows.
+    const float a = xOn (std::max (port().start(), 0.0));
+    const float b = std::max (xOn (port().start() + port().span()), a + 6.0f);
+    const juce::Rectangle<float> window (a, strip.getY(), b - a, strip.getHeight());
+    g.setColour (withAlphaByte (kCream, 0x1a));
+    g.fillRoundedRectangle (window, 3.0f);
+    g.setColour (withAlphaByte (kCream, 0xd9));
+    g.drawRoundedRectangle (window, 3.0f, 1.2f);
+
+    if (view().cursor() >= 0.0)
+    {
+        g.setColour (withAlphaByte (kCyan, 0xe6));
+        g.fillRect (juce::Rectangle<float> (xOn (view().cursor()) - 0.5f, strip.getY(), 1.0f, strip.getHeight()));
+    }
+    if (position >= 0.0)
+    {
+        g.setColour (withAlphaByte (juce::Colours::white, 0xcc));
+        g.fillRect (juce::Rectangle<float> (xOn (position) - 0.5f, strip.getY(), 1.0f, strip.getHeight()));
+    }
+
+    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    g.setColour (withAlphaByte (juce::Colours::white, 0x73));
+    g.drawText (timeLabel (std::trunc (overviewSeconds), 1.0),
+                juce::Rectangle<float> (38.0f + width - 60.0f, strip.getY() + 1.0f, 56.0f, 11.0f),
+                juce::Justification::centredRight, false);
+    g.drawText ("0:00", juce::Rectangle<float> (8.0f, strip.getY() + 7.0f, 27.0f, 11.0f),
+                juce::Justification::centredRight, false);
+
+    // The floating panel's background; its controls paint over it.
+    const auto panel = view().panel();
+    if (panel.getWidth() > 0 && panel.getHeight() > 0)
+    {
+        const auto box = panel.toFloat();
+        const auto count = view().selection().group().size();
+        if (count >= 2)
+        {
+            g.setColour (kCream);
+            g.setFont (juce::Font (10.0f, juce::Font::bold));
+            g.drawText (juce::String ((int) count) + " notes",
+                        juce::Rectangle<float> (box.getX(), box.getY() - 14.0f, box.getWidth(), 12.0f),
+                        juce::Justification::centredLeft, true);
+        }
+        g.setColour (juce::Colour (0xf0141a26));
+        g.fillRoundedRectangle (box, 7.0f);
+        g.setColour (tuned.withAlpha ((juce::uint8) 0xb2));
+        g.drawRoundedRectangle (box, 7.0f, 1.0f);
+    }
+}
+} // namespace vnk

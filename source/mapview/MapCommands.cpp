@@ -1,0 +1,273 @@
+#include "mapview/MapCommands.h"
+
+#include "mapview/MapScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vnk
+{
+namespace
+{
+const juce::Identifier soundProperty { "mapSound" };
+}
+
+MapCommands::MapCommands (TuneProcessor& p, MapViewState& s, juce::Component& v, std::function<void()> syncSel)
+    : proc (p), state (s), view (v), sync (std::move (syncSel))
+{}
+
+void MapCommands::editSelected (const TuneProcessor::NoteChange& change)
+{
+    const auto keys = state.selection().targets();
+    if (keys.size() == 1)
+        proc.editNote (keys.front(), change);
+    else if (keys.size() > 1)
+        proc.editNotes (keys, change);
+}
+
+bool MapCommands::structural (const TuneProcessor::MapTransform& transform)
+{
+    const bool changed = proc.editMap (transform);
+    sync();
+    view.repaint();
+    return changed;
+}
+
+//==============================================================================
+void MapCommands::autoSelected()
+{
+    if (! state.selection().targets().empty())
+    {
+        editSelected ([] (TuneNote& n) {
+            n.state = TuneNote::automatic;
+            n.fine = 0.0f;
+            n.vibrato = 1.0f;
+            n.centering = 1.0f;
+        });
+        view.repaint();
+    }
+    sync();
+}
+
+void MapCommands::ignoreSelected()
+{
+    if (! state.selection().targets().empty())
+    {
+        editSelected (
+            [] (TuneNote& n) { n.state = n.state == TuneNote::ignored ? TuneNote::automatic : TuneNote::ignored; });
+        view.repaint();
+    }
+    sync();
+}
+
+void MapCommands::setFine (double cents)
+{
+    if (state.selection().targets().empty())
+        return;
+    editSelected ([v = (float) cents] (TuneNote& n) { n.fine = v; });
+    view.repaint();
+}
+
+void MapCommands::setVibrato (double percent)
+{
+    if (state.selection().targets().empty())
+        return;
+    editSelected ([v = (float) (percent * 0.01)] (TuneNote& n) { n.vibrato = v; });
+    view.repaint();
+}
+
+void MapCommands::setCentering (double percent)
+{
+    if (state.selection().targets().empty())
+        return;
+    editSelected ([v = (float) (percent * 0.01)] (TuneNote& n) { n.centering = v; });
+    view.repaint();
+}
+
+float MapCommands::dragOrigin (const TuneNote& n) noexcept
+{
+    const float target = n.state == TuneNote::manual      ? n.manualTarget
+                         : n.state == TuneNote::automatic ? n.autoTarget
+                                                          : 0.0f;
+    if (target > 0.0f && target + n.fine > 0.0f)
+        return target;
+    return 100.0f * std::round (n.sung / 100.0f);
+}
+
+float MapCommands::semitoneOf (float origin, int steps) noexcept
+{
+    return 100.0f * std::round (origin / 100.0f) + 100.0f * (float) steps;
+}
+
+void MapCommands::moveSelected (const std::vector<std::pair<int64_t, float>>& origins, int steps)
+{
+    auto keys = state.selection().targets();
+    if (keys.empty())
+        return;
+
+    // Each note goes to the semitone its drag started from plus the steps. The keys go in ascending
+    // order, so the notes come to the change in the order of the origins (sorted by key), and each
+    // finds its origin right after the last one's.
+    if (! std::is_sorted (keys.begin(), keys.end()))
+        std::sort (keys.begin(), keys.end());
+    size_t next = 0;
+    const TuneProcessor::NoteChange change = [&origins, &next, steps] (TuneNote& n) {
+        size_t i = next;
+        if (i >= origins.size() || origins[i].first != n.start)
+            i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
+                          - origins.begin());
+        for (; i < origins.size() && origins[i].first == n.start; ++i)
+        {
+            n.state = TuneNote::manual;
+            n.manualTarget = semitoneOf (origins[i].second, steps);
+        }
+        next = i;
+    };
+    if (keys.size() == 1)
+        proc.editNote (keys.front(), change);
+    else
+        proc.editNotes (keys, change);
+    view.repaint();
+}
+
+//==============================================================================
+bool MapCommands::splitAtCursor()
+{
+    const int64_t key = state.selection().primary();
+    if (key < 0 || state.cursor() < 0.0)
+        return false;
+
+    const double rate = timelineRateOf (proc);
+    const auto at = (int64_t) (state.cursor() * rate);
+    const auto shortest = (int64_t) (rate * 0.03); // neither part may be shorter than 30 ms
+
+    const bool split = structural ([at, shortest, key] (std::vector<TuneNote>& notes) {
+        const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.start == key; });
+        if (it == notes.end() || at < it->start + shortest || at > it->end - shortest)
+            return false;
+        // The second part starts afresh as an automatic note at a forced boundary; it keeps the
+        // targets and the centering of the note it came from.
+        TuneNote second = *it;
+        second.start = at;
+        second.split = 1;
+        second.state = TuneNote::automatic;
+        second.fine = 0.0f;
+        second.vibrato = 1.0f;
+        it->end = at;
+        notes.insert (it + 1, second);
+        return true;
+    });
+
+    if (split)
+    {
+        state.selection().setPrimary (at);
+        sync();
+    }
+    return split;
+}
+
+void MapCommands::joinSelected()
+{
+    const int64_t key = state.selection().primary();
+    if (key < 0)
+        return;
+
+    int64_t joinedTo = -1;
+    const bool joined = structural ([key, &joinedTo] (std::vector<TuneNote>& notes) {
+        for (size_t i = 1; i < notes.size(); ++i)
+        {
+            if (notes[i].start == key && notes[i].split == 1)
+            {
+                notes[i - 1].end = notes[i].end;
+                joinedTo = notes[i - 1].start;
+                notes.erase (notes.begin() + (std::ptrdiff_t) i);
+                return true;
+            }
+        }
+        return false;
+    });
+
+    if (joined)
+    {
+        state.selection().setPrimary (joinedTo);
+        sync();
+    }
+}
+
+void MapCommands::deleteSelected()
+{
+    const auto keys = state.selection().targets();
+    if (keys.empty())
+        return;
+
+    structural ([&keys] (std::vector<TuneNote>& notes) {
+        const auto before = notes.size();
+        notes.erase (std::remove_if (notes.begin(), notes.end(),
+                                     [&keys] (const TuneNote& n) {
+                                         return std::find (keys.begin(), keys.end(), n.start) != keys.end();
+                                     }),
+                     notes.end());
+        return notes.size() != before;
+    });
+
+    state.selection().clear();
+    sync();
+}
+
+void MapCommands::clearMap()
+{
+    state.selection().setPrimary (MapSelection::none);
+    structural ([] (std::vector<TuneNote>& notes) {
+        if (notes.empty())
+            return false; // an empty map leaves the histories and the host alone
+        notes.clear();
+        return true;
+    });
+}
+
+//==============================================================================
+void MapCommands::togglePlay()
+{
+    if (proc.isPlaying())
+    {
+        proc.requestStop();
+        return;
+    }
+    const double t = state.cursor() >= 0.0 ? state.cursor() : std::max (state.viewport().start(), 0.0);
+    proc.requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (proc))));
+    state.setFollow (true);
+}
+
+void MapCommands::playFrom (double seconds)
+{
+    const auto from = (int64_t) (seconds * timelineRateOf (proc));
+    proc.requestPlay (from < 1 ? 0 : from);
+}
+
+void MapCommands::undo()
+{
+    proc.undo();
+    proc.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+    sync();
+    view.repaint();
+}
+
+void MapCommands::redo()
+{
+    proc.redo();
+    proc.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+    sync();
+    view.repaint();
+}
+
+void MapCommands::setSound (bool on)
+{
+    proc.setPreviewEnabled (on);
+    proc.apvts.state.setProperty (soundProperty, on, nullptr);
+}
+
+bool MapCommands::soundOn() const
+{
+    return proc.apvts.state.getProperty (soundProperty, true);
+}
+} // namespace vnk

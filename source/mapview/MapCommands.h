@@ -1,0 +1,71 @@
+#pragma once
+
+#include "mapview/MapViewState.h"
+#include "processor/TuneProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace vnk
+{
+// What the per-note buttons and sliders, the map-wide buttons, the keys and the gestures ask of the
+// note map, the history and playback. Every change of the map goes through the processor's edit
+// operations, which record it for undo: one note with editNote, a group with editNotes (a burst of
+// slider moves merges into one entry), a change of the map's notes with editMap. The attribute
+// commands act on the selection's targets: its group, or its primary note alone. [message thread]
+class MapCommands
+{
+public:
+    // `view` is repainted after a change; `sync` brings the selection and the controls that follow it
+    // into line with the map (the owner's syncSel).
+    MapCommands (TuneProcessor&, MapViewState&, juce::Component& view, std::function<void()> sync);
+
+    void autoSelected();   // back to fully automatic
+    void ignoreSelected(); // ignored <-> automatic, each note on its own
+    // The sliders' values; no sync afterwards, so the slider being dragged keeps its place.
+    void setFine (double cents);
+    void setVibrato (double percent);
+    void setCentering (double percent);
+    // A note drag: each note of `origins` (its start, and the pitch its drag started from, sorted by
+    // start) goes manual at that semitone plus `steps`.
+    void moveSelected (const std::vector<std::pair<int64_t, float>>& origins, int steps);
+
+    // The note starting at the primary key, cut at the cursor; the second part becomes the selection.
+    // Neither part may be shorter than 30 ms. True when it was cut.
+    bool splitAtCursor();
+    void joinSelected(); // the split note at the primary key, back onto the note before it
+    void deleteSelected();
+    void clearMap();
+
+    // PLAY / STOP: playback of the captured performance from the cursor, else from the view's start.
+    void togglePlay();
+    // Playback from `seconds`, also while playing (it starts again there).
+    void playFrom (double seconds);
+    // UNDO and REDO; the host learns that the project changed.
+    void undo();
+    void redo();
+    // SOUND: note previews on or off, remembered in the processor's state as "mapSound" (default on).
+    void setSound (bool on);
+    bool soundOn() const;
+
+    // The semitone a drag of a note starts from: its target without the fine offset while it has
+    // one, else the semitone nearest to what was sung.
+    static float dragOrigin (const TuneNote&) noexcept;
+    // `origin`'s semitone moved by `steps`.
+    static float semitoneOf (float origin, int steps) noexcept;
+
+private:
+    void editSelected (const TuneProcessor::NoteChange& change);
+    // Runs editMap with the transform, then syncs and repaints; true when the map was changed.
+    bool structural (const TuneProcessor::MapTransform& transform);
+
+    TuneProcessor& proc;
+    MapViewState& state;
+    juce::Component& view;
+    std::function<void()> sync;
+};
+} // namespace vnk

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "mapview/MapScene.h"
+#include "mapview/MapViewState.h"
+#include "mapview/OverviewStrip.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class TuneProcessor;
+
+namespace vnk
+{
+// How the map view draws itself from a scene and the view's state: the frame and legend, then either
+// the live history or the map with its lanes, time grid, notes, curves, previews of edited notes,
+// cursor, play position and rubber band; and in the big view the other instances' maps behind the
+// notes, the overview strip and the floating panel's background (BigViewPainting.cpp).
+//
+// Drawing is kept to what the clip can show: the plot's background is laid in one pass, and notes and
+// curves outside the clip are not built at all. [message thread]
+class MapPainter
+{
+public:
+    static constexpr juce::uint32 tunedArgb = 0xffc77dff; // the tuned colour; the sung one is 0xff4aa8ff
+
+    // `own` is the instance the view shows: the big view tells it apart from the other instances.
+    explicit MapPainter (const TuneProcessor& own);
+
+    void paint (juce::Graphics&, const MapScene&, const MapViewState&);
+
+    // The seconds the big view's overview strip covered at its last paint.
+    double overviewLength() const noexcept { return overviewSeconds; }
+
+    // A lane's name for a MIDI note number ("C4" for 60); the time grid's label at t seconds.
+    static juce::String laneName (int midi);
+    static juce::String timeLabel (double seconds, double gridStep);
+
+private:
+    void paintLive (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintMap (juce::Graphics&, juce::Rectangle<float> plot);
+    void lanes (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintNotes (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintMapCurve (juce::Graphics&, const std::vector<int16_t>& curve, juce::Colour, bool hideEdited,
+                        float thickness, juce::Rectangle<float> plot);
+    // The same for a curve copied from any instance, whose points are `curves.step` samples at `rate`,
+    // leaving out points the line passes within `tolerance` pixels of.
+    void paintMapCurve (juce::Graphics&, const TuneProcessor::Curves& curves, const std::vector<int16_t>& curve,
+                        double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
+                        float tolerance);
+    void paintPreviews (juce::Graphics&, juce::Rectangle<float> plot);
+    // The big view: other instances' maps behind the notes, then the overview strip and the floating
+    // panel's background over everything.
+    void paintOthers (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintOverview (juce::Graphics&);
+
+    const MapScene& scene() const noexcept { return *sceneNow; }
+    const MapViewState& view() const noexcept { return *viewNow; }
+    const MapViewport& port() const noexcept { return viewNow->viewport(); }
+
+    const TuneProcessor& proc;
+    const MapScene* sceneNow = nullptr; // during a paint
+    const MapViewState* viewNow = nullptr;
+    std::vector<float> medianWork;
+    std::vector<std::pair<int64_t, int64_t>> editedSpans; // per paint: edited notes' spans, merged
+    OverviewStrip overview;                               // the big view's strip, between paints
+    double overviewSeconds = 10.0;
+    std::vector<TuneNote> otherNotes;  // per paint: one other instance's visible notes
+    TuneProcessor::Curves otherCurves; // and its visible curve points
+};
+} // namespace vnk

@@ -1,0 +1,74 @@
+// What one paint of the map view copies from the processor.
+#include "mapview/MapScene.h"
+
+#include "engine/Scale.h"
+#include "mapview/MapViewState.h"
+
+#include <cmath>
+
+namespace vnk
+{
+namespace
+{
+// The targets copied for the lanes: every pitch a view can show, whatever its centre and zoom.
+constexpr float lowestLane = -1200.0f, highestLane = 14000.0f;
+
+// The status line with the map's counts shows from this width on.
+constexpr int countsWidth = 901;
+} // namespace
+
+void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float scale, const MapViewState& view,
+                       const MapScene& onScreen)
+{
+    copied = true;
+    liveMode = ! view.mapMode();
+    timelineRate = timelineRateOf (proc);
+    playedTo = proc.enginePosition();
+    bypassOn = bypass > 0.5f;
+    targetPitches = proc.targetsBetween (lowestLane, highestLane);
+    referenceShift = proc.referenceCents();
+    const int scaleIndex = (int) std::lround (scale);
+    const bool tonal = (scaleIndex == majorScale || scaleIndex == minorScale) && ! proc.hasScaleFile();
+    tonicClass = tonal ? (int) std::lround (key) : -1;
+    if (liveMode)
+    {
+        proc.liveHistory (liveHistory);
+        return;
+    }
+
+    // Notes: the visible span and a second on each side. An unchanged map version means the copy
+    // on screen is still right, and the lock is left alone.
+    const auto& port = view.viewport();
+    const int mapVersion = proc.mapVersion();
+    const auto from = (int64_t) std::floor ((port.start() - 1.0) * timelineRate);
+    const auto to = (int64_t) std::ceil ((port.start() + port.span() + 1.0) * timelineRate);
+    const bool unchanged = this != &onScreen && onScreen.copied && ! onScreen.liveMode && onScreen.version == mapVersion
+                           && onScreen.noteFrom == from && onScreen.noteTo == to
+                           && onScreen.timelineRate == timelineRate;
+    if (unchanged)
+        mapNotes = onScreen.mapNotes;
+    else
+        proc.notesOverlapping (from, to, mapNotes);
+    version = mapVersion;
+    noteFrom = from;
+    noteTo = to;
+
+    countsCopied = port.width() >= countsWidth;
+    if (countsCopied)
+        mapCounts = unchanged && onScreen.countsCopied ? onScreen.mapCounts : proc.mapCounts();
+
+    // Curves: the visible points, and those under the edited notes, whose previews read the sung curve.
+    const int step = std::max (1, proc.curveStep());
+    const double stepSeconds = (double) step / timelineRate;
+    int64_t lo = std::max<int64_t> (0, (int64_t) (port.start() / stepSeconds));
+    int64_t hi = (int64_t) ((port.start() + port.span()) / stepSeconds) + 1;
+    for (const auto& n : mapNotes)
+    {
+        if (! n.isEdited() || n.state == TuneNote::ignored)
+            continue;
+        lo = std::min (lo, std::max<int64_t> (0, n.start / step));
+        hi = std::max (hi, n.end / step);
+    }
+    proc.curves (lo, std::max (lo, hi + 1), mapCurves);
+}
+} // namespace vnk
