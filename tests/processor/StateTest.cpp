@@ -369,7 +369,7 @@ TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
         a.tuner.curveSung[i] = (int16_t) (1 + (i * 7) % 9000);
         a.tuner.curveTuned[i] = (int16_t) ((i * 13) % 9000);
     }
-    a.apvts.state.setProperty ("note", "a < b & \"c\"", nullptr); // what the writer escapes, beside the long values
+    a.apvts.state.setProperty ("title", "a < b & \"c\"", nullptr); // what the writer escapes, beside the long values
 
     // Every byte is what JUCE's writer gives for the tree the state holds.
     const auto saved = save (a);
@@ -415,7 +415,7 @@ TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
         EXPECT_TRUE (std::equal (a.tuner.curveSung.begin(), a.tuner.curveSung.end(), b.tuner.curveSung.begin()));
         EXPECT_TRUE (std::equal (a.tuner.curveTuned.begin(), a.tuner.curveTuned.end(), b.tuner.curveTuned.begin()));
         EXPECT_EQ (xml->getStringAttribute ("map"), b.apvts.state.getProperty ("map").toString());
-        EXPECT_EQ (juce::String ("a < b & \"c\""), b.apvts.state.getProperty ("note").toString());
+        EXPECT_EQ (juce::String ("a < b & \"c\""), b.apvts.state.getProperty ("title").toString());
     }
 }
 
