@@ -33,7 +33,7 @@ public:
     static constexpr int frameRingSize = 4096;
     static constexpr int frameRingMask = frameRingSize - 1;
     static constexpr int liveSize = 2048;
-    static constexpr int curvePoints = 240000; // one point per 10 ms, 40 minutes
+    static constexpr int curvePoints = 1125000; // one point per 10 ms, 3 hours and 7.5 minutes
     static constexpr int maxNotes = 8000;
     static constexpr int reservedNotes = 8192;
     static constexpr int maxSplitMarks = 512;
