@@ -55,13 +55,11 @@ namespace
 {
 // The offset d in lo...hi whose `width` samples x[d...d + width) best match x[0...width), scored by
 // their correlation over the candidate's norm (the first maximum wins). x holds hi + width samples.
-// Built twice, for AVX2 and for any x86-64, and chosen when the library loads: the eight partial sums
-// map onto one AVX register, and both builds do the same arithmetic in the same order (AVX2 brings no
-// fused multiply-add), so they give the same offsets.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
-int bestMatch (const float* x, int width, int lo, int hi) noexcept
+// Built twice, for AVX2 and for any x86-64, and chosen once when the program starts: the eight partial
+// sums map onto one AVX register, and both builds do the same arithmetic in the same order (AVX2 brings
+// no fused multiply-add), so they give the same offsets. The choice is a plain function pointer rather
+// than an ifunc, whose resolver runs before the sanitizers' runtimes are up.
+[[gnu::always_inline]] inline int bestMatchBody (const float* x, int width, int lo, int hi) noexcept
 {
     // The candidate's energy slides along with d (in double, so it does not drift).
     double syy = 0.0;
@@ -97,6 +95,29 @@ int bestMatch (const float* x, int width, int lo, int hi) noexcept
     }
     return best;
 }
+
+int bestMatchPlain (const float* x, int width, int lo, int hi) noexcept
+{
+    return bestMatchBody (x, width, lo, hi);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__ ((target ("avx2"))) int bestMatchAvx2 (const float* x, int width, int lo, int hi) noexcept
+{
+    return bestMatchBody (x, width, lo, hi);
+}
+
+using BestMatch = int (*) (const float*, int, int, int) noexcept;
+const BestMatch bestMatch = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") ? &bestMatchAvx2 : &bestMatchPlain;
+}();
+#else
+int bestMatch (const float* x, int width, int lo, int hi) noexcept
+{
+    return bestMatchPlain (x, width, lo, hi);
+}
+#endif
 } // namespace
 
 // While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one

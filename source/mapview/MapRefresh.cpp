@@ -41,9 +41,9 @@ juce::Rectangle<int> boundsOf (const MapViewState& view)
 
 MapRefresh::MapRefresh (const TuneProcessor& p)
     : proc (p),
-      bypass (p.apvts.getRawParameterValue ("bypass")),
-      key (p.apvts.getRawParameterValue ("key")),
-      scale (p.apvts.getRawParameterValue ("scale"))
+      bypass (vnk::params::bypass.value (p.apvts)),
+      key (vnk::params::key.value (p.apvts)),
+      scale (vnk::params::scale.value (p.apvts))
 {}
 
 void MapRefresh::gather (MapScene& s, const MapViewState& view)

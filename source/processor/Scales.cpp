@@ -219,14 +219,15 @@ TuneProcessor::KeyGuess TuneProcessor::findKey()
         return g;
     }
 
-    static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    const auto keyText = juce::String (names[e.key]) + (e.scale == 0 ? " major" : " minor");
+    const auto keyText = juce::String (vnk::params::noteNames[e.key]) + (e.scale == 0 ? " major" : " minor");
     const auto percent = juce::String (juce::roundToInt (100.0f * e.confidence)) + " %";
     g.applied = e.confidence >= minKeyConfidence;
     if (g.applied)
     {
-        for (const auto& [id, value] : { std::pair<const char*, int> { "key", e.key }, { "scale", e.scale } })
-            if (auto* p = apvts.getParameter (id))
+        for (const auto& [p, value] :
+             { std::pair<juce::RangedAudioParameter*, int> { vnk::params::key.in (apvts), e.key },
+               { vnk::params::scale.in (apvts), e.scale } })
+            if (p != nullptr)
             {
                 p->beginChangeGesture();
                 p->setValueNotifyingHost (p->convertTo0to1 ((float) value));

@@ -7,61 +7,43 @@
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+namespace params = vnk::params;
 
 // Choice texts match exactly and case-sensitively; anything else reads as the first item.
-std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, juce::StringArray items)
+std::unique_ptr<juce::AudioParameterChoice> make (const params::Choice& c)
 {
+    const auto items = c.itemList();
     auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
         [items] (const juce::String& text) { return juce::jmax (0, items.indexOf (text)); });
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, 0, attributes);
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { c.id, 1 }, c.name, items, c.def,
+                                                         attributes);
 }
 
-// Floats show whole numbers; a typed text is read by its leading number, then limited and snapped.
-std::unique_ptr<juce::AudioParameterFloat> percent (const char* id, const char* name, float lo, float hi,
-                                                    const char* label)
+// Numbers show their declared decimals; a typed text is read by its leading number, then limited and snapped.
+std::unique_ptr<juce::AudioParameterFloat> make (const params::Number& n)
 {
+    const int decimals = n.decimals;
     auto attributes = juce::AudioParameterFloatAttributes()
-                          .withLabel (label)
-                          .withStringFromValueFunction (
-                              [] (float v, int) { return juce::String ((int) std::lround (v)); })
+                          .withLabel (n.label)
+                          .withStringFromValueFunction ([decimals] (float v, int) {
+                              return decimals > 0 ? juce::String (v, decimals) : juce::String ((int) std::lround (v));
+                          })
                           .withValueFromStringFunction (
                               [] (const juce::String& text) { return text.trimStart().getFloatValue(); });
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (lo, hi, 1.0f), 100.0f, attributes);
-}
-// The reference pitch: A4 in Hz to a tenth.
-std::unique_ptr<juce::AudioParameterFloat> reference()
-{
-    auto attributes = juce::AudioParameterFloatAttributes()
-                          .withLabel ("Hz")
-                          .withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1); })
-                          .withValueFromStringFunction (
-                              [] (const juce::String& text) { return text.trimStart().getFloatValue(); });
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "reference", 1 }, "Reference",
-                                                        juce::NormalisableRange<float> (415.0f, 466.0f, 0.1f), 440.0f,
-                                                        attributes);
+        juce::ParameterID { n.id, 1 }, n.name, juce::NormalisableRange<float> (n.lo, n.hi, n.step), n.def, attributes);
 }
 
-const char* const noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+std::unique_ptr<juce::AudioParameterBool> make (const params::Toggle& t)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { t.id, 1 }, t.name, t.def);
+}
 } // namespace
 
 Layout TuneProcessor::layout()
 {
     Layout l;
-    l.add (choice ("bypass", "Bypass", { "Off", "On" }));
-    l.add (choice ("key", "Key", juce::StringArray (noteNames, 12)));
-    l.add (choice ("scale", "Scale", { "Major", "Minor", "Chromatic", "Custom" }));
-    l.add (percent ("amount", "Amount", 0.0f, 100.0f, "%"));
-    l.add (percent ("vib", "Vibrato", 0.0f, 100.0f, "%"));
-    l.add (percent ("max", "Max Shift", 20.0f, 200.0f, "ct"));
-    l.add (choice ("keep", "Keep Outside", { "Off", "On" }));
-    // Added later, after the parameters hosts already know, so their order and identities stay.
-    l.add (reference());
-    // The notes of Custom, starting as C major: choosing Custom at the defaults changes nothing.
-    for (int j = 0; j < 12; ++j)
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "note" + juce::String (j), 1 },
-                                                           juce::String ("Note ") + noteNames[j],
-                                                           vnk::inScale (j, 0, vnk::majorScale)));
+    params::forEach ([&l] (const auto& handle) { l.add (make (handle)); });
     return l;
 }
 
@@ -75,17 +57,17 @@ TuneProcessor::TuneProcessor()
           return next.fetch_add (1);
       }())
 {
-    bypassParameter = apvts.getParameter ("bypass");
-    pBypass = apvts.getRawParameterValue ("bypass");
-    pKey = apvts.getRawParameterValue ("key");
-    pScale = apvts.getRawParameterValue ("scale");
-    pAmount = apvts.getRawParameterValue ("amount");
-    pVib = apvts.getRawParameterValue ("vib");
-    pMax = apvts.getRawParameterValue ("max");
-    pKeep = apvts.getRawParameterValue ("keep");
-    pReference = apvts.getRawParameterValue ("reference");
-    for (int j = 0; j < 12; ++j)
-        pNotes[(size_t) j] = apvts.getRawParameterValue ("note" + juce::String (j));
+    bypassParameter = params::bypass.in (apvts);
+    pBypass = params::bypass.value (apvts);
+    pKey = params::key.value (apvts);
+    pScale = params::scale.value (apvts);
+    pAmount = params::amount.value (apvts);
+    pVib = params::vibrato.value (apvts);
+    pMax = params::maxShift.value (apvts);
+    pKeep = params::keepOutside.value (apvts);
+    pReference = params::reference.value (apvts);
+    for (size_t j = 0; j < 12; ++j)
+        pNotes[j] = params::notes[j].value (apvts);
     tableSlots = std::make_unique<vnk::TargetTable[]> (3);
 
     // Registered last: windows on other threads may read the instance as soon as it is listed.

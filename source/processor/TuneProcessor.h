@@ -2,6 +2,7 @@
 
 #include "DetachableTimer.h"
 #include "HostPosition.h"
+#include "Parameters.h"
 #include "engine/Tuner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

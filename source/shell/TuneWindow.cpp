@@ -11,8 +11,28 @@ const juce::Colour amountViolet { 0xffc77dff };
 const juce::StringArray& TuneWindow::panelItems()
 {
     // The power button, two empty rows of six cells for the map view, then the row of controls.
-    static const juce::StringArray items { "!bypass", "_", "_", "_",    "_",      "_",      "_",   "_",   "_",    "_",
-                                           "_",       "_", "_", "=key", "=scale", "amount", "vib", "max", "=keep" };
+    namespace params = vnk::params;
+    const auto power = [] (const char* id) { return juce::String ("!") + id; };
+    const auto box = [] (const char* id) { return juce::String ("=") + id; };
+    static const juce::StringArray items { power (params::bypass.id),
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           "_",
+                                           box (params::key.id),
+                                           box (params::scale.id),
+                                           params::amount.id,
+                                           params::vibrato.id,
+                                           params::maxShift.id,
+                                           box (params::keepOutside.id) };
     return items;
 }
 
@@ -31,7 +51,7 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
     // Amount is the knob users reach for first; it alone is violet.
     for (auto* c : panel->controls)
     {
-        if (c->paramId == "amount" && c->slider != nullptr)
+        if (c->paramId == vnk::params::amount.id && c->slider != nullptr)
         {
             c->slider->setColour (juce::Slider::rotarySliderFillColourId, amountViolet);
             c->label.setColour (juce::Label::textColourId, amountViolet);
@@ -134,9 +154,9 @@ TuneWindow::Layout TuneWindow::layout (const vnk::Editor& panel)
     l.map = grid.rows (0, 2).withTrimmedLeft (2).withTrimmedTop (2).withTrimmedRight (2);
 
     // Under the Key and Scale boxes the key strip spans both; under Keep Outside's box, the reference bar.
-    const auto key = vnk::PanelGrid::comboBoxOf (panel.cellOf ("key"));
-    const auto scale = vnk::PanelGrid::comboBoxOf (panel.cellOf ("scale"));
-    const auto keep = vnk::PanelGrid::comboBoxOf (panel.cellOf ("keep"));
+    const auto key = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::key.id));
+    const auto scale = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::scale.id));
+    const auto keep = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::keepOutside.id));
     l.tuning.strip = { key.getX(), key.getBottom() + 9, scale.getRight() - key.getX(), 28 };
     l.tuning.reference = keep.withY (keep.getBottom() + 12).withHeight (22);
 

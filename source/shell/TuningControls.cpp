@@ -29,12 +29,12 @@ bool readText (const juce::File& file, juce::String& text, juce::String& error)
 
 TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel)
     : proc (p),
-      scaleParameter (p.apvts.getParameter ("scale")),
-      keyParameter (p.apvts.getParameter ("key")),
-      referenceParameter (p.apvts.getParameter ("reference"))
+      scaleParameter (vnk::params::scale.in (p.apvts)),
+      keyParameter (vnk::params::key.in (p.apvts)),
+      referenceParameter (vnk::params::reference.in (p.apvts))
 {
-    for (int pc = 0; pc < 12; ++pc)
-        noteParameters[(size_t) pc] = p.apvts.getParameter ("note" + juce::String (pc));
+    for (size_t pc = 0; pc < 12; ++pc)
+        noteParameters[pc] = vnk::params::notes[pc].in (p.apvts);
 
     strip.onToggle = [this] (int pc) { toggleNote (pc); };
     panel.addAndMakeVisible (strip);

@@ -1,6 +1,7 @@
 // The knob panel: its grid from the item list, its attachments, its header and its meter.
 #include "editor/Editor.h"
 #include "processor/TuneProcessor.h"
+#include "shell/TuneWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,14 @@ namespace
 {
 using R = juce::Rectangle<int>;
 
-const juce::StringArray pluginItems { "!bypass", "_", "_", "_",    "_",      "_",      "_",   "_",   "_",    "_",
-                                      "_",       "_", "_", "=key", "=scale", "amount", "vib", "max", "=keep" };
+namespace params = vnk::params;
+// Knob items of the layout cases.
+const juce::String amount = params::amount.id, vib = params::vibrato.id, max = params::maxShift.id;
 
 // A panel on a fresh processor, with a meter value the test sets.
 struct Panel
 {
-    explicit Panel (juce::StringArray items = pluginItems)
+    explicit Panel (juce::StringArray items = TuneWindow::panelItems())
     {
         editor = std::make_unique<vnk::Editor> (
             proc, proc.apvts, std::move (items), "Tune", "Shift", [this] { return value; }, 100.0f,
@@ -58,7 +60,8 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
     EXPECT_EQ (e.getPowerButton()->getButtonText(), "BYPASS");
 
     // Two empty rows, then the third row of controls in item order.
-    const char* ids[] = { "key", "scale", "amount", "vib", "max", "keep" };
+    const char* ids[] = { params::key.id,     params::scale.id,    params::amount.id,
+                          params::vibrato.id, params::maxShift.id, params::keepOutside.id };
     ASSERT_EQ (e.controls.size(), 6);
     for (int i = 0; i < 6; ++i)
     {
@@ -72,11 +75,11 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
         EXPECT_EQ (c.slider != nullptr, ! combo);
     }
 
-    EXPECT_EQ (p.control ("key").combo->getBounds(), R (196, 357, 92, 26));
-    EXPECT_EQ (p.control ("key").label.getBounds(), R (190, 334, 104, 18));
-    EXPECT_EQ (p.control ("amount").slider->getBounds(), R (398, 318, 104, 104));
-    EXPECT_EQ (p.control ("amount").label.getBounds(), R (398, 300, 104, 18));
-    EXPECT_EQ (p.control ("max").label.getText(), "Max Shift");
+    EXPECT_EQ (p.control (params::key.id).combo->getBounds(), R (196, 357, 92, 26));
+    EXPECT_EQ (p.control (params::key.id).label.getBounds(), R (190, 334, 104, 18));
+    EXPECT_EQ (p.control (params::amount.id).slider->getBounds(), R (398, 318, 104, 104));
+    EXPECT_EQ (p.control (params::amount.id).label.getBounds(), R (398, 300, 104, 18));
+    EXPECT_EQ (p.control (params::maxShift.id).label.getText(), "Max Shift");
 
     // The value boxes and combo texts take the panel's colours, not JUCE's defaults.
     for (auto* c : e.controls)
@@ -94,8 +97,8 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
             EXPECT_EQ (text->findColour (juce::Label::outlineColourId), juce::Colours::transparentBlack);
         }
     }
-    EXPECT_EQ (p.control ("keep").combo->getNumItems(), 2);
-    EXPECT_EQ (p.control ("key").combo->getItemText (11), "B");
+    EXPECT_EQ (p.control (params::keepOutside.id).combo->getNumItems(), 2);
+    EXPECT_EQ (p.control (params::key.id).combo->getItemText (11), "B");
 }
 
 TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItems)
@@ -107,18 +110,12 @@ TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItems)
         int columns, width, height;
         int lastX, lastY; // grid cell of the last control
     } cases[] = {
-        { "nothing countable", { "!bypass" }, 1, 364, 220, -1, -1 },
-        { "one knob", { "amount" }, 1, 364, 220, 0, 0 },
-        { "three cells", { "amount", "_", "vib" }, 3, 572, 220, 208, 0 },
-        { "seven knobs wrap after six",
-          { "amount", "vib", "max", "amount", "vib", "max", "amount" },
-          6,
-          884,
-          308,
-          0,
-          126 },
+        { "nothing countable", { "!" + juce::String (params::bypass.id) }, 1, 364, 220, -1, -1 },
+        { "one knob", { amount }, 1, 364, 220, 0, 0 },
+        { "three cells", { amount, "_", vib }, 3, 572, 220, 208, 0 },
+        { "seven knobs wrap after six", { amount, vib, max, amount, vib, max, amount }, 6, 884, 308, 0, 126 },
         { "a trailing partial row counts whole",
-          { "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "max" },
+          { "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", max },
           6,
           884,
           434,
@@ -144,7 +141,7 @@ TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItems)
 // An item naming a parameter that does not exist leaves its cell empty instead of crashing.
 TEST (EditorLayout, UnknownParameterLeavesAnEmptyCell)
 {
-    Panel p ({ "!nothing", "nope", "=nope", "amount" });
+    Panel p ({ "!nothing", "nope", "=nope", amount });
     EXPECT_EQ (p.editor->getPowerButton(), nullptr);
     ASSERT_EQ (p.editor->controls.size(), 3);
     for (int i = 0; i < 2; ++i)
@@ -153,36 +150,36 @@ TEST (EditorLayout, UnknownParameterLeavesAnEmptyCell)
         EXPECT_EQ (p.editor->controls[i]->combo, nullptr);
         EXPECT_FALSE (p.editor->controls[i]->label.isVisible());
     }
-    EXPECT_EQ (p.control ("amount").slider->getBounds(), R (190 + 208, 48 + 18, 104, 104));
+    EXPECT_EQ (p.control (params::amount.id).slider->getBounds(), R (190 + 208, 48 + 18, 104, 104));
     EXPECT_FALSE (p.paint().isNull());
 }
 
 TEST (EditorAttachments, ControlsAndParametersMoveEachOther)
 {
     Panel p;
-    auto& knob = *p.control ("amount").slider;
+    auto& knob = *p.control (params::amount.id).slider;
     knob.setValue (40.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.proc.apvts.getRawParameterValue ("amount")->load(), 40.0f);
-    p.setPlain ("amount", 55.0f);
+    EXPECT_FLOAT_EQ (p.proc.apvts.getRawParameterValue (params::amount.id)->load(), 40.0f);
+    p.setPlain (params::amount.id, 55.0f);
     EXPECT_DOUBLE_EQ (knob.getValue(), 55.0);
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), "55");
 
-    auto& scale = *p.control ("scale").combo;
+    auto& scale = *p.control (params::scale.id).combo;
     scale.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (p.param ("scale").getCurrentValueAsText(), "Minor");
-    p.setPlain ("key", 9.0f);
-    EXPECT_EQ (p.control ("key").combo->getText(), "A");
+    EXPECT_EQ (p.param (params::scale.id).getCurrentValueAsText(), "Minor");
+    p.setPlain (params::key.id, 9.0f);
+    EXPECT_EQ (p.control (params::key.id).combo->getText(), "A");
 
     // The power button toggles bypass as one gesture and follows it.
     auto& power = *p.editor->getPowerButton();
     EXPECT_FALSE (power.getToggleState());
     power.onClick();
-    EXPECT_EQ (p.param ("bypass").getCurrentValueAsText(), "On");
+    EXPECT_EQ (p.param (params::bypass.id).getCurrentValueAsText(), "On");
     EXPECT_TRUE (power.getToggleState());
     power.onClick();
-    EXPECT_EQ (p.param ("bypass").getCurrentValueAsText(), "Off");
+    EXPECT_EQ (p.param (params::bypass.id).getCurrentValueAsText(), "Off");
     EXPECT_FALSE (power.getToggleState());
-    p.setPlain ("bypass", 1.0f);
+    p.setPlain (params::bypass.id, 1.0f);
     EXPECT_TRUE (power.getToggleState());
 }
 

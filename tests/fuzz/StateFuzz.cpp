@@ -36,9 +36,10 @@ void checkMap (TuneProcessor& p)
         if (n.state < vnk::TuneNote::automatic || n.state > vnk::TuneNote::ignored)
             fail ("unknown note state");
     }
-    for (const auto* id : { "bypass", "key", "scale", "amount", "vib", "max", "keep" })
-        if (! std::isfinite (p.apvts.getRawParameterValue (id)->load()))
+    vnk::params::forEach ([&p] (const auto& param) {
+        if (! std::isfinite (param.value (p.apvts)->load()))
             fail ("parameter not finite");
+    });
 }
 
 // One instance for the whole run, prepared at a rate other than most states', so that restoring

@@ -135,6 +135,7 @@ int scenario()
     // the map view at (192, 50) in the panel and its plot at (38, 30) in the view), then space.
     juce::Point<int> at;
     onMessage ([&] { at = editor->localPointToGlobal (juce::Point<int> (192 + 38 + 40, 26 + 50 + 30 + 6)); });
+    // not a parameter: xdotool's command
     const auto key = [] (const char* name) { return run ({ "xdotool", "key", name }); };
     // The output's level once it has become loud (or quiet), waiting for the key to reach the
     // plug-in and for what was playing to leave it, for at most 10 s.

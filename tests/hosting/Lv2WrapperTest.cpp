@@ -3,6 +3,7 @@
 // is sample-exact with Bypass on or off whatever the blocks and activations, and the transport position
 // lasts between the host's messages.
 #include "BareLv2Host.h"
+#include "processor/Parameters.h"
 #include "support/Signals.h"
 #include "support/Voice.h"
 
@@ -109,10 +110,18 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
 TEST (Lv2Ports, MidiHasAPortOfItsOwnAfterTheParameters)
 {
     const auto ports = readPorts (bundle);
-    const std::pair<const char*, int> fixed[] = { { "audio_in_1", 0 },  { "audio_in_2", 1 },   { "audio_out_1", 2 },
-                                                  { "audio_out_2", 3 }, { "in", 4 },           { "out", 5 },
-                                                  { "latency", 6 },     { "freeWheeling", 7 }, { "enabled", 8 },
-                                                  { "bypass", 9 },      { "key", 10 },         { "note11", 28 },
+    const std::pair<const char*, int> fixed[] = { { "audio_in_1", 0 },
+                                                  { "audio_in_2", 1 },
+                                                  { "audio_out_1", 2 },
+                                                  { "audio_out_2", 3 },
+                                                  { "in", 4 },
+                                                  { "out", 5 },
+                                                  { "latency", 6 },
+                                                  { "freeWheeling", 7 },
+                                                  { "enabled", 8 },
+                                                  { vnk::params::bypass.id, 9 },
+                                                  { vnk::params::key.id, 10 },
+                                                  { vnk::params::notes[11].id, 28 },
                                                   { "midi_in", 29 } };
     for (const auto& [symbol, index] : fixed)
     {
@@ -148,7 +157,7 @@ TEST (Lv2Midi, KeysHeldOnTheMidiPortSetTheTarget)
         SCOPED_TRACE (held ? "A#4 held" : "no key held");
         BareLv2Host host (bundle, rate, 512);
         host.activate();
-        host.control ("scale") = 2.0f; // Chromatic
+        host.control (vnk::params::scale.id) = 2.0f; // Chromatic
         auto in = voice.samples;
         in.insert (in.end(), 40000, 0.0f);
         std::vector<float> out (in.size());
@@ -171,7 +180,9 @@ TEST (Lv2Channels, AVoiceOnOneInputComesOutOnBoth)
 {
     const double rate = 48000.0;
     const auto voice = VoiceMaker (rate, 4).vowel (Vowel::o).silence (0.2).note (0.8, 6020.0).silence (0.2).build();
-    const std::pair<const char*, float> settings[] = { { "bypass", 0.0f }, { "bypass", 1.0f }, { "enabled", 0.0f } };
+    const std::pair<const char*, float> settings[] = { { vnk::params::bypass.id, 0.0f },
+                                                       { vnk::params::bypass.id, 1.0f },
+                                                       { "enabled", 0.0f } };
     for (const auto& [port, value] : settings)
     {
         SCOPED_TRACE (juce::String (port) + " " + juce::String (value));
@@ -204,43 +215,43 @@ TEST (Lv2Ports, HostsShowTheValuesThePlugInUses)
     for (const auto& port : parameterPorts())
         EXPECT_EQ (uses (host)[port.symbol], port.defaultValue) << port.symbol;
 
-    host.control ("amount") = 40.0f;
-    host.control ("key") = 9.0f;
-    host.control ("scale") = 1.0f;
+    host.control (vnk::params::amount.id) = 40.0f;
+    host.control (vnk::params::key.id) = 9.0f;
+    host.control (vnk::params::scale.id) = 1.0f;
     host.run (in.data(), out.data(), 512);
-    EXPECT_EQ (uses (host)["amount"], 40.0f);
-    EXPECT_EQ (uses (host)["key"], 9.0f);
-    EXPECT_EQ (uses (host)["scale"], 1.0f);
+    EXPECT_EQ (uses (host)[vnk::params::amount.id], 40.0f);
+    EXPECT_EQ (uses (host)[vnk::params::key.id], 9.0f);
+    EXPECT_EQ (uses (host)[vnk::params::scale.id], 1.0f);
     const auto stored = host.store();
 
-    host.control ("amount") = 25.0f;
+    host.control (vnk::params::amount.id) = 25.0f;
     host.run (in.data(), out.data(), 512);
     const auto stored25 = host.store();
 
     BareLv2Host other (bundle, 48000.0, 512);
-    other.control ("amount") = 40.0f;
-    other.control ("key") = 9.0f;
-    other.control ("scale") = 1.0f;
+    other.control (vnk::params::amount.id) = 40.0f;
+    other.control (vnk::params::key.id) = 9.0f;
+    other.control (vnk::params::scale.id) = 1.0f;
     other.restore (stored);
     other.activate();
     other.run (in.data(), out.data(), 512);
-    EXPECT_EQ (uses (other)["amount"], 40.0f);
-    EXPECT_EQ (uses (other)["key"], 9.0f);
-    EXPECT_EQ (uses (other)["scale"], 1.0f);
+    EXPECT_EQ (uses (other)[vnk::params::amount.id], 40.0f);
+    EXPECT_EQ (uses (other)[vnk::params::key.id], 9.0f);
+    EXPECT_EQ (uses (other)[vnk::params::scale.id], 1.0f);
 
     other.restore (stored25);
     other.run (in.data(), out.data(), 512);
-    EXPECT_EQ (uses (other)["amount"], 25.0f) << "a restored value stands while the port stays as it was";
-    other.control ("amount") = 60.0f;
+    EXPECT_EQ (uses (other)[vnk::params::amount.id], 25.0f) << "a restored value stands while the port stays as it was";
+    other.control (vnk::params::amount.id) = 60.0f;
     other.run (in.data(), out.data(), 512);
-    EXPECT_EQ (uses (other)["amount"], 60.0f);
+    EXPECT_EQ (uses (other)[vnk::params::amount.id], 60.0f);
 
     BareLv2Host older (bundle, 48000.0, 512); // ports at their defaults, as in a session from before
     older.restore (stored);
     older.activate();
     older.run (in.data(), out.data(), 512);
-    EXPECT_EQ (uses (older)["amount"], 40.0f);
-    EXPECT_EQ (uses (older)["key"], 9.0f);
+    EXPECT_EQ (uses (older)[vnk::params::amount.id], 40.0f);
+    EXPECT_EQ (uses (older)[vnk::params::key.id], 9.0f);
 }
 
 // A sung phrase with two off-key notes is tuned with Bypass off, then played again with Bypass on. The
@@ -271,11 +282,12 @@ TEST (Lv2Timing, SampleExactWithBypassOnAndOffWhateverTheBlocks)
         const char* bypassPort; // the port that bypasses, and its value for "on"
         float bypassOn;
     } cases[] = {
-        { "512 each", 512, [] (std::mt19937&) { return 512; }, false, "bypass", 1.0f },
-        { "0 to 1024 at random", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, false, "bypass", 1.0f },
-        { "8192 each, activated again", 8192, [] (std::mt19937&) { return 8192; }, true, "bypass", 1.0f },
+        { "512 each", 512, [] (std::mt19937&) { return 512; }, false, vnk::params::bypass.id, 1.0f },
+        { "0 to 1024 at random", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, false,
+          vnk::params::bypass.id, 1.0f },
+        { "8192 each, activated again", 8192, [] (std::mt19937&) { return 8192; }, true, vnk::params::bypass.id, 1.0f },
         { "0 to 1024 at random, activated again", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, true,
-          "bypass", 1.0f },
+          vnk::params::bypass.id, 1.0f },
         { "host's bypass, 0 to 1024 at random", 1024, [] (std::mt19937& r) { return (int) (r() % 1025); }, false,
           "enabled", 0.0f },
     };

@@ -112,12 +112,12 @@ TEST (MapViewLanes, FollowTheTargets)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.what) + (map ? " (map)" : " (live)"));
-            setParameter (proc, "reference", c.reference);
-            setParameter (proc, "key", (float) c.key);
+            setParameter (proc, vnk::params::reference.id, c.reference);
+            setParameter (proc, vnk::params::key.id, (float) c.key);
             for (int i = 0; i < 12; ++i)
-                setParameter (proc, ("note" + juce::String (i)).toRawUTF8(),
+                setParameter (proc, vnk::params::notes[(size_t) i].id,
                               std::find (c.custom.begin(), c.custom.end(), i) != c.custom.end() ? 1.0f : 0.0f);
-            setParameter (proc, "scale", (float) c.scale);
+            setParameter (proc, vnk::params::scale.id, (float) c.scale);
             if (c.fileSteps > 0)
                 ASSERT_EQ (proc.loadScaleFile (equalScale (c.fileSteps)), "");
             else

@@ -122,7 +122,7 @@ TEST_F (Pictures, ScaleFileLanes)
 {
     playPhrase (host);
     auto& proc = host.processor();
-    setParameter (proc, "reference", 432.0f);
+    setParameter (proc, vnk::params::reference.id, 432.0f);
     auto editor = openEditor();
     auto& tuning = dynamic_cast<TuneWindow&> (dynamic_cast<vnk::ScaledEditor&> (*editor).getInner()).tuningControls();
     juce::String scl = "! 19 equal steps\n19-tone equal temperament\n19\n";

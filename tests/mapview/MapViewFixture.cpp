@@ -22,8 +22,8 @@ void setParameter (TuneProcessor& proc, const char* id, float plain)
 
 olvanto::phrase::Phrase playPhrase (Host& host, double seconds, double tail)
 {
-    setParameter (host.processor(), "key", 9.0f);
-    setParameter (host.processor(), "scale", 1.0f);
+    setParameter (host.processor(), vnk::params::key.id, 9.0f);
+    setParameter (host.processor(), vnk::params::scale.id, 1.0f);
     auto phrase = olvanto::phrase::synthesise (host.rate());
     auto samples = phrase.samples;
     if (seconds > 0.0)

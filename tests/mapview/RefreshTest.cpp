@@ -185,14 +185,16 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
               t.view->viewState().viewport().setStart (t.view->viewState().viewport().start() + 0.5);
           },
           Repaint::whole },
-        { "bypass", [] (RefreshTest& t) { setParameter (t.proc, "bypass", 1.0f); }, Repaint::whole },
-        { "the key", [] (RefreshTest& t) { setParameter (t.proc, "key", 4.0f); }, Repaint::whole },
-        { "the reference pitch", [] (RefreshTest& t) { setParameter (t.proc, "reference", 452.5f); }, Repaint::whole },
+        { vnk::params::bypass.id, [] (RefreshTest& t) { setParameter (t.proc, vnk::params::bypass.id, 1.0f); },
+          Repaint::whole },
+        { "the key", [] (RefreshTest& t) { setParameter (t.proc, vnk::params::key.id, 4.0f); }, Repaint::whole },
+        { "the reference pitch", [] (RefreshTest& t) { setParameter (t.proc, vnk::params::reference.id, 452.5f); },
+          Repaint::whole },
         { "a note of Custom",
           [] (RefreshTest& t) {
-              setParameter (t.proc, "scale", 3.0f);
+              setParameter (t.proc, vnk::params::scale.id, 3.0f);
               t.view->timerCallback();
-              setParameter (t.proc, "note1", 1.0f);
+              setParameter (t.proc, vnk::params::notes[1].id, 1.0f);
           },
           Repaint::whole },
         { "a scale file",
@@ -245,11 +247,11 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
             SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width) + (size.big ? " big" : ""));
             proc.replaceMap (notes);
             proc.replaceCurves (sung, tuned);
-            setParameter (proc, "bypass", 0.0f);
-            setParameter (proc, "key", 0.0f);
-            setParameter (proc, "scale", 0.0f);
-            setParameter (proc, "note1", 0.0f);
-            setParameter (proc, "reference", 440.0f);
+            setParameter (proc, vnk::params::bypass.id, 0.0f);
+            setParameter (proc, vnk::params::key.id, 0.0f);
+            setParameter (proc, vnk::params::scale.id, 0.0f);
+            setParameter (proc, vnk::params::notes[1].id, 0.0f);
+            setParameter (proc, vnk::params::reference.id, 440.0f);
             proc.clearScaleFile();
             playAt (host, (int64_t) (1.0 * mapRate));
             proc.editNote (notes.back().start, [] (TuneNote&) {}); // UNDO is lit from the start
@@ -296,8 +298,8 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
 
 TEST_F (RefreshTest, TheLiveViewRepaintsOnlyWhenItsHistoryChanges)
 {
-    setParameter (proc, "key", 9.0f); // the key and scale of the phrase to come
-    setParameter (proc, "scale", 1.0f);
+    setParameter (proc, vnk::params::key.id, 9.0f); // the key and scale of the phrase to come
+    setParameter (proc, vnk::params::scale.id, 1.0f);
     view = std::make_unique<TuneDisplay> (proc);
     view->setMap (false);
     view->setBounds (0, 0, 620, 250);

@@ -622,7 +622,7 @@ struct Picture
         std::vector<int16_t> sung (800, 6000), tuned (800, 6040);
         std::fill (sung.begin() + 400, sung.end(), (int16_t) sungAfter);
         proc.replaceCurves (sung, tuned);
-        setParameter (proc, "bypass", bypassed ? 1.0f : 0.0f);
+        setParameter (proc, vnk::params::bypass.id, bypassed ? 1.0f : 0.0f);
         view.setBounds (0, 0, 620, 250);
         image = paintWhole (view);
     }

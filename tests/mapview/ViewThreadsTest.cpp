@@ -14,8 +14,8 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
 {
     Host host (mapRate, 512);
     auto& proc = host.processor();
-    setParameter (proc, "key", 9.0f);
-    setParameter (proc, "scale", 1.0f);
+    setParameter (proc, vnk::params::key.id, 9.0f);
+    setParameter (proc, vnk::params::scale.id, 1.0f);
     proc.timerCallback(); // capture memory for the first 30 s, as the processor's own timer makes it
 
     auto phrase = olvanto::phrase::synthesise (mapRate);

@@ -162,7 +162,7 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
     Host host (rate, 512);
     auto& proc = host.processor();
     // Timing only: with Amount 0 the hum is not corrected, so what plays back is what was captured.
-    proc.apvts.getParameter ("amount")->setValueNotifyingHost (0.0f);
+    proc.apvts.getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
     const auto voice = hum (rate, 2 * 48000);
     host.runMono (voice, 512); // captured at 0 .. 96000
 

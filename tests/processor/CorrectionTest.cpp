@@ -255,13 +255,13 @@ struct Settings
 
 void apply (TuneProcessor& p, const Settings& s)
 {
-    setParam (p, "key", (float) s.key);
-    setParam (p, "scale", (float) s.scale);
-    setParam (p, "amount", s.amount);
-    setParam (p, "vib", s.vib);
-    setParam (p, "max", s.maxShift);
-    setParam (p, "bypass", s.bypass ? 1.0f : 0.0f);
-    setParam (p, "keep", s.keep ? 1.0f : 0.0f);
+    setParam (p, vnk::params::key.id, (float) s.key);
+    setParam (p, vnk::params::scale.id, (float) s.scale);
+    setParam (p, vnk::params::amount.id, s.amount);
+    setParam (p, vnk::params::vibrato.id, s.vib);
+    setParam (p, vnk::params::maxShift.id, s.maxShift);
+    setParam (p, vnk::params::bypass.id, s.bypass ? 1.0f : 0.0f);
+    setParam (p, vnk::params::keepOutside.id, s.keep ? 1.0f : 0.0f);
 }
 
 // One pass of the host over the passage: the play head jumps to its start and moves while playing, in
@@ -411,14 +411,16 @@ TEST_P (NoAutomaticCorrection, LeavesAutomaticNotesButMovesAManualOne)
     const auto out = pass (h, p);
     const auto f = measure (p, in, out, h.latency(), [&] (size_t i) { return i == 1 ? manual : p.notes[i].sung; });
     const auto untouched = after (f, besideNote (1)), moved = after (f, onNote (1));
-    std::printf ("%s: automatic notes %.2f / %.2f, manual note %.2f / %.2f (median / p95 cents)\n",
-                 bypass ? "bypass" : "amount 0", untouched.median, untouched.p95, moved.median, moved.p95);
+    const char* what = bypass ? "bypass" : "amount 0"; // not a parameter: the case's name
+    std::printf ("%s: automatic notes %.2f / %.2f, manual note %.2f / %.2f (median / p95 cents)\n", what,
+                 untouched.median, untouched.p95, moved.median, moved.p95);
     EXPECT_LE (untouched.median, 3.0);
     EXPECT_LE (untouched.p95, 8.0);
     EXPECT_LE (moved.median, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, NoAutomaticCorrection, ::testing::Values (false, true), [] (const auto& param) {
+    // not a parameter: the cases' names
     return param.param ? std::string ("bypass") : std::string ("amount0");
 });
 
@@ -449,8 +451,9 @@ TEST_P (PartialAmount, MovesNotesThatPartOfTheWay)
     EXPECT_EQ (a.unmeasured, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Settings, PartialAmount, ::testing::Values (25.0f, 50.0f, 75.0f),
-                          [] (const auto& param) { return "amount" + std::to_string ((int) param.param); });
+INSTANTIATE_TEST_SUITE_P (Settings, PartialAmount, ::testing::Values (25.0f, 50.0f, 75.0f), [] (const auto& param) {
+    return "amount" + std::to_string ((int) param.param); // not a parameter: the cases' names
+});
 
 //==============================================================================
 // Per-note states, Max Shift and Keep Outside at Amount 100 %.

@@ -216,7 +216,8 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
             map.push_back (n);
         }
         source.replaceMap (map, rate);
-        for (const auto& [id, plain] : { std::pair { "amount", amount }, std::pair { "key", (float) key } })
+        for (const auto& [id, plain] :
+             { std::pair { vnk::params::amount.id, amount }, std::pair { vnk::params::key.id, (float) key } })
         {
             auto* param = source.apvts.getParameter (id);
             param->setValueNotifyingHost (param->convertTo0to1 (plain));
@@ -264,8 +265,8 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
     audio.join();
 
     EXPECT_EQ (nonFinite.load(), 0);
-    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("amount")->load(), 35.0f);
-    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("key")->load(), 6.0f);
+    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (vnk::params::amount.id)->load(), 35.0f);
+    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (vnk::params::key.id)->load(), 6.0f);
     std::vector<vnk::TuneNote> saved;
     for (const auto& n : proc.notes())
         if (n.start >= (int64_t) (600 * rate))

@@ -8,38 +8,29 @@ namespace
 {
 struct ParamCase
 {
-    const char* id;
-    const char* name;
-    const char* defaultText;
-    const char* label;
+    juce::String id, name, defaultText, label;
     int numSteps; // choices: their item count; floats: continuous for the host, snapped to `step`
-    float lo, hi;
-    float step = 1.0f;
+    float lo, hi, step;
 };
 
-const ParamCase paramTable[] = {
-    { "bypass", "Bypass", "Off", "", 2, 0, 1 },
-    { "key", "Key", "C", "", 12, 0, 11 },
-    { "scale", "Scale", "Major", "", 4, 0, 3 },
-    { "amount", "Amount", "100", "%", 0, 0, 100 },
-    { "vib", "Vibrato", "100", "%", 0, 0, 100 },
-    { "max", "Max Shift", "100", "ct", 0, 20, 200 },
-    { "keep", "Keep Outside", "Off", "", 2, 0, 1 },
-    // Added after the seven hosts knew first: the reference pitch, then the notes of Custom (C major).
-    { "reference", "Reference", "440.0", "Hz", 0, 415, 466, 0.1f },
-    { "note0", "Note C", "On", "", 2, 0, 1 },
-    { "note1", "Note C#", "Off", "", 2, 0, 1 },
-    { "note2", "Note D", "On", "", 2, 0, 1 },
-    { "note3", "Note D#", "Off", "", 2, 0, 1 },
-    { "note4", "Note E", "On", "", 2, 0, 1 },
-    { "note5", "Note F", "On", "", 2, 0, 1 },
-    { "note6", "Note F#", "Off", "", 2, 0, 1 },
-    { "note7", "Note G", "On", "", 2, 0, 1 },
-    { "note8", "Note G#", "Off", "", 2, 0, 1 },
-    { "note9", "Note A", "On", "", 2, 0, 1 },
-    { "note10", "Note A#", "Off", "", 2, 0, 1 },
-    { "note11", "Note B", "On", "", 2, 0, 1 },
-};
+// The host-facing contract, kept as data beside the tests so that no code names an id but the one header.
+std::vector<ParamCase> hostParameters()
+{
+    std::vector<ParamCase> rows;
+    juce::StringArray lines;
+    juce::File (OLVANTO_TEST_DATA).getChildFile ("host-parameters.tsv").readLines (lines);
+    for (const auto& line : lines)
+    {
+        if (line.isEmpty() || line.startsWith ("#"))
+            continue;
+        const auto f = juce::StringArray::fromTokens (line, "\t", "");
+        if (f.size() != 8)
+            throw std::runtime_error ("host-parameters.tsv: a line without eight fields");
+        rows.push_back ({ f[0], f[1], f[2], f[3], f[4].getIntValue(), f[5].getFloatValue(), f[6].getFloatValue(),
+                          f[7].getFloatValue() });
+    }
+    return rows;
+}
 
 float plainFromText (juce::RangedAudioParameter& p, const juce::String& text)
 {
@@ -51,10 +42,11 @@ TEST (Parameters, AreInHostOrderWithTheirDefaults)
 {
     TuneProcessor proc;
     const auto& params = proc.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (paramTable));
+    const auto table = hostParameters();
+    ASSERT_EQ (params.size(), (int) table.size());
     for (int i = 0; i < params.size(); ++i)
     {
-        const auto& c = paramTable[i];
+        const auto& c = table[(size_t) i];
         SCOPED_TRACE (c.id);
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -78,16 +70,17 @@ TEST (Parameters, AreInHostOrderWithTheirDefaults)
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
     }
     // Hosts take the plug-in's own Bypass as theirs, so the VST3 wrapper adds no second one.
-    EXPECT_EQ (proc.getBypassParameter(), proc.apvts.getParameter ("bypass"));
+    EXPECT_EQ (proc.getBypassParameter(), vnk::params::bypass.in (proc.apvts));
 }
 
 TEST (Parameters, TextsTurnBackIntoValues)
 {
     TuneProcessor proc;
-    auto& max = *proc.apvts.getParameter ("max");
-    auto& amount = *proc.apvts.getParameter ("amount");
-    auto& scale = *proc.apvts.getParameter ("scale");
-    auto& key = *proc.apvts.getParameter ("key");
+    auto& max = *vnk::params::maxShift.in (proc.apvts);
+    auto& amount = *vnk::params::amount.in (proc.apvts);
+    auto& scale = *vnk::params::scale.in (proc.apvts);
+    auto& key = *vnk::params::key.in (proc.apvts);
+    auto& reference = *vnk::params::reference.in (proc.apvts);
 
     struct Case
     {
@@ -106,9 +99,9 @@ TEST (Parameters, TextsTurnBackIntoValues)
         { scale, "minor", 0.0f }, // exact, case-sensitive match; anything else is the first item
         { scale, "Chromatic", 2.0f },
         { scale, "Custom", 3.0f },
-        { *proc.apvts.getParameter ("reference"), "432", 432.0f },
-        { *proc.apvts.getParameter ("reference"), "442.04 Hz", 442.0f },
-        { *proc.apvts.getParameter ("reference"), "500", 466.0f },
+        { reference, "432", 432.0f },
+        { reference, "442.04 Hz", 442.0f },
+        { reference, "500", 466.0f },
         { key, "F#", 6.0f },
         { key, "H", 0.0f },
     };
@@ -189,14 +182,14 @@ TEST (Processor, NoteValidFollowsKeyAndScale)
     for (int n = 0; n < 12; ++n)
         EXPECT_EQ (proc.noteValid (60 + n), (bool) ((0xAB5 >> n) & 1)) << n;
     // A minor has the same notes; E minor has F#
-    set ("key", 9.0f);
-    set ("scale", 1.0f);
+    set (vnk::params::key.id, 9.0f);
+    set (vnk::params::scale.id, 1.0f);
     EXPECT_TRUE (proc.noteValid (69));
     EXPECT_FALSE (proc.noteValid (70));
-    set ("key", 4.0f);
+    set (vnk::params::key.id, 4.0f);
     EXPECT_TRUE (proc.noteValid (66));
     EXPECT_FALSE (proc.noteValid (65));
-    set ("scale", 2.0f);
+    set (vnk::params::scale.id, 2.0f);
     for (int n = 0; n < 12; ++n)
         EXPECT_TRUE (proc.noteValid (n));
 }
@@ -226,7 +219,7 @@ TEST (Processor, KeyAndScaleBecomeTheEngineSettings)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        for (auto [id, plain] : { std::pair { "key", c.key }, { "scale", c.scale } })
+        for (auto [id, plain] : { std::pair { vnk::params::key.id, c.key }, { vnk::params::scale.id, c.scale } })
         {
             auto* p = proc.apvts.getParameter (id);
             p->setValueNotifyingHost (p->convertTo0to1 ((float) plain));

@@ -30,10 +30,10 @@ const char* const whiteKeys = "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx
 // A processor whose every new setting is away from its default, as a session's would be.
 void moveEverything (TuneProcessor& p)
 {
-    set (p, "reference", 432.0f);
-    set (p, "scale", 3.0f);
+    set (p, vnk::params::reference.id, 432.0f);
+    set (p, vnk::params::scale.id, 3.0f);
     for (int j = 0; j < 12; ++j)
-        set (p, "note" + juce::String (j), j % 3 == 0 ? 1.0f : 0.0f);
+        set (p, vnk::params::notes[(size_t) j].id, j % 3 == 0 ? 1.0f : 0.0f);
     ASSERT_EQ (p.loadScaleFile (justMajor, whiteKeys, "just.scl"), "");
 }
 } // namespace
@@ -57,10 +57,10 @@ TEST (StateTargets, AStateSavedBeforeTheTargetsRestoresAsItWas)
         for (auto* child : oldXml->getChildIterator())
             EXPECT_FLOAT_EQ (plain (*p, child->getStringAttribute ("id")), (float) child->getDoubleAttribute ("value"))
                 << child->getStringAttribute ("id");
-        EXPECT_EQ (plain (*p, "scale"), 1.0f);
-        EXPECT_EQ (plain (*p, "reference"), 440.0f);
+        EXPECT_EQ (plain (*p, vnk::params::scale.id), 1.0f);
+        EXPECT_EQ (plain (*p, vnk::params::reference.id), 440.0f);
         for (int j = 0; j < 12; ++j)
-            EXPECT_EQ (plain (*p, "note" + juce::String (j)) > 0.5f, (0xAB5 >> j & 1) != 0) << j;
+            EXPECT_EQ (plain (*p, vnk::params::notes[(size_t) j].id) > 0.5f, (0xAB5 >> j & 1) != 0) << j;
         EXPECT_FALSE (p->hasScaleFile());
         EXPECT_EQ (p->referenceCents(), 0.0f);
 
@@ -86,10 +86,10 @@ TEST (StateTargets, ReferenceCustomAndTheScaleFileAreSavedAndRestored)
 
     TuneProcessor b;
     b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_NEAR (plain (b, "reference"), 432.0f, 0.01f);
-    EXPECT_EQ (plain (b, "scale"), 3.0f);
+    EXPECT_NEAR (plain (b, vnk::params::reference.id), 432.0f, 0.01f);
+    EXPECT_EQ (plain (b, vnk::params::scale.id), 3.0f);
     for (int j = 0; j < 12; ++j)
-        EXPECT_EQ (plain (b, "note" + juce::String (j)) > 0.5f, j % 3 == 0) << j;
+        EXPECT_EQ (plain (b, vnk::params::notes[(size_t) j].id) > 0.5f, j % 3 == 0) << j;
     EXPECT_TRUE (b.hasScaleFile());
     EXPECT_EQ (b.scaleFileName(), "just.scl");
     EXPECT_EQ (b.targetsBetween (5000.0f, 8000.0f), lanes);
@@ -102,7 +102,7 @@ TEST (StateTargets, ReferenceCustomAndTheScaleFileAreSavedAndRestored)
     juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
     b.setStateInformation (damaged.getData(), (int) damaged.getSize());
     EXPECT_FALSE (b.hasScaleFile());
-    EXPECT_NEAR (plain (b, "reference"), 432.0f, 0.01f);
+    EXPECT_NEAR (plain (b, vnk::params::reference.id), 432.0f, 0.01f);
 
     // Clearing the file leaves it out of the next save.
     a.clearScaleFile();

@@ -191,10 +191,10 @@ TEST (State, RoundTripKeepsEveryNoteAndParameter)
 {
     TuneProcessor a;
     setMap (a, sampleMap(), 48000.0);
-    setParam (a, "key", 9);
-    setParam (a, "scale", 1);
-    setParam (a, "amount", 73);
-    setParam (a, "max", 150);
+    setParam (a, vnk::params::key.id, 9);
+    setParam (a, vnk::params::scale.id, 1);
+    setParam (a, vnk::params::amount.id, 73);
+    setParam (a, vnk::params::maxShift.id, 150);
     a.apvts.state.setProperty ("mapView", "1,2,3", nullptr);
 
     TuneProcessor b;
@@ -205,10 +205,10 @@ TEST (State, RoundTripKeepsEveryNoteAndParameter)
     for (size_t i = 0; i < restored.size(); ++i)
         expectSameNote (sampleMap()[i], restored[i]);
     EXPECT_EQ (48000.0, b.tuner.mapRate); // not prepared: the rate stays as saved
-    EXPECT_EQ (9.0f, param (b, "key"));
-    EXPECT_EQ (1.0f, param (b, "scale"));
-    EXPECT_EQ (73.0f, param (b, "amount"));
-    EXPECT_EQ (150.0f, param (b, "max"));
+    EXPECT_EQ (9.0f, param (b, vnk::params::key.id));
+    EXPECT_EQ (1.0f, param (b, vnk::params::scale.id));
+    EXPECT_EQ (73.0f, param (b, vnk::params::amount.id));
+    EXPECT_EQ (150.0f, param (b, vnk::params::maxShift.id));
     EXPECT_EQ (juce::String ("1,2,3"), b.apvts.state.getProperty ("mapView").toString());
 
     // Saving again gives the same bytes.
@@ -478,11 +478,11 @@ std::vector<BadState> badStates()
                               "<PARAM id=\"vib\" value=\"-inf\"/><PARAM id=\"key\" value=\"40\"/>"
                               "<PARAM id=\"scale\" value=\"banana\"/>")),
          Outcome::restored, [] (TuneProcessor& p) {
-             EXPECT_EQ (100.0f, param (p, "amount"));
-             EXPECT_EQ (100.0f, param (p, "max"));
-             EXPECT_EQ (100.0f, param (p, "vib"));
-             EXPECT_EQ (11.0f, param (p, "key"));
-             EXPECT_EQ (0.0f, param (p, "scale"));
+             EXPECT_EQ (100.0f, param (p, vnk::params::amount.id));
+             EXPECT_EQ (100.0f, param (p, vnk::params::maxShift.id));
+             EXPECT_EQ (100.0f, param (p, vnk::params::vibrato.id));
+             EXPECT_EQ (11.0f, param (p, vnk::params::key.id));
+             EXPECT_EQ (0.0f, param (p, vnk::params::scale.id));
          });
 
     // Map text
@@ -590,7 +590,7 @@ TEST (State, DamagedStatesKeepWhatCanBeKept)
         Host host (48000.0, 512);
         auto& p = host.processor();
         setMap (p, sampleMap(), 48000.0);
-        setParam (p, "amount", 42);
+        setParam (p, vnk::params::amount.id, 42);
         p.tuner.curveSung[3] = 4321;
         p.tuner.curveSung[5] = 4321;
         const auto before = save (p);

@@ -122,7 +122,7 @@ TEST (Targets, TheReferencePitchMovesEveryTarget)
     {
         Host h (rate, 512);
         auto& p = h.processor();
-        set (p, "reference", (float) hz);
+        set (p, vnk::params::reference.id, (float) hz);
         EXPECT_NEAR (p.referenceCents(), shiftOf (hz), 0.05);
 
         const double shift = shiftOf (hz);
@@ -161,7 +161,7 @@ TEST (Targets, ChangingTheReferenceRedecidesCapturedNotes)
     ASSERT_EQ (p.notes().size(), 2u);
     EXPECT_FLOAT_EQ (p.notes()[0].autoTarget, 6000.0f);
 
-    set (p, "reference", 446.0f);
+    set (p, vnk::params::reference.id, 446.0f);
     play (h, in, 512);
     const auto notes = p.notes();
     ASSERT_EQ (notes.size(), 2u);
@@ -188,12 +188,12 @@ TEST (Targets, CustomAllowsExactlyItsNotes)
     {
         Host h (rate, 512);
         auto& p = h.processor();
-        set (p, "scale", 3.0f);
+        set (p, vnk::params::scale.id, 3.0f);
         std::array<bool, 12> mask {};
         for (int n : c.notes)
             mask[(size_t) n] = true;
         for (int j = 0; j < 12; ++j)
-            set (p, "note" + juce::String (j), mask[(size_t) j] ? 1.0f : 0.0f);
+            set (p, vnk::params::notes[(size_t) j].id, mask[(size_t) j] ? 1.0f : 0.0f);
         EXPECT_EQ (p.allowedNotes(), mask) << c.name;
 
         const auto s = sing ({ c.sung }, 0.5);
@@ -207,8 +207,8 @@ TEST (Targets, CustomAllowsExactlyItsNotes)
 
     // The other scales report their own notes, whatever Custom holds.
     TuneProcessor p;
-    set (p, "key", 9.0f);
-    set (p, "scale", 1.0f);
+    set (p, vnk::params::key.id, 9.0f);
+    set (p, vnk::params::scale.id, 1.0f);
     EXPECT_EQ (p.allowedNotes(), (std::array<bool, 12> { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 }));
 }
 
@@ -234,7 +234,7 @@ TEST (Targets, HeldMidiKeysOverrideTheScaleAndReleaseBackToIt)
 
     // A held key outside the scale wins even with Keep Outside on; all-notes-off releases it.
     Host h (rate, 512);
-    set (h.processor(), "keep", 1.0f);
+    set (h.processor(), vnk::params::keepOutside.id, 1.0f);
     const auto t = sing ({ 6130.0, 6130.0 }, 0.5);
     auto in = t.samples;
     in.resize (in.size() + (size_t) h.latency(), 0.0f);
@@ -255,7 +255,7 @@ TEST (Targets, ScaleFilesTuneToTheirPitchesAndBadOnesChangeNothing)
 
     Host h (rate, 512);
     auto& p = h.processor();
-    set (p, "key", 2.0f); // degree 0 on D
+    set (p, vnk::params::key.id, 2.0f); // degree 0 on D
     ASSERT_EQ (p.loadScaleFile (tet19, {}, "19-tet.scl"), "");
     EXPECT_TRUE (p.hasScaleFile());
     EXPECT_EQ (p.scaleFileName(), "19-tet.scl");
@@ -335,14 +335,14 @@ TEST (Targets, FindKeyFromTheNotesSung)
         EXPECT_TRUE (g.applied) << c.name;
         EXPECT_EQ (g.key, c.key) << c.name;
         EXPECT_EQ (g.scale, c.scale) << c.name;
-        EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue ("key")->load()), c.key) << c.name;
-        EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue ("scale")->load()), c.scale) << c.name;
+        EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue (vnk::params::key.id)->load()), c.key) << c.name;
+        EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue (vnk::params::scale.id)->load()), c.scale) << c.name;
     }
 
     // Nothing sung, or every note alike: nothing changes.
     Host h (rate, 512);
     auto& p = h.processor();
-    set (p, "key", 5.0f);
+    set (p, vnk::params::key.id, 5.0f);
     EXPECT_FALSE (p.findKey().applied);
     std::vector<double> chromatic;
     for (int j = 0; j < 12; ++j)
@@ -352,7 +352,7 @@ TEST (Targets, FindKeyFromTheNotesSung)
     play (h, in, 512);
     const auto g = p.findKey();
     EXPECT_FALSE (g.applied) << g.message;
-    EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue ("key")->load()), 5);
+    EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue (vnk::params::key.id)->load()), 5);
 }
 
 TEST (Targets, ScaleFilesChangeWhileTheAudioThreadPlays)

@@ -41,7 +41,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
     for (auto* c : panel.controls)
     {
         SCOPED_TRACE (c->paramId);
-        const bool violet = c->paramId == "amount";
+        const bool violet = c->paramId == vnk::params::amount.id;
         if (c->slider != nullptr)
         {
             EXPECT_EQ (c->slider->isColourSpecified (juce::Slider::rotarySliderFillColourId), violet);
@@ -84,12 +84,12 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     } placed[] = {
         { "map view", &window->mapView(), { 192, 50, 620, 250 } },
         { "power button", panel.getPowerButton(), { 708, 11, 98, 24 } },
-        { "Key box", cell ("key").combo.get(), { 196, 357, 92, 26 } },
-        { "Key label", &cell ("key").label, { 190, 334, 104, 18 } },
-        { "Scale box", cell ("scale").combo.get(), { 300, 357, 92, 26 } },
-        { "Amount knob", cell ("amount").slider.get(), { 398, 318, 104, 104 } },
-        { "Amount label", &cell ("amount").label, { 398, 300, 104, 18 } },
-        { "Keep Outside box", cell ("keep").combo.get(), { 716, 357, 92, 26 } },
+        { "Key box", cell (vnk::params::key.id).combo.get(), { 196, 357, 92, 26 } },
+        { "Key label", &cell (vnk::params::key.id).label, { 190, 334, 104, 18 } },
+        { "Scale box", cell (vnk::params::scale.id).combo.get(), { 300, 357, 92, 26 } },
+        { "Amount knob", cell (vnk::params::amount.id).slider.get(), { 398, 318, 104, 104 } },
+        { "Amount label", &cell (vnk::params::amount.id).label, { 398, 300, 104, 18 } },
+        { "Keep Outside box", cell (vnk::params::keepOutside.id).combo.get(), { 716, 357, 92, 26 } },
         { "key strip", &tuning.strip, { 196, 392, 196, 28 } },
         { "reference bar", &tuning.reference, { 716, 395, 92, 22 } },
         { "scale file", &tuning.fileButton, { 430, 12, 132, 20 } },

@@ -97,7 +97,8 @@ int scenario()
         vnk::installEditor();
         host = std::make_unique<Host> (rate, 512);
         auto& proc = host->processor();
-        for (const auto& [id, value] : { std::pair<const char*, float> { "key", 9.0f }, { "scale", 1.0f } })
+        for (const auto& [id, value] :
+             { std::pair<const char*, float> { vnk::params::key.id, 9.0f }, { vnk::params::scale.id, 1.0f } })
             proc.apvts.getParameter (id)->setValueNotifyingHost (proc.apvts.getParameter (id)->convertTo0to1 (value));
         song = olvanto::phrase::synthesise (rate).samples;
         song.resize (song.size() + (size_t) (1.5 * rate), 0.0f);
@@ -194,6 +195,7 @@ int scenario()
         vnk::TuneNote n;
         return host->processor().noteNear (note.start, n) && n.state == vnk::TuneNote::automatic;
     };
+    // not a parameter: xdotool's command
     if (! run ({ "xdotool", "key", "ctrl+z" }) || ! waitFor (restored, 15.0))
     {
         std::printf ("FAIL: ctrl+Z did not bring the note back\n");

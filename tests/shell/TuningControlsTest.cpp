@@ -65,16 +65,16 @@ struct TuningTest : ::testing::Test
     void setScale (int scale, int key, const Notes& custom = {})
     {
         for (int i = 0; i < 12; ++i)
-            setPlain ("note" + juce::String (i), custom[(size_t) i] ? 1.0f : 0.0f);
-        setPlain ("scale", (float) scale);
-        setPlain ("key", (float) key);
+            setPlain (vnk::params::notes[(size_t) i].id, custom[(size_t) i] ? 1.0f : 0.0f);
+        setPlain (vnk::params::scale.id, (float) scale);
+        setPlain (vnk::params::key.id, (float) key);
         controls().refresh();
     }
     Notes noteParameters()
     {
         Notes n {};
         for (int i = 0; i < 12; ++i)
-            n[(size_t) i] = plain (("note" + juce::String (i)).toRawUTF8()) > 0.5f;
+            n[(size_t) i] = plain (vnk::params::notes[(size_t) i].id) > 0.5f;
         return n;
     }
 
@@ -171,8 +171,8 @@ TEST_F (TuningTest, StripClicksSetTheNoteParameters)
         click (c.click);
         EXPECT_EQ (proc.allowedNotes(), c.after) << names (proc.allowedNotes());
         EXPECT_EQ (noteParameters(), c.after) << names (noteParameters());
-        EXPECT_EQ (juce::roundToInt (plain ("scale")), custom);
-        EXPECT_EQ (juce::roundToInt (plain ("key")), c.key); // the key is left alone
+        EXPECT_EQ (juce::roundToInt (plain (vnk::params::scale.id)), custom);
+        EXPECT_EQ (juce::roundToInt (plain (vnk::params::key.id)), c.key); // the key is left alone
         EXPECT_EQ (controls().strip.getState().lit, c.after);
         EXPECT_EQ (rec.gestures, rec.changed.size()); // one gesture per change
         if (before != c.after && c.scale != custom)
@@ -190,7 +190,7 @@ TEST_F (TuningTest, StripClicksSetTheNoteParameters)
 TEST_F (TuningTest, ReferenceBarFollowsTheParameter)
 {
     auto& bar = controls().reference;
-    setPlain ("reference", 432.0f);
+    setPlain (vnk::params::reference.id, 432.0f);
     EXPECT_DOUBLE_EQ (bar.getValue(), 432.0);
     EXPECT_EQ (bar.getTextFromValue (bar.getValue()), "A4 432.0 Hz");
 
@@ -204,7 +204,7 @@ TEST_F (TuningTest, ReferenceBarFollowsTheParameter)
     {
         SCOPED_TRACE (c.typed);
         bar.setValue (bar.getValueFromText (c.typed), juce::sendNotificationSync);
-        EXPECT_NEAR (plain ("reference"), c.hz, 0.051f);
+        EXPECT_NEAR (plain (vnk::params::reference.id), c.hz, 0.051f);
     }
     EXPECT_NEAR (proc.referenceHz(), 466.0f, 0.051f);
 }
@@ -291,20 +291,20 @@ TEST_F (TuningTest, FindKeyWithACapturedMap)
     proc.replaceMap ({});
     controls().findKeyButton.onClick();
     EXPECT_FALSE (controls().message().isEmpty());
-    EXPECT_EQ (juce::roundToInt (plain ("key")), 0);
-    EXPECT_EQ (juce::roundToInt (plain ("scale")), 1);
+    EXPECT_EQ (juce::roundToInt (plain (vnk::params::key.id)), 0);
+    EXPECT_EQ (juce::roundToInt (plain (vnk::params::scale.id)), 1);
 
     proc.replaceMap (notes);
     controls().findKeyButton.onClick();
-    EXPECT_EQ (juce::roundToInt (plain ("key")), 2) << controls().message();
-    EXPECT_EQ (juce::roundToInt (plain ("scale")), 0);
+    EXPECT_EQ (juce::roundToInt (plain (vnk::params::key.id)), 2) << controls().message();
+    EXPECT_EQ (juce::roundToInt (plain (vnk::params::scale.id)), 0);
     EXPECT_TRUE (controls().message().contains ("D")) << controls().message();
     auto& panel = window->panel();
     for (auto* pc : panel.controls)
     {
-        if (pc->paramId == "key" || pc->paramId == "scale")
+        if (pc->paramId == vnk::params::key.id || pc->paramId == vnk::params::scale.id)
         {
-            EXPECT_EQ (pc->combo->getText(), pc->paramId == "key" ? "D" : "Major");
+            EXPECT_EQ (pc->combo->getText(), pc->paramId == vnk::params::key.id ? "D" : "Major");
         }
     }
     EXPECT_EQ (controls().strip.getState().tonic, 2);

@@ -78,8 +78,8 @@ void expectPicture (const juce::Image& image, const juce::String& folder, const 
     const auto png = pngOf (image);
     ASSERT_TRUE (write (output.getChildFile (name), png)) << name;
 
-    const auto reference =
-        juce::File (OLVANTO_TEST_SOURCE).getChildFile (folder).getChildFile ("reference").getChildFile (name);
+    const auto folderOfReferences = juce::File (OLVANTO_TEST_SOURCE).getChildFile (folder);
+    const auto reference = folderOfReferences.getChildFile ("reference").getChildFile (name); // not a parameter
     if (updating())
     {
         ASSERT_TRUE (write (reference, png)) << reference.getFullPathName();

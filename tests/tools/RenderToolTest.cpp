@@ -415,13 +415,13 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     // Edited notes in the silence after the sung one, where no sung note will rebind them.
     const std::vector<vnk::TuneNote> edited { editedNote (26000, 30000, vnk::TuneNote::manual, 6500.0f, 12.0f, 6480.0f),
                                               editedNote (31000, 34000, vnk::TuneNote::ignored, 0.0f, 0.0f, 6300.0f) };
-    const auto start = stateWith ({ { "key", 2.0f },
-                                    { "scale", 1.0f },
-                                    { "amount", 70.0f },
-                                    { "vib", 30.0f },
-                                    { "max", 150.0f },
-                                    { "keep", 1.0f },
-                                    { "bypass", 1.0f } },
+    const auto start = stateWith ({ { vnk::params::key.id, 2.0f },
+                                    { vnk::params::scale.id, 1.0f },
+                                    { vnk::params::amount.id, 70.0f },
+                                    { vnk::params::vibrato.id, 30.0f },
+                                    { vnk::params::maxShift.id, 150.0f },
+                                    { vnk::params::keepOutside.id, 1.0f },
+                                    { vnk::params::bypass.id, 1.0f } },
                                   edited, rate);
     dir.getChildFile ("start.state").replaceWithData (start.getData(), start.getSize());
 
@@ -434,13 +434,13 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     ASSERT_TRUE (dir.getChildFile ("end.state").loadFileAsData (saved));
     TuneProcessor host;
     host.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (parameter (host, "key"), 2.0f);
-    EXPECT_EQ (parameter (host, "scale"), 1.0f);
-    EXPECT_EQ (parameter (host, "amount"), 55.0f);
-    EXPECT_EQ (parameter (host, "vib"), 30.0f);
-    EXPECT_EQ (parameter (host, "max"), 120.0f);
-    EXPECT_EQ (parameter (host, "keep"), 1.0f);
-    EXPECT_EQ (parameter (host, "bypass"), 1.0f);
+    EXPECT_EQ (parameter (host, vnk::params::key.id), 2.0f);
+    EXPECT_EQ (parameter (host, vnk::params::scale.id), 1.0f);
+    EXPECT_EQ (parameter (host, vnk::params::amount.id), 55.0f);
+    EXPECT_EQ (parameter (host, vnk::params::vibrato.id), 30.0f);
+    EXPECT_EQ (parameter (host, vnk::params::maxShift.id), 120.0f);
+    EXPECT_EQ (parameter (host, vnk::params::keepOutside.id), 1.0f);
+    EXPECT_EQ (parameter (host, vnk::params::bypass.id), 1.0f);
 
     double mapRate = 0.0;
     const auto notes = mapOf (saved, mapRate);
@@ -469,8 +469,8 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     ASSERT_TRUE (dir.getChildFile ("end2.state").loadFileAsData (saved2));
     TuneProcessor next;
     next.setStateInformation (saved2.getData(), (int) saved2.getSize());
-    EXPECT_EQ (parameter (next, "amount"), 55.0f);
-    EXPECT_EQ (parameter (next, "max"), 120.0f);
+    EXPECT_EQ (parameter (next, vnk::params::amount.id), 55.0f);
+    EXPECT_EQ (parameter (next, vnk::params::maxShift.id), 120.0f);
     const auto notes2 = mapOf (saved2, mapRate);
     for (const auto& e : edited)
         EXPECT_NE (std::find_if (notes2.begin(), notes2.end(),
@@ -492,7 +492,7 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
         editedNote (at (2.6), at (2.9), vnk::TuneNote::manual, 6300.0f, 40.0f, 6260.0f),
         editedNote (at (3.0), at (3.3), vnk::TuneNote::ignored, 0.0f, 0.0f, 6000.0f)
     };
-    const auto start = stateWith ({ { "key", 9.0f }, { "scale", 1.0f } }, edited, rate);
+    const auto start = stateWith ({ { vnk::params::key.id, 9.0f }, { vnk::params::scale.id, 1.0f } }, edited, rate);
     dir.getChildFile ("start.state").replaceWithData (start.getData(), start.getSize());
 
     const auto o = render ({ path ("in.wav"), path ("out.wav"), "--load-state", path ("start.state"), "--passes", "2",

@@ -1,6 +1,9 @@
 // The command line of olvanto-render.
 #include "RenderTool.h"
 
+#include "engine/Scale.h"
+#include "processor/Parameters.h"
+
 #include <cmath>
 
 namespace olvanto::render
@@ -135,42 +138,44 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             const int k = keyIndex (value.trim());
             if (k < 0)
                 return bad ("a key (C, C#, Db, D, ... B)");
-            o.parameters.push_back ({ "key", (float) k });
+            o.parameters.push_back ({ vnk::params::key.id, (float) k });
         }
         else if (name == "--scale")
         {
             const int s = juce::StringArray { "major", "minor", "chromatic", "custom" }.indexOf (value.trim(), true);
             if (s < 0)
                 return bad ("a scale (major, minor, chromatic or custom)");
-            o.parameters.push_back ({ "scale", (float) s });
+            o.parameters.push_back ({ vnk::params::scale.id, (float) s });
         }
         else if (name == "--amount" || name == "--vibrato")
         {
             double v = 0.0;
             if (! readNumber (value, { "%" }, v) || v < 0.0 || v > 100.0)
                 return bad ("a percentage from 0 to 100");
-            o.parameters.push_back ({ name == "--amount" ? "amount" : "vib", (float) v });
+            o.parameters.push_back (
+                { name == "--amount" ? vnk::params::amount.id : vnk::params::vibrato.id, (float) v });
         }
         else if (name == "--max-shift")
         {
             double v = 0.0;
             if (! readNumber (value, { "cents", "ct" }, v) || v < 20.0 || v > 200.0)
                 return bad ("a shift from 20 to 200 cents");
-            o.parameters.push_back ({ "max", (float) v });
+            o.parameters.push_back ({ vnk::params::maxShift.id, (float) v });
         }
         else if (name == "--keep-outside" || name == "--bypass")
         {
             const int v = switchValue (value.trim());
             if (v < 0)
                 return bad ("on or off");
-            o.parameters.push_back ({ name == "--bypass" ? "bypass" : "keep", (float) v });
+            o.parameters.push_back (
+                { name == "--bypass" ? vnk::params::bypass.id : vnk::params::keepOutside.id, (float) v });
         }
         else if (name == "--reference")
         {
             double v = 0.0;
             if (! readNumber (value, { "hz" }, v) || v < 415.0 || v > 466.0)
                 return bad ("a reference pitch from 415 to 466 Hz");
-            o.parameters.push_back ({ "reference", (float) v });
+            o.parameters.push_back ({ vnk::params::reference.id, (float) v });
         }
         else if (name == "--allowed")
         {
@@ -187,9 +192,9 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             }
             if (names.isEmpty())
                 return bad ("a list of notes such as C,D,Eb,G,A");
-            for (int j = 0; j < 12; ++j)
-                o.parameters.push_back ({ "note" + juce::String (j), on[j] ? 1.0f : 0.0f });
-            o.parameters.push_back ({ "scale", 3.0f });
+            for (size_t j = 0; j < 12; ++j)
+                o.parameters.push_back ({ vnk::params::notes[j].id, on[j] ? 1.0f : 0.0f });
+            o.parameters.push_back ({ vnk::params::scale.id, (float) vnk::customScale });
         }
         else if (name == "--block")
         {

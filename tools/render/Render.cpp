@@ -4,6 +4,7 @@
 #include "Exports.h"
 #include "RenderTool.h"
 
+#include "engine/Scale.h"
 #include "host/Host.h"
 #include "processor/TuneProcessor.h"
 
@@ -442,7 +443,8 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
     if (o.measure)
         listener = std::make_unique<HostedProcessor> (
             channels, rate, o.blockSize, nullptr,
-            std::vector<ParameterValue> { { "bypass", 1.0f }, { "scale", 2.0f } });
+            std::vector<ParameterValue> { { vnk::params::bypass.id, 1.0f },
+                                          { vnk::params::scale.id, (float) vnk::chromaticScale } });
 
     const int latency = host.latency;
     // After the file: the latency, so its last sample comes out, and the processor's tail.
@@ -555,11 +557,11 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         d.tuned = tuner.curveTuned;
         d.secondsPerPoint = tuner.curveStep / tuner.sampleRate;
         d.seconds = (double) length / rate;
-        d.key = (int) std::lround (host.proc.apvts.getRawParameterValue ("key")->load());
-        d.scale = (int) std::lround (host.proc.apvts.getRawParameterValue ("scale")->load());
+        d.key = (int) std::lround (vnk::params::key.value (host.proc.apvts)->load());
+        d.scale = (int) std::lround (vnk::params::scale.value (host.proc.apvts)->load());
         d.title = o.input.getFileName();
         d.shift = shift;
-        d.custom = d.scale == 3;
+        d.custom = d.scale == vnk::customScale;
         d.allowed = host.proc.allowedNotes();
         if (host.proc.hasScaleFile())
         {
