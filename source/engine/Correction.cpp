@@ -50,8 +50,21 @@ void Tuner::correctionStage (int64_t n) noexcept
 
     const int si = findSegment (n);
     const float sung = pitchKept[at (n)];
-    if (si < 0 || std::isnan (sung))
+    if (std::isnan (sung))
         return;
+    // The share of the fast deviation a Speed other than the default removes: faster Speeds keep less
+    // of the vibrato, and 0 keeps none of it whatever the settings.
+    const auto speedShare = [this] (float strength) {
+        if (speed <= 0.0f)
+            return 1.0f;
+        return strength * (1.0f - std::clamp (vibratoKeep, 0.0f, 1.0f) * std::min (1.0f, speed / defaultSpeed));
+    };
+    if (si < 0)
+    {
+        // A sung frame between notes follows the glide between the notes on either side.
+        removeShare[at (n)] = speedShare (amount);
+        return;
+    }
     Seg& seg = segs[(size_t) si];
 
     if (! seg.decided)
@@ -62,7 +75,11 @@ void Tuner::correctionStage (int64_t n) noexcept
     captureNote (seg, k);
 
     if (std::isnan (seg.target) || seg.keep)
+    {
+        if (seg.between && ! seg.keep)
+            removeShare[at (n)] = speedShare (amount);
         return;
+    }
 
     const float tt = seg.target + seg.fine;
     targetTrack[at (n)] = tt;
@@ -137,16 +154,11 @@ void Tuner::correctionStage (int64_t n) noexcept
         removed = std::clamp (removed, centreCorr - limit, centreCorr + limit); // |centre - removed| <= limit
     vibTerm[at (n)] = -(1.0f - seg.vibrato) * fast - removed;
 
-    // What a Speed other than the default needs: faster Speeds keep less of the vibrato, and at 0
-    // nothing of it whatever the settings.
+    // What a Speed other than the default needs.
     devTrack[at (n)] = dev;
     if (speed <= 0.0f)
-    {
-        removeShare[at (n)] = 1.0f;
-        return;
-    }
-    const float keep = std::clamp (vibratoKeep, 0.0f, 1.0f) * std::min (1.0f, speed / defaultSpeed);
-    removeShare[at (n)] = seg.vibrato * strength * (1.0f - keep);
+        return void (removeShare[at (n)] = 1.0f);
+    removeShare[at (n)] = seg.vibrato * speedShare (strength);
     factorShare[at (n)] = 1.0f - seg.vibrato;
 }
 
@@ -174,6 +186,23 @@ float Tuner::speedCorrection (int64_t z, bool voiced, float sung) noexcept
     if (glideSpeed != speed)
         updateGlide();
 
+    // The target each frame's voice heads for: its note's, or for a sung frame between notes the
+    // nearer note's, so the step (or glide) between two notes falls in the middle of the transition.
+    constexpr int ahead = smoothingDelay - correctionDelay;
+    const auto pathTarget = [this, z] (int64_t f) {
+        const float tt = targetTrack[at (f)];
+        if (! std::isnan (tt) || removeShare[at (f)] <= 0.0f)
+            return tt;
+        for (int d = 1; d <= ahead; ++d)
+        {
+            if (f - d >= 0 && ! std::isnan (targetTrack[at (f - d)]))
+                return targetTrack[at (f - d)];
+            if (f + d <= z + ahead && ! std::isnan (targetTrack[at (f + d)]))
+                return targetTrack[at (f + d)];
+        }
+        return tt;
+    };
+
     float num = 0.0f, den = 0.0f, total = 0.0f;
     float targetSum = 0.0f, devSum = 0.0f, devWeight = 0.0f;
     int targets = 0;
@@ -186,7 +215,7 @@ float Tuner::speedCorrection (int64_t z, bool voiced, float sung) noexcept
             continue;
         num += w * corrRaw[at (f)];
         den += w;
-        const float tt = targetTrack[at (f)];
+        const float tt = pathTarget (f);
         if (std::isnan (tt))
             continue;
         targetSum += tt;
@@ -198,12 +227,16 @@ float Tuner::speedCorrection (int64_t z, bool voiced, float sung) noexcept
         den = total;
     const float centre = num / den;
 
-    const float tt = targetTrack[at (z)];
-    if (! voiced || std::isnan (tt) || targets == 0)
+    if (! voiced || targets == 0 || std::isnan (pathTarget (z)))
         return centre;
 
     const float glided = targetSum / (float) targets;
-    const float fast = std::clamp (sung - glided - devSum / devWeight, -maxCorrection, maxCorrection);
+    // A frame's kept pitch describes the voice about 1.5 ms before the grains that read the frame's
+    // correction: read a third of a frame ahead, the removal lines up with what it removes (measured:
+    // the least vibrato left, and the cleanest steps).
+    const float next = pitchKept[at (z + 1)];
+    const float heard = std::isnan (next) ? sung : sung + 0.3f * (next - sung);
+    const float fast = std::clamp (heard - glided - devSum / devWeight, -maxCorrection, maxCorrection);
     // Max Shift limits the centre's correction only: what is removed around the centre (vibrato, scoops,
     // the singer's own transition) never moves the note's centre.
     return centre - (factorShare[at (z)] + removeShare[at (z)]) * fast;

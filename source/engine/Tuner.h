@@ -65,6 +65,7 @@ public:
         float target = std::numeric_limits<float>::quiet_NaN(); // NaN: leave uncorrected
         bool decided = false;
         bool keep = false;
+        bool between = false; // left uncorrected as the way from one note to the next (short, a transition, a glide)
         float fine = 0.0f;
         float vibrato = 1.0f;
         float centering = 1.0f;
