@@ -74,6 +74,8 @@ std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 }
 
 //==============================================================================
+static_assert (vnk::params::speed.def == vnk::Tuner::defaultSpeed, "the default Speed is the engine's own glide");
+
 void TuneProcessor::deriveSettings() noexcept
 {
     const int key = juce::jlimit (0, 11, (int) std::lround (pKey->load()));
@@ -97,6 +99,11 @@ void TuneProcessor::deriveSettings() noexcept
     tuner.vibratoKeep = pVib->load() * 0.01f;
     tuner.maxShift = pMax->load();
     tuner.keepOutside = pKeep->load() > 0.5f;
+    // Whole milliseconds and semitones, as the parameters step: the default Speed is exactly the engine's.
+    tuner.speed = std::round (pSpeed->load());
+    tuner.transpose = std::round (pTranspose->load());
+    tuner.formant = pFormant->load();
+    tuner.mix = pMix->load() / 100.0f;
 }
 
 void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept

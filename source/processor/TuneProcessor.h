@@ -339,6 +339,10 @@ private:
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
     std::atomic<float>* pReference = nullptr;
+    std::atomic<float>* pSpeed = nullptr;
+    std::atomic<float>* pTranspose = nullptr;
+    std::atomic<float>* pFormant = nullptr;
+    std::atomic<float>* pMix = nullptr;
     std::array<std::atomic<float>*, 12> pNotes {};
 
     // The loaded scale file (message thread): its texts for the saved state, and its targets at

@@ -217,6 +217,11 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
                 if (b % 91 == 0)
                     midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
             }
+            // Speed, Transpose, Formant and Mix move as automation would move them.
+            const float sweep = (float) (b % 97) / 96.0f;
+            for (const auto* control :
+                 { &vnk::params::speed, &vnk::params::transpose, &vnk::params::formant, &vnk::params::mix })
+                control->in (proc.apvts)->setValueNotifyingHost (control == &vnk::params::mix ? 1.0f - sweep : sweep);
             {
                 CountAllocations counter;
                 if (hostBypass)
