@@ -134,6 +134,7 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     double rate = 0.0;
     const auto& mapText = xml->getStringAttribute ("map");
     vnk::parseMap (mapText.toRawUTF8(), mapText.getNumBytesAsUTF8(), notes, rate);
+    identifyNotes (notes); // ids are not saved: the restored notes get new ones
 
     std::vector<uint8_t> curves;
     const bool curvesRead = vnk::decodeBase64 (xml->getStringAttribute ("curves").toRawUTF8(), maxCurveBlock, curves);
