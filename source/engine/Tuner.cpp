@@ -98,6 +98,14 @@ void Tuner::prepare (double newSampleRate)
     for (auto* ring : { &inL, &inR, &outL, &outR, &mono, &filtered })
         ring->assign ((size_t) ringSize, 0.0f);
 
+    // The live path: 15 ms, grain rings for two of the longest grains ahead of the output, a 20 ms crossover.
+    live.latency = LivePath::latencyFor (sampleRate);
+    live.ringSize = nextPowerOfTwo ((int) std::ceil (4.0 * maxPeriod) + 64);
+    live.ringMask = live.ringSize - 1;
+    for (auto* ring : { &live.outL, &live.outR, &live.cover })
+        ring->assign ((size_t) live.ringSize, 0.0f);
+    live.mixStep = (float) (1.0 / std::max (1.0, 0.02 * sampleRate));
+
     dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
     lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
 
@@ -138,6 +146,11 @@ void Tuner::reset() noexcept
     synthStarted = false;
     synthPos = 0.0;
     synthMark = 1;
+
+    // The live path starts afresh at the next engine call, in the mode set then, with no crossover.
+    live.active = false;
+    live.mix = liveMode ? 1.0f : 0.0f;
+    studioIdle = false;
 }
 
 int64_t Tuner::rescalePosition (int64_t p, double ratio) noexcept
@@ -256,6 +269,9 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
         toFrame = r == 0 ? hop : hop - r;
     }
 
+    if (liveMode && ! live.active)
+        liveStart();
+
     for (int m = 0; m < numSamples; ++m)
     {
         if (heldChangeNext < heldChangeCount)
@@ -266,7 +282,10 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
             runFrame();
             toFrame = hop;
         }
-        outputStep (channels, numChannels, m);
+        if (live.active)
+            liveOutputStep (channels, numChannels, m);
+        else
+            outputStep (channels, numChannels, m);
     }
     heldChangeSample += numSamples;
 }
@@ -328,7 +347,21 @@ void Tuner::runFrame() noexcept
         refreshSplitMarks();
 
     analysisStages (frameIndex);
-    resynthesisStages (frameIndex);
+    if (live.active && liveMode && live.mix >= 1.0f)
+    {
+        // Only the live path is heard: the studio grains wait, its marks go on for a way back.
+        placeMarks (frameIndex);
+        studioIdle = true;
+    }
+    else
+    {
+        if (studioIdle)
+            studioResume();
+        studioIdle = false;
+        resynthesisStages (frameIndex);
+    }
+    if (live.active)
+        liveFrame (frameIndex);
 }
 
 // The frame pipeline: each stage works a fixed number of frames behind the newest one.

@@ -2,6 +2,7 @@
 
 #include "Correlator.h"
 #include "FixedRing.h"
+#include "LivePath.h"
 #include "Targets.h"
 #include "TuneNote.h"
 
@@ -86,11 +87,15 @@ public:
     // [any thread] The rate prepare() runs at for a rate a host gives, and the latency it then has.
     static double usableRate (double sampleRate) noexcept;
     static int latencyFor (double sampleRate) noexcept;
+    // The live path's latency at a rate (about 15 ms), and the latency the output has in the mode set now.
+    static int liveLatencyFor (double sampleRate) noexcept;
+    int liveLatency() const noexcept { return live.latency; }
+    int outputLatency() const noexcept { return liveMode ? live.latency : latency; }
 
     // [audio thread] back to the starting point of analysis and synthesis; keeps the map and curves.
     void reset() noexcept;
 
-    // [audio thread] replaces the channels in place by the corrected voice, `latency` samples later.
+    // [audio thread] replaces the channels in place by the corrected voice, `outputLatency()` samples later.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     // [either thread, under lock] rescales note positions when the sample rate differs from the map's.
@@ -133,6 +138,9 @@ public:
     float referenceShift = 0.0f;              // cents by which the reference pitch moves every target
     const TargetTable* fileTargets = nullptr; // a scale file's targets, or null
     float fileShift = 0.0f;                   // cents added to the file's targets (reference, key)
+    // Live: the low-latency path, which decides each note as it starts (LivePath.h). A change crosses
+    // over from one path's output to the other's within 20 ms.
+    bool liveMode = false;
 
     // MIDI keys: the changes of the held set within the coming engine calls, by sample offset from
     // the first of them (the audio path sets them before every block), and the set held at each frame.
@@ -223,6 +231,23 @@ private:
     // The nearest target of the scale file or of the held keys to `x`, into `o`; false when none.
     bool nearestFileTarget (float x, float& o) const noexcept;
     bool nearestHeldKey (int64_t from, int64_t to, float x, float& o) const noexcept;
+
+    // The live path (LiveDecision.cpp, LiveSynthesis.cpp).
+    LivePath live;
+    bool studioIdle = false; // the studio grains wait while only the live path is heard
+    void liveStart() noexcept;
+    void liveFrame (int64_t k) noexcept;
+    float liveGuard (float raw) noexcept;
+    void liveLookupNote (int64_t t) noexcept;
+    void liveDecide (int64_t k, float x) noexcept;
+    bool liveNearest (int64_t k, float x, float& o, bool& fromKeys) const noexcept;
+    void liveCorrection (float x) noexcept;
+    void liveMarks() noexcept;
+    bool liveLayGrain (int64_t o) noexcept;
+    void liveOutputStep (float* const* channels, int numChannels, int m) noexcept;
+    void studioResume() noexcept;
+    KeySet liveKeys;
+    int32_t liveHash = 0;
 
     // Analysis work storage.
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag

@@ -33,8 +33,9 @@ double TuneProcessor::currentRate() const noexcept
 
 void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    tuner.liveMode = liveMode();
     tuner.prepare (sampleRate);
-    setLatencySamples (tuner.latency);
+    setLatencySamples (tuner.outputLatency());
 
     // What was captured at another rate would play at the wrong speed and pitch, and the map would be
     // bound against it: it counts as absent from now on.
@@ -50,7 +51,8 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
         workBuffer.setSize (2, workLength);
 
-    // Room for one latency of input plus a long block after it; the history starts silent, like the engine.
+    // Room for one latency (the studio's, the longer) of input plus a long block after it; the history
+    // starts silent, like the engine.
     const int dryLength = juce::nextPowerOfTwo (tuner.latency + juce::jmax (4096, samplesPerBlock));
     if (dryRing.getNumChannels() != 2 || dryRing.getNumSamples() != dryLength)
         dryRing.setSize (2, dryLength);
@@ -67,10 +69,26 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 {
-    if (getLatencySamples() > 0)
-        return { getLatencySamples(), tuner.sampleRate }; // the rate the engine was prepared for
+    if (getLatencySamples() > 0 && tuner.prepared)
+        return { modeLatency(), tuner.sampleRate }; // the rate the engine was prepared for
     const double rate = vnk::Tuner::usableRate (getSampleRate() > 0.0 ? getSampleRate() : 48000.0);
-    return { vnk::Tuner::latencyFor (rate), rate };
+    return { liveMode() ? vnk::Tuner::liveLatencyFor (rate) : vnk::Tuner::latencyFor (rate), rate };
+}
+
+bool TuneProcessor::liveMode() const noexcept
+{
+    return pMode->load() > 0.5f;
+}
+
+int TuneProcessor::modeLatency() const noexcept
+{
+    return liveMode() ? tuner.liveLatency() : tuner.latency;
+}
+
+void TuneProcessor::syncLatency()
+{
+    if (tuner.prepared && getLatencySamples() != modeLatency())
+        setLatencySamples (modeLatency());
 }
 
 //==============================================================================
@@ -97,6 +115,7 @@ void TuneProcessor::deriveSettings() noexcept
     tuner.vibratoKeep = pVib->load() * 0.01f;
     tuner.maxShift = pMax->load();
     tuner.keepOutside = pKeep->load() > 0.5f;
+    tuner.liveMode = liveMode();
 }
 
 void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
@@ -105,7 +124,7 @@ void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
     if (off != tuner.timelineOffset)
         tuner.lastApplied = -1;
     tuner.timelineOffset = off;
-    tuner.position.exchange (pos >= 0 ? pos - tuner.latency : -1);
+    tuner.position.exchange (pos >= 0 ? pos - tuner.outputLatency() : -1);
 }
 
 void TuneProcessor::engineRun (int numSamples) noexcept
@@ -161,7 +180,7 @@ void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int numCha
     }
 
     // Stop once playback has run 0.2 s past the end of what was captured.
-    if (renderPos - tuner.latency > capturedLength + (int64_t) std::floor (0.2 * currentRate()))
+    if (renderPos - tuner.outputLatency() > capturedLength + (int64_t) std::floor (0.2 * currentRate()))
         playRequested.store (false);
 }
 
@@ -253,7 +272,7 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 
     // The block goes through in parts short enough that the ring still holds the input one latency
     // before each part's end; later parts see the host's position moved on by the parts before.
-    const int latency = tuner.latency;
+    const int latency = tuner.outputLatency();
     const int mask = length - 1;
     const int partLength = length - latency;
     auto* hostHead = getPlayHead();
@@ -333,7 +352,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             // like one that is not playing, and one reporting absurd positions like one reporting none.
             const auto t = info->getTimeInSamples();
             const bool usable = t.hasValue() && *t >= -vnk::TuneNote::maxPosition && *t <= vnk::TuneNote::maxPosition;
-            pos = hostPosition.next (info->getIsPlaying(), usable, t.orFallback (0), s, silent, tuner.latency);
+            pos = hostPosition.next (info->getIsPlaying(), usable, t.orFallback (0), s, silent, tuner.outputLatency());
             if (t.hasValue())
                 playheadPosition.exchange (pos >= 0 ? pos : *t);
             if (pos > vnk::TuneNote::maxPosition - s)
@@ -355,7 +374,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         const auto pre = (int64_t) std::floor (0.3 * currentRate());
         tuner.reset();
         renderPos = juce::jmax<int64_t> (0, p - pre);
-        prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.latency;
+        prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.outputLatency();
         renderActive = true;
     }
     lastPlayRequest = req;

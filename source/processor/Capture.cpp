@@ -6,6 +6,8 @@
 
 void TuneProcessor::timerCallback()
 {
+    syncLatency();
+
     // Capture memory from one second before the playhead to thirty seconds after it, made here so the
     // audio thread never allocates.
     // Clamped so that absurd host positions cannot overflow the window arithmetic below.

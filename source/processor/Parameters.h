@@ -34,6 +34,7 @@ struct Choice : Handle<juce::AudioParameterChoice>
     const char* const* items;
     int count;
     int def;
+    bool automatable = true; // false: hosts offer it no automation lane
 
     juce::StringArray itemList() const { return juce::StringArray (items, count); }
 };
@@ -55,6 +56,7 @@ struct Toggle : Handle<juce::AudioParameterBool>
 inline constexpr const char* offOn[] = { "Off", "On" };
 inline constexpr const char* noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 inline constexpr const char* scaleNames[] = { "Major", "Minor", "Chromatic", "Custom" };
+inline constexpr const char* modeNames[] = { "Studio", "Live" };
 
 // The plug-in's own bypass, which hosts use as theirs: the engine keeps listening, the voice passes dry.
 inline constexpr Choice bypass { { "bypass", "Bypass" }, offOn, 2, 0 };
@@ -88,6 +90,10 @@ inline constexpr std::array<Toggle, 12> notes { {
     { { "note11", "Note B" }, true },
 } };
 
+// Studio looks ahead and reports about 0.7 s of latency; Live reports about 15 ms, for a singer who
+// hears the tuned voice as they sing. A change changes the latency, so hosts get no automation for it.
+inline constexpr Choice mode { { "mode", "Mode" }, modeNames, 2, 0, false };
+
 // Calls `visit` with every handle in the host's parameter order.
 template <typename Visit>
 void forEach (Visit&& visit)
@@ -103,5 +109,6 @@ void forEach (Visit&& visit)
     visit (reference);
     for (const auto& note : notes)
         visit (note);
+    visit (mode);
 }
 } // namespace vnk::params
