@@ -33,7 +33,7 @@ public:
     static constexpr int frameRingSize = 4096;
     static constexpr int frameRingMask = frameRingSize - 1;
     static constexpr int liveSize = 2048;
-    static constexpr int curvePoints = 240000; // one point per 10 ms, 40 minutes
+    static constexpr int curvePoints = 1125000; // one point per 10 ms, 3 hours and 7.5 minutes
     static constexpr int maxNotes = 8000;
     static constexpr int reservedNotes = 8192;
     static constexpr int maxSplitMarks = 512;
@@ -74,8 +74,8 @@ public:
         int64_t wholeDevEnd = -1;
         bool manual = false;
         bool captured = false;
-        int64_t noteKey = -1;
-        int64_t time = -1; // timeline position of the first frame; -1 without a timeline
+        int64_t noteId = 0; // the map note it is bound to, 0 for none
+        int64_t time = -1;  // timeline position of the first frame; -1 without a timeline
     };
 
     Tuner();
@@ -121,6 +121,15 @@ public:
     static void storePoint (int16_t& p, int16_t v) noexcept { __atomic_store_n (&p, v, __ATOMIC_RELAXED); }
     std::atomic<int64_t> position { -1 };
     std::atomic<int> mapVersion { 0 };
+    // [either thread] A note id no note of this map has had: ids are never reused.
+    int64_t newNoteId() noexcept { return nextNoteId.fetch_add (1); }
+    // [either thread] Ids given out from now on are above `id`.
+    void idsAbove (int64_t id) noexcept
+    {
+        int64_t next = nextNoteId.load();
+        while (next <= id && ! nextNoteId.compare_exchange_weak (next, id + 1))
+        {}
+    }
     double mapRate = 0.0;
     bool prepared = false;
 
@@ -180,6 +189,8 @@ public:
     int64_t frameIndex = -1;
 
 private:
+    std::atomic<int64_t> nextNoteId { 1 };
+
     void inputStep (float* const* channels, int numChannels, int m) noexcept;
     void runFrame() noexcept;
     void analysisStages (int64_t k) noexcept;    // pitch detection of frame k and the stages behind it

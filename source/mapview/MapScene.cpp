@@ -26,6 +26,7 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     timelineRate = timelineRateOf (proc);
     playedTo = proc.enginePosition();
     bypassOn = bypass > 0.5f;
+    full = proc.timelineFull();
     targetPitches = proc.targetsBetween (lowestLane, highestLane);
     referenceShift = proc.referenceCents();
     // As the engine applies them: whole semitones and milliseconds, the vibrato kept in proportion to

@@ -88,8 +88,6 @@ TuneProcessor::~TuneProcessor()
     undoStack.clear();
     redoStack.clear();
     trackName = {};
-    for (auto& slot : capture)
-        delete[] slot.exchange (nullptr);
 }
 
 bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
