@@ -136,16 +136,10 @@ void Tuner::liveOutputStep (float* const* channels, int numChannels, int m) noex
 {
     auto& l = live;
 
+    // The studio path's own output step, into a sample pair.
     float studioL = 0.0f, studioR = 0.0f;
-    const int64_t so = writePos - 1 - latency;
-    if (so >= 0)
-    {
-        const auto r = (size_t) (so & ringMask);
-        studioL = outL[r];
-        studioR = outR[r];
-        outL[r] = 0.0f;
-        outR[r] = 0.0f;
-    }
+    float* studio[2] = { &studioL, &studioR };
+    outputStep (studio, 2, 0);
 
     float liveL = 0.0f, liveR = 0.0f;
     const int64_t o = writePos - 1 - l.latency;

@@ -98,6 +98,7 @@ void Tuner::prepare (double newSampleRate)
     for (auto* ring : { &inL, &inR, &outL, &outR, &mono, &filtered })
         ring->assign ((size_t) ringSize, 0.0f);
 
+    mixStep = (float) (50.0 / sampleRate);
     // The live path: 15 ms, grain rings for two of the longest grains ahead of the output, a 20 ms crossover.
     live.latency = LivePath::latencyFor (sampleRate);
     live.ringSize = nextPowerOfTwo ((int) std::ceil (4.0 * maxPeriod) + 64);
@@ -127,6 +128,8 @@ void Tuner::reset() noexcept
     corrRaw.fill (0.0f);
     corrFinal.fill (0.0f);
     vibTerm.fill (0.0f);
+    for (auto* ring : { &devTrack, &removeShare, &factorShare })
+        ring->fill (0.0f);
     frameTime.fill (-1);
 
     timelineOffset = noTimeline;
@@ -146,6 +149,8 @@ void Tuner::reset() noexcept
     synthStarted = false;
     synthPos = 0.0;
     synthMark = 1;
+    mixNow = std::clamp (mix, 0.0f, 1.0f);
+    glideSpeed = -1.0f;
 
     // The live path starts afresh at the next engine call, in the mode set then, with no crossover.
     live.active = false;
@@ -219,12 +224,12 @@ int32_t Tuner::settingsHash() const noexcept
     if (referenceShift != 0.0f || fileTargets != nullptr)
     {
         uint32_t x = 2166136261u;
-        const auto mix = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
-        mix ((uint32_t) std::lround (referenceShift * 1000.0f));
+        const auto fold = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
+        fold ((uint32_t) std::lround (referenceShift * 1000.0f));
         if (fileTargets != nullptr)
         {
-            mix (fileTargets->id);
-            mix ((uint32_t) std::lround (fileShift * 1000.0f));
+            fold (fileTargets->id);
+            fold ((uint32_t) std::lround (fileShift * 1000.0f));
         }
         h |= (int32_t) (x % 16383u + 1u) << 17;
     }
@@ -414,9 +419,23 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     }
 
     const auto r = (size_t) (o & ringMask);
-    channels[0][m] = outL[r];
-    for (int ch = 1; ch < numChannels; ++ch)
-        channels[ch][m] = outR[r];
+    if (mixNow == 1.0f && mix >= 1.0f)
+    {
+        channels[0][m] = outL[r];
+        for (int ch = 1; ch < numChannels; ++ch)
+            channels[ch][m] = outR[r];
+    }
+    else
+    {
+        // The input of the same moment, kept in the input rings, so tuned and dry add without combing.
+        // Mix moves to its setting over 20 ms.
+        const float to = std::clamp (mix, 0.0f, 1.0f);
+        mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
+        const float dry = 1.0f - mixNow;
+        channels[0][m] = mixNow * outL[r] + dry * inL[r];
+        for (int ch = 1; ch < numChannels; ++ch)
+            channels[ch][m] = mixNow * outR[r] + dry * inR[r];
+    }
     outL[r] = 0.0f;
     outR[r] = 0.0f;
 }

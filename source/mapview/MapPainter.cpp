@@ -463,6 +463,16 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
                     w - 332, 8, 160, 12, juce::Justification::centredRight, true);
     }
 
+    if (scene().timelineFull())
+    {
+        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.setColour (withAlphaByte (vnk::kCream, 0xb3));
+        const auto minutes = (int) ((double) TuneProcessor::captureLimit / scene().rate() / 60.0);
+        g.drawText ("The timeline is full: nothing past " + juce::String (minutes / 60) + " h "
+                        + juce::String (minutes % 60) + " min is kept, played or given notes",
+                    plot.withHeight (40.0f).translated (0.0f, 14.0f), juce::Justification::centredTop, true);
+    }
+
     if (scene().notes().empty())
     {
         g.setFont (juce::Font (12.0f, juce::Font::plain));
@@ -529,7 +539,7 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
             g.fillRect (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f);
         }
 
-        if (view().selection().contains (n.start))
+        if (view().selection().contains (n.id))
         {
             g.setColour (juce::Colours::white);
             g.drawRoundedRectangle (x0 - 1.0f, bar.getY() - 1.0f, x1 - x0 + 2.0f, 0.8f * s + 2.0f, 4.0f, 1.4f);
@@ -649,7 +659,13 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
                 if (value (k) > 0.0f)
                     medianWork.push_back (value (k));
             const float local = vnk::upperMedian (medianWork);
-            const float predicted = target + (v - local) * n.vibrato + (local - whole) * (1.0f - n.centering);
+            // As the engine will tune it: the vibrato the note keeps (none at Speed 0, which also holds
+            // the centre on the target), then Transpose.
+            const auto& set = scene().preview();
+            const float around = set.flat ? 0.0f
+                                          : (v - local) * n.vibrato * set.vibratoKept
+                                                + (local - whole) * (1.0f - n.centering);
+            const float predicted = target + around + set.shift;
             line.add (port().xOfTime ((double) i * step),
                       juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (predicted)), previousDrawn);
             previousDrawn = true;

@@ -33,6 +33,8 @@ public:
     double rate() const noexcept { return timelineRate; }  // timeline samples per second
     int64_t position() const noexcept { return playedTo; } // timeline sample leaving the engine; -1: none
     bool bypassed() const noexcept { return bypassOn; }
+    // The host played past the end of the capture store: nothing later is kept or plays.
+    bool timelineFull() const noexcept { return full; }
 
     // The lanes: every target pitch the automatic decisions may choose (cents, ascending, over the
     // whole range a view can show), the reference pitch's shift of the semitone grid in cents, and
@@ -45,6 +47,19 @@ public:
     {
         return tonicClass == o.tonicClass && referenceShift == o.referenceShift && targetPitches == o.targetPitches;
     }
+
+    // How an edited note's preview follows the settings: the cents Transpose adds, the share of the
+    // note's own vibrato that Vibrato and Speed keep, and whether Speed 0 holds it flat on its target.
+    struct Preview
+    {
+        float shift = 0.0f, vibratoKept = 1.0f;
+        bool flat = false;
+        bool operator== (const Preview& o) const noexcept
+        {
+            return shift == o.shift && vibratoKept == o.vibratoKept && flat == o.flat;
+        }
+    };
+    const Preview& preview() const noexcept { return previewSettings; }
 
     // MAP mode: the notes overlapping the copied span as of mapVersion, in map order, the curve points,
     // and the counts of the whole map (only when counted).
@@ -64,11 +79,12 @@ public:
     }
 
 private:
-    bool copied = false, liveMode = false, bypassOn = false;
+    bool copied = false, liveMode = false, bypassOn = false, full = false;
     double timelineRate = 48000.0;
     int64_t playedTo = -1;
     std::vector<float> targetPitches;
     float referenceShift = 0.0f;
+    Preview previewSettings;
     int tonicClass = -1;
     int version = 0;
     int64_t noteFrom = 0, noteTo = 0;

@@ -60,14 +60,39 @@ void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk:
     }
 }
 
-bool TuneProcessor::noteNear (int64_t key, vnk::TuneNote& out) const
+int64_t TuneProcessor::noteIdAt (int64_t position) const
 {
     const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    const int i = findNote (tuner.map, key);
+    int64_t best = -1, bestDistance = 2;
+    const auto first = std::lower_bound (tuner.map.begin(), tuner.map.end(), position - 1,
+                                         [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
+    for (auto it = first; it != tuner.map.end() && it->start <= position + 1; ++it)
+    {
+        const int64_t d = std::abs (it->start - position);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = it->id;
+        }
+    }
+    return best;
+}
+
+bool TuneProcessor::noteById (int64_t id, vnk::TuneNote& out) const
+{
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    const int i = findNote (tuner.map, id);
     if (i < 0)
         return false;
     out = tuner.map[(size_t) i];
     return true;
+}
+
+bool TuneProcessor::canJoin (int64_t id) const
+{
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    const int i = findNote (tuner.map, id);
+    return i >= 0 && cutFrom (tuner.map, (size_t) i) >= 0;
 }
 
 TuneProcessor::MapCounts TuneProcessor::mapCounts() const
@@ -86,6 +111,7 @@ void TuneProcessor::replaceMap (std::vector<vnk::TuneNote> newMap, double rate)
     std::stable_sort (newMap.begin(), newMap.end(), earlierStart);
     if (newMap.size() > (size_t) vnk::Tuner::maxNotes)
         newMap.resize ((size_t) vnk::Tuner::maxNotes);
+    identifyNotes (newMap);                     // notes keep the ids they bring; those without one get one
     newMap.reserve (vnk::Tuner::reservedNotes); // the audio thread inserts notes without allocating
     {
         const juce::SpinLock::ScopedLockType sl (tuner.lock);
@@ -153,6 +179,10 @@ void TuneProcessor::liveHistory (Live& into) const noexcept
 void TuneProcessor::requestPlay (int64_t fromSample) noexcept
 {
     playFrom.store (std::max<int64_t> (0, fromSample));
+    // The store reads what playback starts with back into memory now, before the audio thread gets there.
+    const auto r = (int64_t) currentRate();
+    capture.want (1, std::max<int64_t> (0, fromSample) - r, std::max<int64_t> (0, fromSample) + 30 * r);
+    capture.wake();
     playRequested.store (true);
     playRequestCount.fetch_add (1);
 }

@@ -90,6 +90,15 @@ inline constexpr std::array<Toggle, 12> notes { {
     { { "note11", "Note B" }, true },
 } };
 
+// How long the correction takes to reach a new note, in ms: 0 steps from note to note and holds each
+// flat; the default is the glide the correction always had.
+inline constexpr Number speed { { "speed", "Speed" }, 0.0f, 400.0f, 1.0f, 145.0f, "ms", 0 };
+// Semitones every corrected note moves by, after the note decisions.
+inline constexpr Number transpose { { "transpose", "Transpose" }, -12.0f, 12.0f, 1.0f, 0.0f, "st", 0 };
+// Semitones the voice's formants move by, whatever its pitch.
+inline constexpr Number formant { { "formant", "Formant" }, -12.0f, 12.0f, 0.1f, 0.0f, "st", 1 };
+// The share of the tuned voice in the output, in %; the rest is the input, one latency late.
+inline constexpr Number mix { { "mix", "Mix" }, 0.0f, 100.0f, 1.0f, 100.0f, "%", 0 };
 // Studio looks ahead and reports about 0.7 s of latency; Live reports about 15 ms, for a singer who
 // hears the tuned voice as they sing. A change changes the latency, so hosts get no automation for it.
 inline constexpr Choice mode { { "mode", "Mode" }, modeNames, 2, 0, false };
@@ -109,6 +118,10 @@ void forEach (Visit&& visit)
     visit (reference);
     for (const auto& note : notes)
         visit (note);
+    visit (speed);
+    visit (transpose);
+    visit (formant);
+    visit (mix);
     visit (mode);
 }
 } // namespace vnk::params

@@ -68,6 +68,10 @@ TuneProcessor::TuneProcessor()
     pMax = params::maxShift.value (apvts);
     pKeep = params::keepOutside.value (apvts);
     pReference = params::reference.value (apvts);
+    pSpeed = params::speed.value (apvts);
+    pTranspose = params::transpose.value (apvts);
+    pFormant = params::formant.value (apvts);
+    pMix = params::mix.value (apvts);
     pMode = params::mode.value (apvts);
     for (size_t j = 0; j < 12; ++j)
         pNotes[j] = params::notes[j].value (apvts);
@@ -87,8 +91,6 @@ TuneProcessor::~TuneProcessor()
     undoStack.clear();
     redoStack.clear();
     trackName = {};
-    for (auto& slot : capture)
-        delete[] slot.exchange (nullptr);
 }
 
 bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureStore.h"
 #include "DetachableTimer.h"
 #include "HostPosition.h"
 #include "Parameters.h"
@@ -20,9 +21,9 @@
 class TuneProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int chunkSamples = 524288;
-    static constexpr int numChunks = 256;
-    static constexpr int64_t captureLimit = (int64_t) chunkSamples * numChunks; // 2^27 samples
+    static constexpr int chunkSamples = vnk::CaptureStore::chunkSamples;
+    static constexpr int numChunks = vnk::CaptureStore::numChunks;
+    static constexpr int64_t captureLimit = vnk::CaptureStore::limit; // 2^30 samples: 3 h at 48 kHz
 
     // One entry of the undo or redo history.
     struct MapEdit
@@ -33,12 +34,13 @@ public:
             severalNotes // a group edit or a change of the map's structure: `mapBefore` and `mapAfter`
         };
 
-        int64_t noteKey = 0; // note edit: the note's start; group edit: groupEditKey; structural edit: 0
+        int64_t noteKey = 0; // note edit: the note's id; group edit: groupEditKey; structural edit: 0
         vnk::TuneNote before, after;
         Kind kind = oneNote;
         // severalNotes: only the notes the entry changed, as they were (mapBefore) and as they became
-        // (mapAfter), each sorted by start. Undo takes mapAfter's notes out of the map and puts
-        // mapBefore's back, redo the reverse; every other note, such as one captured since, stays.
+        // (mapAfter), each sorted by id. Undo takes mapAfter's notes out of the map and puts mapBefore's
+        // back, redo the reverse, each note found by its id; every other note, such as one captured
+        // since, stays.
         std::vector<vnk::TuneNote> mapBefore, mapAfter;
         uint32_t time = 0;
         double rate = 0.0; // the map rate the entry's positions refer to
@@ -100,14 +102,23 @@ public:
     // transform on a copy outside the lock (again, if the engine changed the map meanwhile).
     using NoteChange = std::function<void (vnk::TuneNote&)>;
     using MapTransform = std::function<bool (std::vector<vnk::TuneNote>&)>; // true: it changed the map
-    void editNote (int64_t noteKey, const NoteChange& change);
-    void editNotes (const std::vector<int64_t>& noteKeys, const NoteChange& change);
+    // Notes are named by their ids; a change cannot change a note's id. An edit that leaves the map as
+    // it was records nothing. A transform's new notes (id 0, or a copy of a note after the first with
+    // that id) get ids of their own.
+    void editNote (int64_t id, const NoteChange& change);
+    void editNotes (const std::vector<int64_t>& ids, const NoteChange& change);
     bool editMap (const MapTransform& transform); // true when the map was changed and recorded
-    void undo();
-    void redo();
+    // Undo and redo skip entries that would no longer change the map (their notes gone); true when
+    // one changed it.
+    bool undo();
+    bool redo();
 
-    // Index of the note whose start is nearest to `key` and less than 2 samples away, or -1.
-    static int findNote (const std::vector<vnk::TuneNote>& notes, int64_t key) noexcept;
+    // Index of the note with id `id`, or -1.
+    static int findNote (const std::vector<vnk::TuneNote>& notes, int64_t id) noexcept;
+    // Index of the note that split-off note `i` was cut from, or -1: a cut leaves the first part ending
+    // exactly where the split-off part starts, so it is the latest earlier-starting note that ends
+    // there. A note that was not split, or whose first part has since moved or gone, has none.
+    static int cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) noexcept;
 
     static constexpr int64_t groupEditKey = -77;
     static constexpr size_t historyLimit = 200;
@@ -176,8 +187,13 @@ public:
     void notesOverlapping (int64_t from, int64_t to, std::vector<vnk::TuneNote>& into) const; // reuses into's storage
     // Bumped by every change of the map, from either thread: an unchanged value means an unchanged map.
     int mapVersion() const noexcept { return tuner.mapVersion.load(); }
-    // The note found for `key` by findNote, copied into `out`; false when there is none.
-    bool noteNear (int64_t key, vnk::TuneNote& out) const;
+    // The id of the note starting nearest to `position` and less than 2 samples from it (the first in
+    // map order on equal distance), or -1: for hosts' positions, tools and tests, not for edits.
+    int64_t noteIdAt (int64_t position) const;
+    // The note with id `id`, copied into `out`; false when there is none.
+    bool noteById (int64_t id, vnk::TuneNote& out) const;
+    // Whether note `id` is a split-off note whose first part is still there to join.
+    bool canJoin (int64_t id) const;
     // Notes in the map, and how many of them carry the user's work (edited or split).
     struct MapCounts
     {
@@ -231,20 +247,29 @@ public:
     int previewRequests() const noexcept { return previewCount.load(); }
     float previewPitch() const noexcept { return previewCents.load(); }
 
-    bool canUndo() const noexcept { return ! undoStack.empty(); }
-    bool canRedo() const noexcept { return ! redoStack.empty(); }
+    // Whether undo (redo) would change the map now.
+    bool canUndo() const { return firstApplicable (undoStack, false) >= 0; }
+    bool canRedo() const { return firstApplicable (redoStack, true) >= 0; }
 
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
 
-    // Mono capture of the input by timeline position; chunks are made by the timer, never the audio thread.
-    std::array<std::atomic<int16_t*>, numChunks> capture {};
+    // Mono capture of the input by timeline position; chunks are made by the timer and the store's own
+    // thread, which moves those far from the playhead to a file and back, never by the audio thread.
+    vnk::CaptureStore capture;
     int64_t capturedLength = 0;
     std::atomic<int64_t> playheadPosition { 0 };
     // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
     // the map is not bound against it); cleared once something is captured again.
     std::atomic<bool> captureDropped { false };
+    // Whether the host played past the end of the capture store (nothing past it is kept), or the
+    // store could hold no more in memory once its file failed.
+    bool timelineFull() const noexcept
+    {
+        return pastTheStore.load (std::memory_order_relaxed)
+               || (! capture.fileWorks() && capture.chunksInMemory() >= vnk::CaptureStore::mostChunks);
+    }
 
     juce::String trackName;
     std::vector<MapEdit> undoStack, redoStack;
@@ -278,6 +303,13 @@ private:
     bool rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build);
     // Undoes (or redoes) a severalNotes entry: takes `out` out of the map and puts `in` back.
     void exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in);
+    // Whether undoing (`forward` false) or redoing an entry would change the map now.
+    bool applies (const MapEdit& e, bool forward) const;
+    // Index of the last entry of `stack` that applies, -1 for none.
+    int firstApplicable (const std::vector<MapEdit>& stack, bool forward) const;
+    bool step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, bool forward);
+    // Gives the notes of `notes` without an id, and each after the first with the same id, new ids.
+    void identifyNotes (std::vector<vnk::TuneNote>& notes);
 
     void deriveSettings() noexcept;
     // `bind` false: the run has no material, so the engine sees no timeline (no notes, no curves) while
@@ -312,6 +344,8 @@ private:
 
     // Audio-thread state of internal playback and of the preview tone.
     bool renderActive = false;
+    int64_t heldFor = 0; // samples internal playback has waited for the store to read material back
+    std::atomic<bool> pastTheStore { false };
     int64_t renderPos = 0, prerollLeft = 0;
     int lastPlayRequest = 0, lastPreviewCount = 0;
     int toneLeft = 0;
@@ -327,6 +361,10 @@ private:
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
     std::atomic<float>* pReference = nullptr;
+    std::atomic<float>* pSpeed = nullptr;
+    std::atomic<float>* pTranspose = nullptr;
+    std::atomic<float>* pFormant = nullptr;
+    std::atomic<float>* pMix = nullptr;
     std::atomic<float>* pMode = nullptr;
     std::array<std::atomic<float>*, 12> pNotes {};
 
