@@ -118,18 +118,18 @@ void Tuner::correctionStage (int64_t n) noexcept
         dev = c * dl + (1.0f - c) * seg.wholeDev;
     }
 
-    const float limit = std::max (0.0f, maxShift);
+    const float limit = std::max (0.0f, settings.maxShift);
     const float centreCorr = seg.manual ? std::clamp (-dev, -maxCorrection, maxCorrection)
-                                        : std::clamp (-amount * dev, -limit, limit);
+                                        : std::clamp (-settings.amount * dev, -limit, limit);
     corrRaw[at (n)] = centreCorr;
 
     // The fast deviation around the centre (vibrato, and whatever moves faster than the centre): the
-    // Vibrato setting keeps `vibratoKeep` of it and removes the rest, as strongly as the note is
+    // Vibrato setting keeps `settings.vibratoKeep` of it and removes the rest, as strongly as the note is
     // corrected; the note's own vibrato factor then scales what is kept. It goes through the light
     // three-tap smoothing rather than the centre's, so a removed vibrato is removed whole.
     const float fast = std::clamp (sung - tt - dev, -200.0f, 200.0f);
-    const float strength = seg.manual ? 1.0f : amount;
-    float removed = seg.vibrato * strength * (1.0f - std::clamp (vibratoKeep, 0.0f, 1.0f)) * fast;
+    const float strength = seg.manual ? 1.0f : settings.amount;
+    float removed = seg.vibrato * strength * (1.0f - std::clamp (settings.vibratoKeep, 0.0f, 1.0f)) * fast;
     if (! seg.manual)
         removed = std::clamp (removed, centreCorr - limit, centreCorr + limit); // |centre - removed| <= limit
     vibTerm[at (n)] = -(1.0f - seg.vibrato) * fast - removed;
@@ -172,7 +172,7 @@ void Tuner::smoothingStage (int64_t z) noexcept
         }
     }
 
-    correctionNow.store (fin);
+    correctionOut.store (fin);
 
     const int index = liveIndex.load (std::memory_order_relaxed);
     const auto li = (size_t) index;

@@ -2,7 +2,7 @@
 // the map note at its timeline position (found, moved, reset or created), takes the note's user settings,
 // and writes its final length, frozen automatic target and whole sung pitch back when it ends.
 //
-// [audio thread] All map work happens under `lock`, and every change bumps `mapVersion` while it is held.
+// [audio thread] All map work happens under `lock`, and every change bumps the map's version while it is held.
 // The map's capacity is reserved at prepare, so nothing here allocates.
 #include "Tuner.h"
 
@@ -82,7 +82,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
         if (kept != map.end())
         {
             map.erase (kept, map.end());
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
     }
     lastApplied = t0;
@@ -93,7 +93,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
         if (std::abs (map[i].sung - q) > 150.0f && map[i].isEdited())
         {
             resetNote (map[i], t0); // sung differently: the edits belonged to another melody
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
     }
     else
@@ -106,7 +106,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
         {
             map[i].start = t0;
             std::sort (map.begin(), map.end(), [] (const TuneNote& x, const TuneNote& y) { return x.start < y.start; });
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
             i = nearestNote (map, t0, 2, any);
         }
         else if (len >= 16 && (int) map.size() <= maxNotes - 1 && map.size() < map.capacity())
@@ -116,7 +116,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
             TuneNote fresh;
             fresh.start = t0;
             i = (size_t) (map.insert (pos, fresh) - map.begin());
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
         else
         {
@@ -134,7 +134,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     note.sung = q;
     note.autoTarget = (seg.keep || std::isnan (seg.target)) ? 0.0f : seg.target;
     seg.noteKey = note.start;
-    mapVersion.fetch_add (1);
+    mapChanges.fetch_add (1);
 
     if (note.state == TuneNote::manual && note.hasManualTarget())
     {
@@ -206,7 +206,7 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
     note.frozenTarget = frozen;
     note.frozenHash = settingsHash();
     note.sungFull = sungWhole;
-    mapVersion.fetch_add (1);
+    mapChanges.fetch_add (1);
 }
 
 } // namespace vnk

@@ -23,7 +23,7 @@ int nextPowerOfTwo (int n) noexcept
 
 Tuner::Tuner()
 {
-    allowed.fill (true);
+    settings.targets.allowed.fill (true);
     scratch.reserve (64);
     segValues.reserve (maxSegValues);
 }
@@ -50,11 +50,7 @@ void Tuner::prepare (double newSampleRate)
 {
     sampleRate = usableRate (newSampleRate);
     curveStep = std::max (1, (int) std::floor (0.01 * sampleRate));
-    if (curveSung.empty())
-    {
-        curveSung.assign (curvePoints, 0);
-        curveTuned.assign (curvePoints, 0);
-    }
+    ensureCurves();
 
     map.reserve (reservedNotes);
     prepared = true;
@@ -152,23 +148,50 @@ void Tuner::syncMapRate() noexcept
     if (! prepared)
         return;
 
-    if (mapRate <= 0.0)
+    if (notesRate <= 0.0)
     {
-        mapRate = sampleRate;
+        notesRate = sampleRate;
         return;
     }
 
-    if (std::abs (mapRate - sampleRate) > 0.5)
+    if (std::abs (notesRate - sampleRate) > 0.5)
     {
-        const double ratio = sampleRate / mapRate;
+        const double ratio = sampleRate / notesRate;
         for (auto& n : map)
         {
             n.start = rescalePosition (n.start, ratio);
             n.end = rescalePosition (n.end, ratio);
         }
-        mapVersion.fetch_add (1);
+        mapChanges.fetch_add (1);
     }
-    mapRate = sampleRate;
+    notesRate = sampleRate;
+}
+
+void Tuner::setTimeline (int64_t pos, bool bind) noexcept
+{
+    const int64_t off = pos >= 0 && bind ? pos - writePos : noTimeline;
+    if (off != timelineOffset)
+        lastApplied = -1;
+    timelineOffset = off;
+    outputPosition.exchange (pos >= 0 ? pos - latency : -1);
+}
+
+void Tuner::ensureCurves()
+{
+    if (curveSung.empty())
+    {
+        curveSung.assign (curvePoints, 0);
+        curveTuned.assign (curvePoints, 0);
+    }
+}
+
+void Tuner::setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept
+{
+    if (i < curveSung.size() && i < curveTuned.size())
+    {
+        storePoint (curveSung[i], sung);
+        storePoint (curveTuned[i], tuned);
+    }
 }
 
 void Tuner::copyLive (float* sung, float* tuned, float* target) const noexcept
@@ -187,31 +210,31 @@ int32_t Tuner::settingsHash() const noexcept
 {
     int32_t h = 0;
     for (int j = 0; j < 12; ++j)
-        if (allowed[(size_t) j])
+        if (settings.targets.allowed[(size_t) j])
             h |= 1 << j;
-    if (keepOutside)
+    if (settings.keepOutside)
         h |= 1 << 12;
 
     int tonic = -1;
     float best = 0.0f;
     for (int j = 0; j < 12; ++j)
-        if (weights[(size_t) j] > best)
+        if (settings.targets.weights[(size_t) j] > best)
         {
-            best = weights[(size_t) j];
+            best = settings.targets.weights[(size_t) j];
             tonic = j;
         }
     h |= (tonic + 1) << 13;
 
     // Another reference pitch or a scale file moves the targets: bits 17...30 tell them apart.
-    if (referenceShift != 0.0f || fileTargets != nullptr)
+    if (settings.targets.referenceShift != 0.0f || settings.targets.hasFile())
     {
         uint32_t x = 2166136261u;
         const auto mix = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
-        mix ((uint32_t) std::lround (referenceShift * 1000.0f));
-        if (fileTargets != nullptr)
+        mix ((uint32_t) std::lround (settings.targets.referenceShift * 1000.0f));
+        if (settings.targets.hasFile())
         {
-            mix (fileTargets->id);
-            mix ((uint32_t) std::lround (fileShift * 1000.0f));
+            mix (settings.targets.fileId);
+            mix ((uint32_t) std::lround (settings.targets.fileShift * 1000.0f));
         }
         h |= (int32_t) (x % 16383u + 1u) << 17;
     }
@@ -324,7 +347,7 @@ void Tuner::runFrame() noexcept
 {
     ++frameIndex;
     heldByFrame[(size_t) (frameIndex & frameRingMask)] = heldNow;
-    if (mapVersion.load() != splitVersion)
+    if (mapChanges.load() != splitVersion)
         refreshSplitMarks();
 
     analysisStages (frameIndex);
@@ -357,7 +380,7 @@ void Tuner::resynthesisStages (int64_t k) noexcept
 
 void Tuner::refreshSplitMarks() noexcept
 {
-    splitVersion = mapVersion.load();
+    splitVersion = mapChanges.load();
     const juce::SpinLock::ScopedLockType sl (lock);
     splitMarks.clear();
     for (const auto& n : map)

@@ -263,11 +263,11 @@ void MapCommands::redo()
 void MapCommands::setSound (bool on)
 {
     proc.setPreviewEnabled (on);
-    proc.apvts.state.setProperty (soundProperty, on, nullptr);
+    proc.parameterTree().state.setProperty (soundProperty, on, nullptr);
 }
 
 bool MapCommands::soundOn() const
 {
-    return proc.apvts.state.getProperty (soundProperty, true);
+    return proc.parameterTree().state.getProperty (soundProperty, true);
 }
 } // namespace vnk

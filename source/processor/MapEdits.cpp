@@ -1,6 +1,6 @@
 // Note map edits from the message thread and their undo and redo history.
 //
-// The audio thread reads and writes the map under tuner.lock too, so every read or write of the map
+// The audio thread reads and writes the map under the engine's lock too, so every read or write of the map
 // here happens under that lock and every change bumps mapVersion before the lock is released. Work on
 // whole maps (a transform, its sorting, undoing a structural edit) is done on a copy outside the lock,
 // and only installed under it. The histories belong to the message thread and are changed outside the
@@ -143,8 +143,8 @@ size_t TuneProcessor::mapCopyCapacity() const
 {
     // Copies of the map taken under the lock are sized before it is taken, with room for what the
     // audio thread may add meanwhile, so nothing allocates while the audio thread waits.
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    return tuner.map.size() + 64;
+    const vnk::Tuner::MapReader locked (tuner);
+    return locked.notes().size() + 64;
 }
 
 uint32_t TuneProcessor::editTime() const
@@ -154,7 +154,7 @@ uint32_t TuneProcessor::editTime() const
 
 void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
 {
-    edit.rate = tuner.mapRate;
+    edit.rate = tuner.mapRate();
     undoStack.push_back (std::move (edit));
     if (trim && undoStack.size() > historyLimit)
         undoStack.erase (undoStack.begin());
@@ -176,7 +176,7 @@ void TuneProcessor::tellHostStateChanged()
 
 void TuneProcessor::followMapRate (MapEdit& e) const
 {
-    const double rate = tuner.mapRate;
+    const double rate = tuner.mapRate();
     if (e.rate <= 0.0 || rate <= 0.0 || std::abs (e.rate - rate) <= 0.5)
         return;
 
@@ -211,11 +211,11 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
         work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
         int version = 0;
         {
-            const juce::SpinLock::ScopedLockType sl (tuner.lock);
-            if (tuner.map.size() > work.capacity())
+            vnk::Tuner::MapWriter locked (tuner);
+            if (locked.notes().size() > work.capacity())
                 continue; // the engine added notes past the room sized for: size again
-            work.assign (tuner.map.begin(), tuner.map.end());
-            version = tuner.mapVersion.load();
+            work.assign (locked.notes().begin(), locked.notes().end());
+            version = locked.version();
         }
 
         if (! build (work))
@@ -224,11 +224,11 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
             work.reserve ((size_t) vnk::Tuner::reservedNotes);
 
         {
-            const juce::SpinLock::ScopedLockType sl (tuner.lock);
-            if (tuner.mapVersion.load() == version)
+            vnk::Tuner::MapWriter locked (tuner);
+            if (locked.version() == version)
             {
-                tuner.map.swap (work); // the old map is freed below, outside the lock
-                tuner.mapVersion.fetch_add (1);
+                locked.notes().swap (work); // the old map is freed below, outside the lock
+                locked.changed();
                 return true;
             }
         }
@@ -238,12 +238,12 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
     // or redo is never dropped while its history entry moves on as if it had been made.
     std::vector<vnk::TuneNote> work;
     work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    work.assign (tuner.map.begin(), tuner.map.end());
+    vnk::Tuner::MapWriter locked (tuner);
+    work.assign (locked.notes().begin(), locked.notes().end());
     if (! build (work))
         return false;
-    tuner.map.swap (work);
-    tuner.mapVersion.fetch_add (1);
+    locked.notes().swap (work);
+    locked.changed();
     return true;
 }
 
@@ -323,16 +323,16 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
     bool found = false;
     vnk::TuneNote before, after;
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        const int i = findNote (tuner.map, noteKey);
+        vnk::Tuner::MapWriter locked (tuner);
+        const int i = findNote (locked.notes(), noteKey);
         if (i >= 0)
         {
-            auto& note = tuner.map[(size_t) i];
+            auto& note = locked.notes()[(size_t) i];
             before = note;
             if (change)
                 change (note);
             after = note;
-            tuner.mapVersion.fetch_add (1);
+            locked.changed();
             found = true;
         }
     }
@@ -400,9 +400,9 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     };
     if (noteKeys.size() <= directGroupKeys)
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        apply (tuner.map);
-        tuner.mapVersion.fetch_add (1);
+        vnk::Tuner::MapWriter locked (tuner);
+        apply (locked.notes());
+        locked.changed();
     }
     else
     {
@@ -505,11 +505,11 @@ void TuneProcessor::undo()
     }
     else
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        const int i = findNote (tuner.map, e.noteKey);
+        vnk::Tuner::MapWriter locked (tuner);
+        const int i = findNote (locked.notes(), e.noteKey);
         if (i >= 0)
-            copySettings (tuner.map[(size_t) i], e.before);
-        tuner.mapVersion.fetch_add (1);
+            copySettings (locked.notes()[(size_t) i], e.before);
+        locked.changed();
     }
     redoStack.push_back (std::move (e));
 }
@@ -528,11 +528,11 @@ void TuneProcessor::redo()
     }
     else
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        const int i = findNote (tuner.map, e.noteKey);
+        vnk::Tuner::MapWriter locked (tuner);
+        const int i = findNote (locked.notes(), e.noteKey);
         if (i >= 0)
-            copySettings (tuner.map[(size_t) i], e.after);
-        tuner.mapVersion.fetch_add (1);
+            copySettings (locked.notes()[(size_t) i], e.after);
+        locked.changed();
     }
     undoStack.push_back (std::move (e));
 }

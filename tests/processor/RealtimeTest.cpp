@@ -251,7 +251,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     for (int i = 1; i <= 19; ++i)
         tet19 += std::to_string (1200.0 * i / 19.0) + "\n";
     EXPECT_EQ (proc.loadScaleFile (tet19), "");
-    auto* reference = proc.apvts.getParameter (vnk::params::reference.id);
+    auto* reference = proc.parameterTree().getParameter (vnk::params::reference.id);
     reference->setValueNotifyingHost (reference->convertTo0to1 (432.0f));
     runBlocks (300, true); // host playback takes over again
     EXPECT_GT (proc.mapCounts().notes, 20);

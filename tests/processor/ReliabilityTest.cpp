@@ -1,6 +1,7 @@
 // Long sessions and many instances: what a processor must survive on an album's lead vocal.
 #include "processor/TuneRegistry.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -102,9 +103,9 @@ TEST (LongSession, PastTheCaptureStore)
 
     EXPECT_TRUE (std::isfinite (worstOutput));
     EXPECT_LT (worstOutput, 2.0);
-    EXPECT_EQ (proc.capturedLength, TuneProcessor::captureLimit);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), TuneProcessor::captureLimit);
     int chunks = 0;
-    for (auto& c : proc.capture)
+    for (auto& c : vnk::ProcessorProbe::capture (proc))
         chunks += c.load() != nullptr;
     EXPECT_EQ (chunks, TuneProcessor::numChunks);
     // the store itself is 256 MiB of 16-bit samples; nothing else may grow with the session
