@@ -2,10 +2,11 @@
 // overview strip of every instance's whole performance below the plot, and the floating panel's
 // background under its controls.
 //
-// Other instances are reached only through the registry, holding its mutex for the whole walk: an
-// instance being destroyed leaves the registry first and waits for the mutex, so every instance
-// found listed here stays whole until the walk ends. The view's list of others may hold instances
-// that are gone; its pointers are only compared with the listed ones, never followed.
+// Other instances are reached only through the registry: the list is copied under its mutex with a
+// lease on each instance, and the walk draws them without the mutex. An instance being destroyed
+// leaves the registry first and waits for the leases on it, so every instance leased here stays whole
+// until the walk ends. The view's list of others may hold instances that are gone; its pointers are
+// only compared with the listed ones, never followed.
 #include "mapview/MapPainter.h"
 
 #include "editor/Palette.h"
@@ -30,15 +31,25 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
     const float s = port().semitoneHeight();
     const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
     auto& registry = TuneRegistry::get();
-    const juce::ScopedLock sl (registry.mutex);
-
-    int k = -1, n = 0;
-    for (auto* q : registry.processors)
+    std::vector<std::pair<int, TuneRegistry::Lease>> leased; // each drawn instance with its colour's number
     {
-        if (q == &proc)
-            continue;
-        ++k; // counts every other instance, drawn or not, so each keeps its colour
-        if (! drawn (view().others(), q) || ! q->hasCurves())
+        const juce::ScopedLock sl (registry.mutex);
+        int k = -1;
+        for (auto* q : registry.processors)
+        {
+            if (q == &proc)
+                continue;
+            ++k; // counts every other instance, drawn or not, so each keeps its colour
+            if (drawn (view().others(), q))
+                leased.emplace_back (k, registry.lease (q));
+        }
+    }
+
+    int n = 0;
+    for (auto& [k, lease] : leased)
+    {
+        auto* q = lease.instance();
+        if (! q->hasCurves())
             continue;
         const auto colour = otherInstanceColour (k);
         const double rate = timelineRateOf (*q);

@@ -138,8 +138,10 @@ bool MapCommands::splitAtCursor()
         return false;
 
     const double rate = timelineRateOf (proc);
-    const auto at = (int64_t) (state.cursor() * rate);
-    const auto shortest = (int64_t) (rate * 0.03); // neither part may be shorter than 30 ms
+    // The cursor names the sample nearest to it: a time such as 97440 / 48000 s comes back from
+    // seconds a hair short of its sample, and truncating it would refuse a cut exactly 30 ms in.
+    const auto at = (int64_t) std::llround (state.cursor() * rate);
+    const auto shortest = (int64_t) std::ceil (rate * 0.03 - 1.0e-6); // neither part shorter than 30 ms
 
     const bool split = structural ([at, shortest, key] (std::vector<TuneNote>& notes) {
         const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.start == key; });
@@ -174,12 +176,13 @@ void MapCommands::joinSelected()
 
     int64_t joinedTo = -1;
     const bool joined = structural ([key, &joinedTo] (std::vector<TuneNote>& notes) {
-        for (size_t i = 1; i < notes.size(); ++i)
+        for (size_t i = 0; i < notes.size(); ++i)
         {
-            if (notes[i].start == key && notes[i].split == 1)
+            const int from = notes[i].start == key ? TuneProcessor::cutFrom (notes, i) : -1;
+            if (from >= 0)
             {
-                notes[i - 1].end = notes[i].end;
-                joinedTo = notes[i - 1].start;
+                notes[(size_t) from].end = notes[i].end;
+                joinedTo = notes[(size_t) from].start;
                 notes.erase (notes.begin() + (std::ptrdiff_t) i);
                 return true;
             }

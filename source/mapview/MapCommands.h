@@ -37,7 +37,7 @@ public:
     // The note starting at the primary key, cut at the cursor; the second part becomes the selection.
     // Neither part may be shorter than 30 ms. True when it was cut.
     bool splitAtCursor();
-    void joinSelected(); // the split note at the primary key, back onto the note before it
+    void joinSelected(); // the split-off note at the primary key, back onto the note it was cut from
     void deleteSelected();
     void clearMap();
 

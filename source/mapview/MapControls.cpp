@@ -131,7 +131,7 @@ void MapControls::layout (const MapViewport& port, bool big)
     undoButton.setBounds (w - 204, row, 50, 20);
 }
 
-void MapControls::show (const MapViewState& state, const TuneNote* focus)
+void MapControls::show (const MapViewState& state, const TuneNote* focus, bool joinable)
 {
     const bool has = focus != nullptr, map = state.mapMode();
     const auto groupSize = state.selection().group().size();
@@ -148,7 +148,7 @@ void MapControls::show (const MapViewState& state, const TuneNote* focus)
     }
     if (groupSize > 1)
         enable (splitButton, false);
-    enable (joinButton, has && focus->split == 1 && groupSize <= 1);
+    enable (joinButton, has && joinable && groupSize <= 1);
 
     for (auto* b : { &clearButton, &undoButton, &redoButton, &soundButton, &playButton })
         b->setVisible (map);

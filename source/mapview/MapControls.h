@@ -52,9 +52,10 @@ public:
     // The rows of controls for a view of the viewport's size, small or big.
     void layout (const MapViewport&, bool big);
     // Brings the controls in line with the mode and the selection: which show, which are enabled, and
-    // what the per-note ones show of `focus`, the primary selected note (nullptr: none). Sets nothing
-    // that reports back through `act`.
-    void show (const MapViewState&, const TuneNote* focus);
+    // what the per-note ones show of `focus`, the primary selected note (nullptr: none); JOIN is
+    // offered when `joinable` (the note has the note it was cut from to join). Sets nothing that
+    // reports back through `act`.
+    void show (const MapViewState&, const TuneNote* focus, bool joinable);
     // The big view's floating panel beside `note` (nullptr: hidden; positions at `rate`) and the
     // controls in it; returns the panel's area, empty when hidden.
     juce::Rectangle<int> placePanel (const MapViewport&, const TuneNote* note, double rate);

@@ -89,7 +89,7 @@ void TuneDisplay::syncSel()
     vnk::TuneNote focus;
     const bool has = state.selection().refresh (
         [this] (int64_t key, vnk::TuneNote& n) { return proc.noteNear (key, n); }, focus);
-    mapControls.show (state, has ? &focus : nullptr);
+    mapControls.show (state, has ? &focus : nullptr, has && proc.canJoin (state.selection().primary()));
     layoutPanel();
 }
 

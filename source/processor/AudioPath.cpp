@@ -325,7 +325,9 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
                 playheadPosition.exchange (pos >= 0 ? pos : *t);
             if (pos > vnk::TuneNote::maxPosition - s)
                 pos = -1;
-            hostRolls = pos >= 0 || hostPosition.preRolling();
+            // A count-in or pre-roll plays before the timeline's start: negative positions are the host
+            // playing too, though nothing is captured there.
+            hostRolls = pos >= 0 || hostPosition.preRolling() || (info->getIsPlaying() && usable && *t < 0);
         }
 
     // Internal playback of the captured performance, only while the host is stopped.

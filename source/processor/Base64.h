@@ -15,6 +15,8 @@ std::string encodeBase64 (const uint8_t* data, size_t size);
 // character after the dot must come from the alphabet (white space is skipped), and there must be
 // enough of them for the stated byte count.
 bool decodeBase64 (const char* text, size_t maxSize, std::vector<uint8_t>& out);
+// The same for the `length` characters at `text`, which need not end in a terminator.
+bool decodeBase64 (const char* text, size_t length, size_t maxSize, std::vector<uint8_t>& out);
 
 // Whether the tree's own decoder can take `text` without allocating more than the text holds.
 bool base64Plausible (const char* text) noexcept;

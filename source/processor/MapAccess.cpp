@@ -70,6 +70,13 @@ bool TuneProcessor::noteNear (int64_t key, vnk::TuneNote& out) const
     return true;
 }
 
+bool TuneProcessor::canJoin (int64_t key) const
+{
+    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    const int i = findNote (tuner.map, key);
+    return i >= 0 && cutFrom (tuner.map, (size_t) i) >= 0;
+}
+
 TuneProcessor::MapCounts TuneProcessor::mapCounts() const
 {
     MapCounts c;

@@ -139,6 +139,17 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t ke
     return nearestFrom (notes, (size_t) (first - notes.begin()), key);
 }
 
+int TuneProcessor::cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) noexcept
+{
+    if (i >= notes.size() || notes[i].split == 0)
+        return -1;
+    const int64_t at = notes[i].start;
+    for (size_t j = i; j-- > 0;)
+        if (notes[j].start < at && notes[j].end == at)
+            return (int) j;
+    return -1;
+}
+
 size_t TuneProcessor::mapCopyCapacity() const
 {
     // Copies of the map taken under the lock are sized before it is taken, with room for what the

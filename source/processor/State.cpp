@@ -51,6 +51,70 @@ uint32_t getLE (const uint8_t* p, int bytes) noexcept
         v |= (uint32_t) p[i] << (8 * i);
     return v;
 }
+
+// The long attributes, the map and the curves, are written and read as plain text next to JUCE's XML
+// writer and parser, which go through them a character at a time; the bytes are the same either way.
+const char* const longAttributes[] = { "map", "curves" };
+constexpr char xmlHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+bool plainNameChar (unsigned char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+// A value as it sits between its quotes in the text: [begin, end), or none.
+struct ValueSpan
+{
+    size_t begin = 0, end = 0;
+    bool found = false;
+};
+
+// Finds the values of the long attributes in the root element's start tag where the text has exactly
+// the shape JUCE's writer gives it: the header, "<" and the tag's name, then " name=\"value\"" for
+// each attribute, then ">" or "/>". Within that shape the parser reads each of the long values as the
+// bytes between its quotes, provided they hold no entity; false for any other shape, or a long
+// attribute that is repeated or holds an entity, which the parser is left to read in full.
+bool findLongValues (const std::string& text, ValueSpan (&spans)[2])
+{
+    const size_t n = text.size();
+    const char* s = text.data();
+    size_t i = sizeof (xmlHeader) - 1;
+    if (n < i + 2 || std::memcmp (s, xmlHeader, i) != 0 || s[i] != '<')
+        return false;
+    for (++i; i < n && plainNameChar ((unsigned char) s[i]);)
+        ++i;
+    for (;;)
+    {
+        if (i >= n)
+            return false;
+        if (s[i] == '>' || (s[i] == '/' && i + 1 < n && s[i + 1] == '>'))
+            return true;
+        if (s[i] != ' ')
+            return false;
+        const size_t name = ++i;
+        while (i < n && plainNameChar ((unsigned char) s[i]))
+            ++i;
+        if (i == name || i + 2 > n || s[i] != '=' || s[i + 1] != '"')
+            return false;
+        const size_t nameLength = i - name;
+        const size_t begin = i + 2;
+        const void* quote = std::memchr (s + begin, '"', n - begin);
+        if (quote == nullptr)
+            return false;
+        const size_t end = (size_t) (static_cast<const char*> (quote) - s);
+        for (int k = 0; k < 2; ++k)
+        {
+            if (std::strlen (longAttributes[k]) != nameLength
+                || std::memcmp (s + name, longAttributes[k], nameLength) != 0)
+                continue;
+            if (spans[k].found || std::memchr (s + begin, '&', end - begin) != nullptr)
+                return false;
+            spans[k] = { begin, end, true };
+        }
+        i = end + 1;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -70,7 +134,6 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
         rate = tuner.mapRate() > 0.0 ? tuner.mapRate() : tuner.geometry().sampleRate;
     }
     const std::string mapText = vnk::formatMap (notes, rate);
-    state.setProperty ("map", juce::String::fromUTF8 (mapText.data(), (int) mapText.size()), nullptr);
 
     const auto& sung = tuner.sungCurve();
     const auto& tuned = tuner.tunedCurve();
@@ -79,11 +142,8 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
     while (used > 0 && vnk::Tuner::loadPoint (sung[used - 1]) == 0)
         --used;
 
-    if (used == 0)
-    {
-        state.removeProperty ("curves", nullptr);
-    }
-    else
+    std::string curvesText;
+    if (used > 0)
     {
         std::vector<uint8_t> block (4 + 4 * used);
         putLE (block.data(), (uint32_t) used, 4);
@@ -92,14 +152,64 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
             putLE (block.data() + 4 + 2 * i, (uint16_t) vnk::Tuner::loadPoint (sung[i]), 2);
             putLE (block.data() + 4 + 2 * used + 2 * i, (uint16_t) vnk::Tuner::loadPoint (tuned[i]), 2);
         }
-        const std::string text = vnk::encodeBase64 (block.data(), block.size());
-        state.setProperty ("curves", juce::String::fromUTF8 (text.data(), (int) text.size()), nullptr);
+        curvesText = vnk::encodeBase64 (block.data(), block.size());
     }
 
-    // Sized up front, the envelope is written without growing the block again and again.
-    destData.setSize (mapText.size() + (size_t) state.getProperty ("curves").toString().getNumBytesAsUTF8() + 4096);
-    if (auto xml = state.createXml())
+    // The tree is written with the long attributes empty, in their places, and their texts (which hold
+    // nothing XML escapes) go into those places: the bytes JUCE's writer gives for the whole tree.
+    state.setProperty ("map", juce::String(), nullptr);
+    if (used == 0)
+        state.removeProperty ("curves", nullptr);
+    else
+        state.setProperty ("curves", juce::String(), nullptr);
+    auto xml = state.createXml();
+    if (xml == nullptr)
+        return;
+    juce::MemoryOutputStream written;
+    xml->writeTo (written, juce::XmlElement::TextFormat().singleLine());
+    const std::string frame (static_cast<const char*> (written.getData()), written.getDataSize());
+
+    ValueSpan spans[2];
+    if (! findLongValues (frame, spans) || ! spans[0].found || spans[1].found != (used > 0))
+    {
+        jassertfalse; // the writer's shape changed: the tree is written whole
+        xml->setAttribute ("map", juce::String::fromUTF8 (mapText.data(), (int) mapText.size()));
+        if (used > 0)
+            xml->setAttribute ("curves", juce::String::fromUTF8 (curvesText.data(), (int) curvesText.size()));
         copyXmlToBinary (*xml, destData);
+        return;
+    }
+
+    struct Piece
+    {
+        ValueSpan span;
+        const std::string* value;
+    };
+    std::vector<Piece> pieces { { spans[0], &mapText } };
+    if (spans[1].found)
+        pieces.push_back ({ spans[1], &curvesText });
+    std::sort (pieces.begin(), pieces.end(),
+               [] (const Piece& a, const Piece& b) { return a.span.begin < b.span.begin; });
+
+    destData.setSize (8 + frame.size() + mapText.size() + curvesText.size() + 1);
+    auto* out = static_cast<char*> (destData.getData());
+    std::memcpy (out, envelopeMagic, 4);
+    char* p = out + 8;
+    size_t from = 0;
+    for (const auto& piece : pieces)
+    {
+        std::memcpy (p, frame.data() + from, piece.span.begin - from);
+        p += piece.span.begin - from;
+        std::memcpy (p, piece.value->data(), piece.value->size());
+        p += piece.value->size();
+        from = piece.span.end;
+    }
+    std::memcpy (p, frame.data() + from, frame.size() - from);
+    p += frame.size() - from;
+    *p++ = 0;
+    const auto length = (size_t) (p - out);
+    putLE (reinterpret_cast<uint8_t*> (out) + 4, (uint32_t) (length - 9), 4);
+    destData.setSize (length);
 }
 
 void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -119,7 +229,26 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (text.empty() || ! vnk::xmlShapeSafe (text.data(), text.size()))
         return;
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    // Where the text has the writer's plain shape, the long values are cut out before it is parsed
+    // and read from the text directly.
+    ValueSpan spans[2];
+    const bool cut = findLongValues (text, spans);
+    std::string rest;
+    if (cut)
+    {
+        rest.reserve (text.size());
+        size_t from = 0;
+        const int first = spans[1].found && (! spans[0].found || spans[1].begin < spans[0].begin) ? 1 : 0;
+        for (int k : { first, 1 - first })
+            if (spans[k].found)
+            {
+                rest.append (text, from, spans[k].begin - from);
+                from = spans[k].end;
+            }
+        rest.append (text, from, std::string::npos);
+    }
+    const std::string& parsed = cut ? rest : text;
+    auto xml = juce::parseXML (juce::String::fromUTF8 (parsed.data(), (int) parsed.size()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
     if (! vnk::tidyXmlAttributes (*xml))
@@ -132,11 +261,27 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::vector<vnk::TuneNote> notes;
     notes.reserve (vnk::Tuner::reservedNotes); // the audio thread inserts notes without allocating
     double rate = 0.0;
-    const auto& mapText = xml->getStringAttribute ("map");
-    vnk::parseMap (mapText.toRawUTF8(), mapText.getNumBytesAsUTF8(), notes, rate);
-
     std::vector<uint8_t> curves;
-    const bool curvesRead = vnk::decodeBase64 (xml->getStringAttribute ("curves").toRawUTF8(), maxCurveBlock, curves);
+    bool curvesRead = false;
+    if (cut)
+    {
+        const auto& [mapBegin, mapEnd, mapFound] = spans[0];
+        if (mapFound)
+        {
+            const char* mapText = text.data() + mapBegin;
+            vnk::parseMap (mapText, mapEnd - mapBegin, notes, rate);
+            xml->setAttribute ("map", juce::String::fromUTF8 (mapText, (int) (mapEnd - mapBegin)));
+        }
+        if (spans[1].found)
+            curvesRead = vnk::decodeBase64 (text.data() + spans[1].begin, spans[1].end - spans[1].begin, maxCurveBlock,
+                                            curves);
+    }
+    else
+    {
+        const auto& mapText = xml->getStringAttribute ("map");
+        vnk::parseMap (mapText.toRawUTF8(), mapText.getNumBytesAsUTF8(), notes, rate);
+        curvesRead = vnk::decodeBase64 (xml->getStringAttribute ("curves").toRawUTF8(), maxCurveBlock, curves);
+    }
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     readScaleFile (*xml);

@@ -108,6 +108,10 @@ public:
 
     // Index of the note whose start is nearest to `key` and less than 2 samples away, or -1.
     static int findNote (const std::vector<vnk::TuneNote>& notes, int64_t key) noexcept;
+    // Index of the note that split-off note `i` was cut from, or -1: a cut leaves the first part ending
+    // exactly where the split-off part starts, so it is the latest earlier-starting note that ends
+    // there. A note that was not split, or whose first part has since moved or gone, has none.
+    static int cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) noexcept;
 
     static constexpr int64_t groupEditKey = -77;
     static constexpr size_t historyLimit = 200;
@@ -181,6 +185,8 @@ public:
     int mapVersion() const noexcept { return tuner.mapVersion(); }
     // The note found for `key` by findNote, copied into `out`; false when there is none.
     bool noteNear (int64_t key, vnk::TuneNote& out) const;
+    // Whether the note found for `key` is a split-off note whose first part is still there to join.
+    bool canJoin (int64_t key) const;
     // Notes in the map, and how many of them carry the user's work (edited or split).
     struct MapCounts
     {

@@ -17,13 +17,53 @@ void TuneRegistry::add (TuneProcessor* p)
 
 void TuneRegistry::remove (TuneProcessor* p)
 {
+    {
+        const juce::ScopedLock sl (mutex);
+        // A listener may remove itself (or others) while being told, so walk a copy.
+        const auto toTell = listeners;
+        for (auto& entry : toTell)
+            if (entry.second)
+                entry.second (p);
+        processors.erase (std::remove (processors.begin(), processors.end(), p), processors.end());
+    }
+
+    // No lease can be taken on it any more; those held on other threads end with what they read. One
+    // held on this thread is further up this very call stack, which goes on once the instance is gone.
+    const auto me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lk (leaseMutex);
+    leaseReturned.wait (lk, [&] {
+        return std::none_of (leases.begin(), leases.end(),
+                             [&] (const auto& l) { return l.first == p && l.second != me; });
+    });
+}
+
+TuneRegistry::Lease TuneRegistry::lease (TuneProcessor* p)
+{
     const juce::ScopedLock sl (mutex);
-    // A listener may remove itself (or others) while being told, so walk a copy.
-    const auto toTell = listeners;
-    for (auto& entry : toTell)
-        if (entry.second)
-            entry.second (p);
-    processors.erase (std::remove (processors.begin(), processors.end(), p), processors.end());
+    if (std::find (processors.begin(), processors.end(), p) == processors.end())
+        return {};
+    const std::lock_guard<std::mutex> lk (leaseMutex);
+    leases.emplace_back (p, std::this_thread::get_id());
+    return Lease (this, p);
+}
+
+void TuneRegistry::release (const TuneProcessor* p)
+{
+    {
+        const std::lock_guard<std::mutex> lk (leaseMutex);
+        const auto me = std::this_thread::get_id();
+        const auto it = std::find_if (leases.begin(), leases.end(),
+                                      [&] (const auto& l) { return l.first == p && l.second == me; });
+        if (it != leases.end())
+            leases.erase (it);
+    }
+    leaseReturned.notify_all();
+}
+
+TuneRegistry::Lease::~Lease()
+{
+    if (registry != nullptr)
+        registry->release (processor);
 }
 
 void TuneRegistry::addListener (const void* owner, Listener callback)

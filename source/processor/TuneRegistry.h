@@ -2,7 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,7 +13,9 @@ class TuneProcessor;
 
 // Every live TuneProcessor in this process, in order of creation, so windows can list and name them
 // and learn when one is destroyed. Every access holds `mutex`; it is recursive because listeners run
-// under it and may read the registry again.
+// under it and may read the registry again. A window that reads an instance for longer than a copy
+// takes (a paint) holds a lease on it instead: the instance's destructor waits for the lease, while
+// the mutex stays free for hosts creating and destroying other instances.
 class TuneRegistry
 {
 public:
@@ -19,8 +24,34 @@ public:
     static TuneRegistry& get();
 
     void add (TuneProcessor* p);
-    // Tells every listener, in order, then removes the processor.
+    // Tells every listener, in order, then removes the processor, then waits until no other thread
+    // holds a lease on it.
     void remove (TuneProcessor* p);
+
+    // While a Lease is held, the instance it was taken for stays whole. Empty when the instance was
+    // not listed.
+    class Lease
+    {
+    public:
+        Lease() = default;
+        Lease (Lease&& o) noexcept : registry (o.registry), processor (o.processor) { o.registry = nullptr; }
+        Lease& operator= (Lease&& o) noexcept
+        {
+            std::swap (registry, o.registry);
+            std::swap (processor, o.processor);
+            return *this;
+        }
+        ~Lease();
+        explicit operator bool() const noexcept { return registry != nullptr; }
+        TuneProcessor* instance() const noexcept { return processor; }
+
+    private:
+        friend class TuneRegistry;
+        Lease (TuneRegistry* r, TuneProcessor* p) noexcept : registry (r), processor (p) {}
+        TuneRegistry* registry = nullptr;
+        TuneProcessor* processor = nullptr;
+    };
+    Lease lease (TuneProcessor* p);
 
     void addListener (const void* owner, Listener callback);
     void removeListeners (const void* owner);
@@ -38,4 +69,11 @@ public:
 
 private:
     TuneRegistry() = default;
+    void release (const TuneProcessor* p);
+
+    // The leases held, each as its instance and the thread holding it; guarded by leaseMutex, which is
+    // taken after `mutex` when both are.
+    std::mutex leaseMutex;
+    std::condition_variable leaseReturned;
+    std::vector<std::pair<const TuneProcessor*, std::thread::id>> leases;
 };

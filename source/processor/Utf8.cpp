@@ -1,5 +1,8 @@
 #include "Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vnk
 {
 void mendUtf8 (std::string& text) noexcept
@@ -7,6 +10,15 @@ void mendUtf8 (std::string& text) noexcept
     const size_t n = text.size();
     for (size_t i = 0; i < n;)
     {
+        // Plain ASCII, the bulk of a state, is passed over eight bytes at a time.
+        for (uint64_t word; i + 8 <= n; i += 8)
+        {
+            std::memcpy (&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+        }
+        if (i >= n)
+            break;
         const auto b = (unsigned char) text[i];
         const size_t extra = b < 0x80                 ? 0
                              : b >= 0xC2 && b <= 0xDF ? 1

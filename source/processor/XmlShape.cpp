@@ -37,6 +37,15 @@ private:
                || c == ':' || c == '.';
     }
 
+    // The first `c` at or after `from`; n when there is none.
+    size_t next (size_t from, char c) const noexcept
+    {
+        if (from >= n)
+            return n;
+        const void* hit = std::memchr (s + from, c, n - from);
+        return hit != nullptr ? (size_t) (static_cast<const char*> (hit) - s) : n;
+    }
+
     bool at (size_t i, const char* lit) const noexcept
     {
         const size_t len = std::strlen (lit);
@@ -47,8 +56,13 @@ private:
     {
         const size_t len = std::strlen (lit);
         for (size_t i = from; i + len <= n; ++i)
-            if (s[i] == lit[0] && std::memcmp (s + i, lit, len) == 0)
+        {
+            i = next (i, lit[0]);
+            if (i + len > n)
+                break;
+            if (std::memcmp (s + i, lit, len) == 0)
                 return i;
+        }
         return none;
     }
 
@@ -71,18 +85,16 @@ private:
 
     bool plainDeclarations() const noexcept
     {
-        for (size_t i = 0; i + 1 < n; ++i)
-            if (s[i] == '<' && s[i + 1] == '!' && ! at (i, "<!--") && ! at (i, "<![CDATA["))
+        for (size_t i = next (0, '<'); i + 1 < n; i = next (i + 1, '<'))
+            if (s[i + 1] == '!' && ! at (i, "<!--") && ! at (i, "<![CDATA["))
                 return false;
         return true;
     }
 
     bool plainEntities() const noexcept
     {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = next (0, '&'); i < n; i = next (i + 1, '&'))
         {
-            if (s[i] != '&')
-                continue;
             size_t j = i + 1;
             while (j < n && j - i <= 16 && (nameChar ((unsigned char) s[j]) || s[j] == '#'))
                 ++j;
@@ -98,11 +110,9 @@ private:
         size_t i = 0;
         while (i < n)
         {
-            if (s[i] != '<')
-            {
-                ++i;
-                continue;
-            }
+            i = next (i, '<');
+            if (i >= n)
+                break;
 
             // Inside an element the parser loops for ever on a processing instruction followed by text.
             if (depth > 0 && at (i, "<?"))

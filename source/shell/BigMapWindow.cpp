@@ -17,8 +17,10 @@ bool onMessageThread()
 
 // The big map view of one instance, which may be destroyed on another thread while it is shown.
 // Everything that reads the instance (the tick, painting, mouse and keys, every button and slider)
-// runs holding the registry's mutex and only while the instance is listed; otherwise it does nothing
-// and paints an empty plot until the window moves on to another instance.
+// runs holding a lease on it from the registry, taken only while the instance is listed; otherwise it
+// does nothing and paints an empty plot until the window moves on to another instance. The lease keeps
+// the instance whole without holding the registry's mutex, so hosts creating or destroying other
+// instances meanwhile never wait for a paint.
 class BigDisplay : public TuneDisplay
 {
 public:
@@ -77,9 +79,8 @@ private:
     template <typename Call>
     bool guarded (Call&& call)
     {
-        auto& registry = TuneRegistry::get();
-        const juce::ScopedLock sl (registry.mutex);
-        if (! registry.contains (&processor()))
+        const auto lease = TuneRegistry::get().lease (&processor());
+        if (! lease)
             return false;
         ++depth;
         const juce::ScopeGuard done { [this] { --depth; } };

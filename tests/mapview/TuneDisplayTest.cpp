@@ -64,10 +64,13 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
 {
     auto map = threeNotes();
     map[2].split = 1;
-    auto d = mapNote (240000, 260000, 6500.0f);
+    auto d = mapNote (216000, 260000, 6500.0f); // cut from C
     d.split = 1;
     map.push_back (d);
-    constexpr int64_t D = 240000;
+    auto e = mapNote (300000, 320000, 6500.0f); // split, but nothing ends where it starts
+    e.split = 1;
+    map.push_back (e);
+    constexpr int64_t D = 216000, E = 300000;
     proc.replaceMap (map);
 
     struct Case
@@ -101,6 +104,7 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
         { "gone, and the group's first too", 999, { 777, A }, -1, {}, false, false, false, 0, 100, 100, false, false },
         { "a split note alone can be joined", D, {}, D, {}, true, true, true, 0, 100, 100, false, true },
         { "a split note in a group cannot", D, { D, A }, D, { D, A }, true, false, false, 0, 100, 100, false, true },
+        { "a split note with nothing to join onto", E, {}, E, {}, true, true, false, 0, 100, 100, false, true },
     };
     for (const auto& c : cases)
     {
@@ -498,9 +502,75 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
           A },
         { "SPLIT exactly 30 ms into the note", none, B, {}, 97500.0 / mapRate, split, splitB, 1, 0, 97500 },
         { "SPLIT 29 ms into the note", none, B, {}, 97452.0 / mapRate, split, none, -1, 0, B },
+        // 97440 / 48000 * 48000 is 97439.99999999999 in doubles: the cursor names sample 97440.
+        { "SPLIT exactly 30 ms in, where the cursor's time is inexact",
+          [] (Map& m) { m[1].start = 96000; },
+          96000,
+          {},
+          97440.0 / mapRate,
+          split,
+          [] (Map& m) {
+              auto second = m[1];
+              second.start = 97440;
+              second.split = 1;
+              second.state = TuneNote::automatic;
+              second.fine = 0.0f;
+              second.vibrato = 1.0f;
+              m[1].end = 97440;
+              m.insert (m.begin() + 2, second);
+          },
+          1,
+          0,
+          97440 },
         { "SPLIT without a cursor", none, B, {}, -1, split, none, -1, 0, B },
         { "JOIN undoes a split", splitB, 97500, {}, -1, join, [] (Map& m) { m = threeNotes(); }, 1, 0, B },
         { "JOIN of a note that was not split", none, B, {}, -1, join, none, -1, 0, B },
+        // JOIN puts a cut back together: a split-off note that no note ends at has nothing to join.
+        { "JOIN across silence",
+          [] (Map& m) {
+              m = { mapNote (0, 48000, 6000.0f), mapNote (96000, 144000, 6200.0f) };
+              m[1].split = 1;
+          },
+          96000,
+          {},
+          -1,
+          join,
+          none,
+          -1,
+          0,
+          96000 },
+        { "JOIN inside a long note it was not cut from",
+          [] (Map& m) {
+              m = { mapNote (48000, 240000, 6000.0f), mapNote (96000, 144000, 6200.0f) };
+              m[0].state = TuneNote::manual;
+              m[0].manualTarget = 6000.0f;
+              m[1].split = 1;
+          },
+          96000,
+          {},
+          -1,
+          join,
+          none,
+          -1,
+          0,
+          96000 },
+        { "JOIN finds the note it was cut from behind an overlapping one",
+          [] (Map& m) {
+              m = { mapNote (48000, 96000, 6000.0f), mapNote (60000, 200000, 6400.0f),
+                    mapNote (96000, 144000, 6000.0f) };
+              m[2].split = 1;
+          },
+          96000,
+          {},
+          -1,
+          join,
+          [] (Map& m) {
+              m[0].end = 144000;
+              m.erase (m.begin() + 2);
+          },
+          1,
+          0,
+          48000 },
         { "DELETE a group", none, C, { A, C }, -1, remove, [] (Map& m) { m = { m[1] }; }, 1, 0, -1 },
         { "DELETE one note", none, B, {}, -1, remove, [] (Map& m) { m.erase (m.begin() + 1); }, 1, 0, -1 },
         { "DELETE without a selection", none, -1, {}, -1, remove, none, -1, 0, -1 },

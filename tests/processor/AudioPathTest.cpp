@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 using olvanto::test::Host;
 
@@ -197,6 +199,43 @@ TEST (AudioPath, HostPlaybackEndsInternalPlayback)
     EXPECT_TRUE (proc.playbackRunning());
     host.runMono (hum (48000.0, 1024), 512, true);
     EXPECT_FALSE (proc.isPlaying());
+}
+
+// A count-in or pre-roll reports negative positions while playing: the host plays, so a playback
+// asked for before it never starts, one already running stops, and what comes out is what comes in
+// (silence, or the room's faint noise), never the captured take.
+TEST (AudioPath, ACountInIsTheHostPlaying)
+{
+    for (const bool runningAlready : { false, true })
+        for (const bool room : { false, true })
+        {
+            SCOPED_TRACE (std::string (runningAlready ? "playback running" : "playback asked for")
+                          + (room ? ", the room's noise" : ", silence"));
+            Host host (48000.0, 512);
+            auto& proc = host.processor();
+            proc.apvts.getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
+            host.runMono (hum (48000.0, 48000), 512);
+            host.idle (host.latency() + 4096, 512); // the take's tail has left the plug-in
+            proc.requestPlay (0);
+            if (runningAlready)
+            {
+                host.idle (4096, 512);
+                ASSERT_TRUE (proc.playbackRunning());
+            }
+
+            host.playHead().timeInSamples = -94 * 512;
+            const auto in = room ? olvanto::test::whiteNoise (94 * 512, 0.001f) : std::vector<float> (94 * 512, 0.0f);
+            float loudest = 0.0f;
+            for (int b = 0; b < 94; ++b)
+            {
+                const auto out = host.runMono (std::vector<float> (in.begin() + b * 512, in.begin() + (b + 1) * 512),
+                                               512);
+                for (const float x : out)
+                    loudest = std::max (loudest, std::abs (x));
+                EXPECT_FALSE (proc.isPlaying()) << b;
+            }
+            EXPECT_LT (loudest, 0.01f);
+        }
 }
 
 TEST (AudioPath, PreviewToneIsAddedAtOnce)

@@ -359,6 +359,69 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
     EXPECT_EQ (restored[5].start, mapOf (c)[5].start);
 }
 
+TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
+{
+    TuneProcessor a;
+    a.tuner.prepare (48000.0);
+    std::vector<TuneNote> notes;
+    for (int i = 0; i < 300; ++i)
+        notes.push_back (makeNote (1000 + 5000 * i, 4000 + 5000 * i, 5000.0f + (float) (i % 40) * 37.0f));
+    setMap (a, notes, 48000.0);
+    for (size_t i = 0; i < 20000; ++i)
+    {
+        a.tuner.curveSung[i] = (int16_t) (1 + (i * 7) % 9000);
+        a.tuner.curveTuned[i] = (int16_t) ((i * 13) % 9000);
+    }
+    a.apvts.state.setProperty ("title", "a < b & \"c\"", nullptr); // what the writer escapes, beside the long values
+
+    // Every byte is what JUCE's writer gives for the tree the state holds.
+    const auto saved = save (a);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (nullptr, xml);
+    juce::MemoryBlock rewritten;
+    juce::AudioProcessor::copyXmlToBinary (*xml, rewritten);
+    EXPECT_EQ (rewritten, saved);
+
+    // The same tree in other shapes the parser reads: indented over lines, the long values first,
+    // quoted with apostrophes, or holding an entity.
+    const auto text = [] (const juce::XmlElement& e, const juce::XmlElement::TextFormat& f) {
+        return e.toString (f).toStdString();
+    };
+    juce::XmlElement longFirst ("Olvanto");
+    longFirst.setAttribute ("curves", xml->getStringAttribute ("curves"));
+    longFirst.setAttribute ("map", xml->getStringAttribute ("map"));
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        longFirst.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
+    for (auto* child : xml->getChildIterator())
+        longFirst.addChildElement (new juce::XmlElement (*child));
+    std::string apostrophes = text (*xml, juce::XmlElement::TextFormat().singleLine());
+    for (const char* name : { " map=\"", " curves=\"" })
+    {
+        const auto at = apostrophes.find (name);
+        ASSERT_NE (std::string::npos, at);
+        apostrophes[at + std::strlen (name) - 1] = '\'';
+        apostrophes[apostrophes.find ('"', at + std::strlen (name))] = '\'';
+    }
+    std::string entity = text (*xml, juce::XmlElement::TextFormat().singleLine());
+    entity.replace (entity.find (";1000,") + 1, 1, "&#49;");
+
+    for (const auto& shape :
+         { text (*xml, {}), text (longFirst, juce::XmlElement::TextFormat().singleLine()), apostrophes, entity })
+    {
+        TuneProcessor b;
+        b.tuner.prepare (48000.0);
+        restore (b, envelope (shape));
+        const auto restored = mapOf (b);
+        ASSERT_EQ (notes.size(), restored.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+            expectSameNote (notes[i], restored[i]);
+        EXPECT_TRUE (std::equal (a.tuner.curveSung.begin(), a.tuner.curveSung.end(), b.tuner.curveSung.begin()));
+        EXPECT_TRUE (std::equal (a.tuner.curveTuned.begin(), a.tuner.curveTuned.end(), b.tuner.curveTuned.begin()));
+        EXPECT_EQ (xml->getStringAttribute ("map"), b.apvts.state.getProperty ("map").toString());
+        EXPECT_EQ (juce::String ("a < b & \"c\""), b.apvts.state.getProperty ("title").toString());
+    }
+}
+
 TEST (State, SavedWhilePlayingRestores)
 {
     Host host (48000.0, 256);

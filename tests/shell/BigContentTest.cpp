@@ -399,3 +399,48 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
         EXPECT_EQ (content.trackBox.getNumItems(), 1);
     }
 }
+
+// The registry's mutex is what a host creating or destroying an instance waits for: a paint of the
+// big view holds it only to copy the list, never while it reads and draws the instances. Here the
+// paint is held up inside another instance's map (its lock held by the test) while the test takes the
+// mutex.
+TEST (BigContent, APaintLeavesTheRegistryFree)
+{
+    auto own = std::make_unique<TuneProcessor>();
+    auto other = std::make_unique<TuneProcessor>();
+    vnk::TuneNote n;
+    n.start = 48000;
+    n.end = 96000;
+    n.sung = 6010.0f;
+    n.autoTarget = 6000.0f;
+    own->replaceMap ({ n }, 48000.0);
+    other->replaceMap ({ n }, 48000.0);
+    const std::vector<int16_t> curve (20000, 6100);
+    other->replaceCurves (curve, curve);
+
+    BigContent content (*own);
+    content.setSize (1200, 652);
+    content.othersChosen (1, content.othersSnapshot()); // all drawn
+    juce::Image image (juce::Image::ARGB, 1200, 652, true);
+
+    auto& registry = TuneRegistry::get();
+    std::atomic<bool> painted { false };
+    std::thread painter;
+    {
+        const juce::SpinLock::ScopedLockType held (other->tuner.lock);
+        painter = std::thread ([&] {
+            juce::Graphics g (image);
+            content.paintEntireComponent (g, true);
+            painted = true;
+        });
+        juce::Thread::sleep (200); // the paint is now waiting for the other instance's map
+        EXPECT_FALSE (painted.load());
+        const bool free = registry.mutex.tryEnter();
+        if (free)
+            registry.mutex.exit();
+        EXPECT_TRUE (free);
+    }
+    painter.join();
+    EXPECT_TRUE (painted.load());
+    EXPECT_TRUE (registry.lease (other.get()));
+}
