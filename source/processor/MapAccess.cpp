@@ -72,9 +72,9 @@ bool TuneProcessor::noteNear (int64_t key, vnk::TuneNote& out) const
 
 bool TuneProcessor::canJoin (int64_t key) const
 {
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    const int i = findNote (tuner.map, key);
-    return i >= 0 && cutFrom (tuner.map, (size_t) i) >= 0;
+    const vnk::Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), key);
+    return i >= 0 && cutFrom (locked.notes(), (size_t) i) >= 0;
 }
 
 TuneProcessor::MapCounts TuneProcessor::mapCounts() const

@@ -213,7 +213,7 @@ TEST (AudioPath, ACountInIsTheHostPlaying)
                           + (room ? ", the room's noise" : ", silence"));
             Host host (48000.0, 512);
             auto& proc = host.processor();
-            proc.apvts.getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
+            proc.parameterTree().getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
             host.runMono (hum (48000.0, 48000), 512);
             host.idle (host.latency() + 4096, 512); // the take's tail has left the plug-in
             proc.requestPlay (0);

@@ -362,17 +362,17 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
 TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
 {
     TuneProcessor a;
-    a.tuner.prepare (48000.0);
+    vnk::ProcessorProbe::tuner (a).prepare (48000.0);
     std::vector<TuneNote> notes;
     for (int i = 0; i < 300; ++i)
         notes.push_back (makeNote (1000 + 5000 * i, 4000 + 5000 * i, 5000.0f + (float) (i % 40) * 37.0f));
     setMap (a, notes, 48000.0);
     for (size_t i = 0; i < 20000; ++i)
     {
-        a.tuner.curveSung[i] = (int16_t) (1 + (i * 7) % 9000);
-        a.tuner.curveTuned[i] = (int16_t) ((i * 13) % 9000);
+        vnk::ProcessorProbe::tuner (a).setCurvePoint (i, (int16_t) (1 + (i * 7) % 9000), (int16_t) ((i * 13) % 9000));
     }
-    a.apvts.state.setProperty ("title", "a < b & \"c\"", nullptr); // what the writer escapes, beside the long values
+    a.parameterTree().state.setProperty ("title", "a < b & \"c\"",
+                                         nullptr); // what the writer escapes, beside the long values
 
     // Every byte is what JUCE's writer gives for the tree the state holds.
     const auto saved = save (a);
@@ -409,16 +409,18 @@ TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
          { text (*xml, {}), text (longFirst, juce::XmlElement::TextFormat().singleLine()), apostrophes, entity })
     {
         TuneProcessor b;
-        b.tuner.prepare (48000.0);
+        vnk::ProcessorProbe::tuner (b).prepare (48000.0);
         restore (b, envelope (shape));
         const auto restored = mapOf (b);
         ASSERT_EQ (notes.size(), restored.size());
         for (size_t i = 0; i < notes.size(); ++i)
             expectSameNote (notes[i], restored[i]);
-        EXPECT_TRUE (std::equal (a.tuner.curveSung.begin(), a.tuner.curveSung.end(), b.tuner.curveSung.begin()));
-        EXPECT_TRUE (std::equal (a.tuner.curveTuned.begin(), a.tuner.curveTuned.end(), b.tuner.curveTuned.begin()));
-        EXPECT_EQ (xml->getStringAttribute ("map"), b.apvts.state.getProperty ("map").toString());
-        EXPECT_EQ (juce::String ("a < b & \"c\""), b.apvts.state.getProperty ("title").toString());
+        EXPECT_TRUE (
+            std::equal (a.engine().sungCurve().begin(), a.engine().sungCurve().end(), b.engine().sungCurve().begin()));
+        EXPECT_TRUE (std::equal (a.engine().tunedCurve().begin(), a.engine().tunedCurve().end(),
+                                 b.engine().tunedCurve().begin()));
+        EXPECT_EQ (xml->getStringAttribute ("map"), b.parameterTree().state.getProperty ("map").toString());
+        EXPECT_EQ (juce::String ("a < b & \"c\""), b.parameterTree().state.getProperty ("title").toString());
     }
 }
 
