@@ -104,7 +104,7 @@ tsan: deps
 	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(TSAN_BUILD) --target processor_tests reliability_tests mapview_tests -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" OLVANTO_STRESS_SECONDS=4 \
-		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores:HostMisbehaviour.StateRestoredWhileProcessing:HostMisbehaviour.PrepareFromAnotherThreadBetweenBlocks'
+		$(TSAN_BUILD)/tests/processor_tests --gtest_filter='MapEdits.EditsWhileAudioRuns:State.SavedWhilePlayingRestores:CaptureStore.*:HostMisbehaviour.StateRestoredWhileProcessing:HostMisbehaviour.PrepareFromAnotherThreadBetweenBlocks'
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		$(TSAN_BUILD)/tests/reliability_tests --gtest_filter='ManyInstances.*'
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

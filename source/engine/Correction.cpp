@@ -44,11 +44,29 @@ void Tuner::correctionStage (int64_t n) noexcept
     corrRaw[at (n)] = 0.0f;
     vibTerm[at (n)] = 0.0f;
     targetTrack[at (n)] = nanf;
+    devTrack[at (n)] = 0.0f;
+    removeShare[at (n)] = 0.0f;
+    factorShare[at (n)] = 0.0f;
 
     const int si = findSegment (n);
     const float sung = pitchKept[at (n)];
-    if (si < 0 || std::isnan (sung))
+    if (std::isnan (sung))
         return;
+    // The share of the fast deviation a Speed other than the default removes: faster Speeds keep less
+    // of the vibrato, and 0 keeps none of it whatever the settings.
+    const auto speedShare = [this] (float strength) {
+        if (settings.speed <= 0.0f)
+            return 1.0f;
+        return strength
+               * (1.0f
+                  - std::clamp (settings.vibratoKeep, 0.0f, 1.0f) * std::min (1.0f, settings.speed / defaultSpeed));
+    };
+    if (si < 0)
+    {
+        // A sung frame between notes follows the glide between the notes on either side.
+        removeShare[at (n)] = speedShare (settings.amount);
+        return;
+    }
     Seg& seg = segs[(size_t) si];
 
     if (! seg.decided)
@@ -59,7 +77,11 @@ void Tuner::correctionStage (int64_t n) noexcept
     captureNote (seg, k);
 
     if (std::isnan (seg.target) || seg.keep)
+    {
+        if (seg.between && ! seg.keep)
+            removeShare[at (n)] = speedShare (settings.amount);
         return;
+    }
 
     const float tt = seg.target + seg.fine;
     targetTrack[at (n)] = tt;
@@ -133,6 +155,93 @@ void Tuner::correctionStage (int64_t n) noexcept
     if (! seg.manual)
         removed = std::clamp (removed, centreCorr - limit, centreCorr + limit); // |centre - removed| <= limit
     vibTerm[at (n)] = -(1.0f - seg.vibrato) * fast - removed;
+
+    // What a Speed other than the default needs.
+    devTrack[at (n)] = dev;
+    if (settings.speed <= 0.0f)
+        return void (removeShare[at (n)] = 1.0f);
+    removeShare[at (n)] = seg.vibrato * speedShare (strength);
+    factorShare[at (n)] = 1.0f - seg.vibrato;
+}
+
+void Tuner::updateGlide() noexcept
+{
+    glideSpeed = settings.speed;
+    const int taps = std::clamp ((int) std::lround (settings.speed / 5.0f), 1, maxGlideTaps);
+    glideTaps = taps;
+    // Centred where the look-ahead allows it; longer glides reach further back.
+    const int ahead = std::min ((taps - 1) / 2, smoothingDelay - correctionDelay);
+    glideBehind = taps - 1 - ahead;
+    for (int j = 0; j < taps; ++j)
+        glideHann[(size_t) j] = 0.5f
+                                - 0.5f
+                                      * std::cos (2.0f * juce::MathConstants<float>::pi * (float) (j + 1)
+                                                  / (float) (taps + 1));
+}
+
+// The correction of frame z as the voice glides from target to target within the Speed's time:
+// the centre correction is smoothed over that time, and the removed share of the fast deviation is
+// taken against the targets glided over that time rather than the stepping ones, so the corrected
+// voice moves to a new note in the Speed's time whatever the singer's transition did.
+float Tuner::speedCorrection (int64_t z, bool voiced, float sung) noexcept
+{
+    if (glideSpeed != settings.speed)
+        updateGlide();
+
+    // The target each frame's voice heads for: its note's, or for a sung frame between notes the
+    // nearer note's, so the step (or glide) between two notes falls in the middle of the transition.
+    constexpr int ahead = smoothingDelay - correctionDelay;
+    const auto pathTarget = [this, z] (int64_t f) {
+        const float tt = targetTrack[at (f)];
+        if (! std::isnan (tt) || removeShare[at (f)] <= 0.0f)
+            return tt;
+        for (int d = 1; d <= ahead; ++d)
+        {
+            if (f - d >= 0 && ! std::isnan (targetTrack[at (f - d)]))
+                return targetTrack[at (f - d)];
+            if (f + d <= z + ahead && ! std::isnan (targetTrack[at (f + d)]))
+                return targetTrack[at (f + d)];
+        }
+        return tt;
+    };
+
+    float num = 0.0f, den = 0.0f, total = 0.0f;
+    float targetSum = 0.0f, devSum = 0.0f, devWeight = 0.0f;
+    int targets = 0;
+    for (int j = 0; j < glideTaps; ++j)
+    {
+        const int64_t f = z - glideBehind + j;
+        const float w = glideHann[(size_t) j];
+        total += w;
+        if (f < 0 || std::isnan (pitchKept[at (f)]))
+            continue;
+        num += w * corrRaw[at (f)];
+        den += w;
+        const float tt = pathTarget (f);
+        if (std::isnan (tt))
+            continue;
+        targetSum += tt;
+        ++targets;
+        devSum += w * devTrack[at (f)];
+        devWeight += w;
+    }
+    if (! (den > 0.0f && voiced))
+        den = total;
+    const float centre = num / den;
+
+    if (! voiced || targets == 0 || std::isnan (pathTarget (z)))
+        return centre;
+
+    const float glided = targetSum / (float) targets;
+    // A frame's kept pitch describes the voice about 1.5 ms before the grains that read the frame's
+    // correction: read a third of a frame ahead, the removal lines up with what it removes (measured:
+    // the least vibrato left, and the cleanest steps).
+    const float next = pitchKept[at (z + 1)];
+    const float heard = std::isnan (next) ? sung : sung + 0.3f * (next - sung);
+    const float fast = std::clamp (heard - glided - devSum / devWeight, -maxCorrection, maxCorrection);
+    // Max Shift limits the centre's correction only: what is removed around the centre (vibrato, scoops,
+    // the singer's own transition) never moves the note's centre.
+    return centre - (factorShare[at (z)] + removeShare[at (z)]) * fast;
 }
 
 void Tuner::smoothingStage (int64_t z) noexcept
@@ -149,15 +258,25 @@ void Tuner::smoothingStage (int64_t z) noexcept
     }
     const float sung = pitchKept[at (z)];
     const bool voiced = ! std::isnan (sung);
+    // Transpose moves every sung frame; next to them it fades out with the voiced share of the window.
+    const float shift = settings.transpose == 0.0f ? 0.0f
+                                                   : 100.0f * settings.transpose * (voiced ? 1.0f : den / hann.total);
     if (! (den > 0.0f && voiced))
         den = hann.total;
-    const float corr = num / den;
+    float corr = num / den;
 
-    const float vs = z == 0 ? vibTerm[0]
-                            : 0.25f * vibTerm[at (z - 1)] + 0.5f * vibTerm[at (z)] + 0.25f * vibTerm[at (z + 1)];
-    // Whatever the notes ask for, the voice moves at most an octave: the resynthesis sounds well within
-    // it, the level stays near the input's and a frame's grains stay few.
-    const float fin = std::clamp (corr + vs, -maxCorrection, maxCorrection);
+    float vs = z == 0 ? vibTerm[0] : 0.25f * vibTerm[at (z - 1)] + 0.5f * vibTerm[at (z)] + 0.25f * vibTerm[at (z + 1)];
+    if (settings.speed != defaultSpeed)
+    {
+        corr = speedCorrection (z, voiced, sung);
+        vs = 0.0f;
+    }
+    // Whatever the notes ask for, the correction moves the voice at most an octave: the resynthesis
+    // sounds well within it, the level stays near the input's and a frame's grains stay few. Transpose
+    // comes on top, so an octave's transposition still leaves the notes their correction.
+    float fin = std::clamp (corr + vs, -maxCorrection, maxCorrection);
+    if (shift != 0.0f)
+        fin += shift;
     corrFinal[at (z)] = fin;
 
     const int64_t t = frameTime[at (z)];
@@ -179,7 +298,7 @@ void Tuner::smoothingStage (int64_t z) noexcept
     liveSung[li].store (voiced ? sung : 0.0f, std::memory_order_relaxed);
     liveTuned[li].store (voiced ? sung + fin : 0.0f, std::memory_order_relaxed);
     const float target = targetTrack[at (z)];
-    liveTarget[li].store (std::isnan (target) ? 0.0f : target, std::memory_order_relaxed);
+    liveTarget[li].store (std::isnan (target) ? 0.0f : target + 100.0f * settings.transpose, std::memory_order_relaxed);
     liveIndex.store ((index + 1) % liveSize, std::memory_order_release);
 }
 

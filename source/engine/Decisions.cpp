@@ -21,6 +21,7 @@ inline size_t at (int64_t f) noexcept
 void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
 {
     seg.decided = true;
+    seg.between = false;
     const int64_t s0 = seg.start;
     const int64_t e = seg.end >= 0 ? seg.end : now + 1;
     const int64_t len = e - s0;
@@ -28,6 +29,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
     if (len <= 15)
     {
         seg.target = nanf; // under 80 ms: never corrected automatically
+        seg.between = true;
         return;
     }
 
@@ -82,6 +84,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
     if (seg.end >= 0 && len < 40 && touching && std::abs (dev) > 45.0f && p85 - p15 > 35.0f)
     {
         seg.target = nanf;
+        seg.between = true;
         return;
     }
 
@@ -96,6 +99,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
         if (hasFirst && hasLast && std::abs (first - last) > 100.0f && std::abs (dev) > 45.0f)
         {
             seg.target = nanf;
+            seg.between = true;
             return;
         }
     }

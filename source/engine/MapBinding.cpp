@@ -145,6 +145,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     else if (note.state == TuneNote::ignored)
     {
         seg.target = nanf;
+        seg.between = false;
         return;
     }
     else if (note.frozenTarget >= 0.0f)

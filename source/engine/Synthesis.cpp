@@ -275,6 +275,8 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
     // has been read already. The latency keeps every grain at or after it: the guard only keeps a
     // stray grain (or one reaching before sample 0) from lingering in the ring for a whole ring length.
     const int64_t firstWritable = std::max<int64_t> (0, writePos - 1 - latency);
+    formantRatio = settings.formant == 0.0f ? 1.0
+                                            : std::exp2 ((double) std::clamp (settings.formant, -12.0f, 12.0f) / 12.0);
 
     for (int iter = 0; iter < 2000; ++iter)
     {
@@ -330,6 +332,12 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
 
         const float g = (float) (1.0 / ratio);
         const int64_t q = std::llround (synthPos);
+        if (formantRatio != 1.0)
+        {
+            addScaledGrain (c, left, right, q, g, firstWritable);
+            synthPos += (double) right / ratio;
+            continue;
+        }
         const int64_t base = q - left;
         const int64_t total = left + right;
         const float* const cosLeft = grainCosines (left);
@@ -362,6 +370,40 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
         }
 
         synthPos += (double) right / ratio;
+    }
+}
+
+//==============================================================================
+// A grain for Formant: the input around mark c under the same two half-windows, squeezed in time by
+// the formant ratio (stretched when below 1), so its spectral envelope moves up (down) by that ratio,
+// while the grains keep their spacing and with it the pitch. The voice's pulses stay one per period,
+// each with the resonances that follow it scaled. The squeezed grain carries less energy per pulse,
+// which the square root of the ratio gives back.
+void Tuner::addScaledGrain (int64_t c, int64_t left, int64_t right, int64_t q, float g, int64_t firstWritable) noexcept
+{
+    const double fr = formantRatio;
+    const float gain = g * (float) std::sqrt (fr);
+    const auto from = std::max (firstWritable, q - (int64_t) std::floor ((double) left / fr));
+    const auto to = q + (int64_t) std::ceil ((double) right / fr);
+    const double pi = juce::MathConstants<double>::pi;
+    const auto sample = [this] (const std::vector<float>& ring, int64_t i0, float t) {
+        const float p0 = ring[(size_t) ((i0 - 1) & ringMask)], p1 = ring[(size_t) (i0 & ringMask)];
+        const float p2 = ring[(size_t) ((i0 + 1) & ringMask)], p3 = ring[(size_t) ((i0 + 2) & ringMask)];
+        return p1
+               + 0.5f * t * (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
+    };
+    for (int64_t s = from; s < to; ++s)
+    {
+        const double u = (double) (s - q) * fr; // offset from the mark in input samples
+        if (u <= -(double) left || u >= (double) right)
+            continue;
+        const float w = (float) (0.5 + 0.5 * std::cos (pi * u / (double) (u < 0.0 ? left : right))) * gain;
+        const double at = (double) c + u;
+        const auto i0 = (int64_t) std::floor (at);
+        const auto t = (float) (at - (double) i0);
+        const auto dst = (size_t) (s & ringMask);
+        outL[dst] += w * sample (inL, i0, t);
+        outR[dst] += w * sample (inR, i0, t);
     }
 }
 

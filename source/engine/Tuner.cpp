@@ -94,6 +94,7 @@ void Tuner::prepare (double newSampleRate)
     for (auto* ring : { &inL, &inR, &outL, &outR, &mono, &filtered })
         ring->assign ((size_t) ringSize, 0.0f);
 
+    mixStep = (float) (50.0 / sampleRate);
     dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
     lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
 
@@ -115,6 +116,8 @@ void Tuner::reset() noexcept
     corrRaw.fill (0.0f);
     corrFinal.fill (0.0f);
     vibTerm.fill (0.0f);
+    for (auto* ring : { &devTrack, &removeShare, &factorShare })
+        ring->fill (0.0f);
     frameTime.fill (-1);
 
     timelineOffset = noTimeline;
@@ -134,6 +137,8 @@ void Tuner::reset() noexcept
     synthStarted = false;
     synthPos = 0.0;
     synthMark = 1;
+    mixNow = std::clamp (settings.mix, 0.0f, 1.0f);
+    glideSpeed = -1.0f;
 }
 
 int64_t Tuner::rescalePosition (int64_t p, double ratio) noexcept
@@ -229,12 +234,12 @@ int32_t Tuner::settingsHash() const noexcept
     if (settings.targets.referenceShift != 0.0f || settings.targets.hasFile())
     {
         uint32_t x = 2166136261u;
-        const auto mix = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
-        mix ((uint32_t) std::lround (settings.targets.referenceShift * 1000.0f));
+        const auto fold = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
+        fold ((uint32_t) std::lround (settings.targets.referenceShift * 1000.0f));
         if (settings.targets.hasFile())
         {
-            mix (settings.targets.fileId);
-            mix ((uint32_t) std::lround (settings.targets.fileShift * 1000.0f));
+            fold (settings.targets.fileId);
+            fold ((uint32_t) std::lround (settings.targets.fileShift * 1000.0f));
         }
         h |= (int32_t) (x % 16383u + 1u) << 17;
     }
@@ -404,9 +409,23 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     }
 
     const auto r = (size_t) (o & ringMask);
-    channels[0][m] = outL[r];
-    for (int ch = 1; ch < numChannels; ++ch)
-        channels[ch][m] = outR[r];
+    if (mixNow == 1.0f && settings.mix >= 1.0f)
+    {
+        channels[0][m] = outL[r];
+        for (int ch = 1; ch < numChannels; ++ch)
+            channels[ch][m] = outR[r];
+    }
+    else
+    {
+        // The input of the same moment, kept in the input rings, so tuned and dry add without combing.
+        // Mix moves to its setting over 20 ms.
+        const float to = std::clamp (settings.mix, 0.0f, 1.0f);
+        mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
+        const float dry = 1.0f - mixNow;
+        channels[0][m] = mixNow * outL[r] + dry * inL[r];
+        for (int ch = 1; ch < numChannels; ++ch)
+            channels[ch][m] = mixNow * outR[r] + dry * inR[r];
+    }
     outL[r] = 0.0f;
     outR[r] = 0.0f;
 }

@@ -34,7 +34,7 @@ public:
     static constexpr int frameRingSize = 4096;
     static constexpr int frameRingMask = frameRingSize - 1;
     static constexpr int liveSize = 2048;
-    static constexpr int curvePoints = 240000; // one point per 10 ms, 40 minutes
+    static constexpr int curvePoints = 1125000; // one point per 10 ms, 3 hours and 7.5 minutes
     static constexpr int maxNotes = 8000;
     static constexpr int reservedNotes = 8192;
     static constexpr int maxSplitMarks = 512;
@@ -66,6 +66,7 @@ public:
         float target = std::numeric_limits<float>::quiet_NaN(); // NaN: leave uncorrected
         bool decided = false;
         bool keep = false;
+        bool between = false; // left uncorrected as the way from one note to the next (short, a transition, a glide)
         float fine = 0.0f;
         float vibrato = 1.0f;
         float centering = 1.0f;
@@ -78,6 +79,9 @@ public:
         int64_t time = -1; // timeline position of the first frame; -1 without a timeline
     };
 
+    static constexpr float defaultSpeed = 145.0f;
+    static constexpr float maxSpeed = 400.0f;
+
     // The settings the audio path hands in before every block: the targets, and how far and how the
     // voice is moved towards them.
     struct Settings
@@ -87,6 +91,16 @@ public:
         float vibratoKeep = 1.0f; // share of the singer's vibrato kept, 0...1
         float maxShift = 100.0f;  // cents: the largest automatic correction
         bool keepOutside = false; // notes clearly outside the scale are left as sung
+        // The sound controls. Speed: how long (ms) the correction takes to move to a new target and how
+        // fast it follows a note; at defaultSpeed the correction is exactly the one described above, at
+        // 0 the voice steps from target to target and holds each note flat. Transpose: semitones added
+        // to every sung frame after the note decisions. Formant: semitones by which the spectral
+        // envelope moves, independently of the pitch. Mix: the share of the tuned voice, the rest is
+        // the input one latency late.
+        float speed = defaultSpeed;
+        float transpose = 0.0f;
+        float formant = 0.0f;
+        float mix = 1.0f;
     };
 
     // The sizes prepare() computed for the sample rate: what readers outside the engine need of it.
@@ -269,6 +283,8 @@ private:
     bool voicedAt (int64_t s, int64_t k) const noexcept; // pitchKept final and voiced at that frame
     double periodOf (float cents) const noexcept;        // in samples, clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
+    // Adds the grain of mark c (sides `left` and `right`) around output sample q, scaled in time for Formant.
+    void addScaledGrain (int64_t c, int64_t left, int64_t right, int64_t q, float g, int64_t firstWritable) noexcept;
     // cos (pi / length * j) for j < length (1 <= length <= maxGrain): the Hann half-window of a grain side.
     const float* grainCosines (int64_t length) noexcept;
 
@@ -280,6 +296,11 @@ private:
     void correctionStage (int64_t n) noexcept;
     // Correction smoothing, curves and live history of frame z.
     void smoothingStage (int64_t z) noexcept;
+    // The final correction of frame z at a Speed other than the default (before Transpose and the
+    // octave limit); `voiced` and `sung` are frame z's.
+    float speedCorrection (int64_t z, bool voiced, float sung) noexcept;
+    // The kernels of the correction's glide for the current Speed: `glideTaps` frames from z - glideBehind.
+    void updateGlide() noexcept;
 
     // Notes (Segmentation.cpp, Decisions.cpp, MapBinding.cpp): the segment holding frame n (index into
     // `segs`, -1 for none), the automatic target of a segment, its binding to the map, and the write-back
@@ -329,6 +350,20 @@ private:
     using FrameRing = std::array<T, frameRingSize>;
     FrameRing<float> pitchRaw {}, pitchOct {}, pitchClean {}, pitchKept {}, pitchSmooth {}, targetTrack {};
     FrameRing<float> corrRaw {}, corrFinal {}, vibTerm {};
+    // Per frame, for Speeds other than the default: the note's centre deviation from its target, the
+    // share of the fast deviation removed, and the share the note's own vibrato factor removes.
+    FrameRing<float> devTrack {}, removeShare {}, factorShare {};
+
+    // The glide of the current Speed: a Hann window over `glideTaps` frames for the centre correction
+    // and a flat one for the target, both from glideBehind frames before the frame to the rest after
+    // (at most smoothingDelay - correctionDelay: the frames whose correction is known).
+    static constexpr int maxGlideTaps = (int) (maxSpeed / 5.0f) + 1;
+    std::array<float, maxGlideTaps> glideHann {};
+    int glideTaps = 0, glideBehind = 0;
+    float glideSpeed = -1.0f;
+    // Mix as it moves to the setting, per output sample; the formant ratio of the grains being laid.
+    float mixNow = 1.0f, mixStep = 0.001f;
+    double formantRatio = 1.0;
     FrameRing<int64_t> frameTime {};
 
     // Segmentation state.

@@ -25,6 +25,7 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     timelineRate = timelineRateOf (proc);
     playedTo = proc.enginePosition();
     bypassOn = bypass > 0.5f;
+    full = proc.timelineFull();
     targetPitches = proc.targetsBetween (lowestLane, highestLane);
     referenceShift = proc.referenceCents();
     const int scaleIndex = (int) std::lround (scale);

@@ -33,6 +33,8 @@ public:
     double rate() const noexcept { return timelineRate; }  // timeline samples per second
     int64_t position() const noexcept { return playedTo; } // timeline sample leaving the engine; -1: none
     bool bypassed() const noexcept { return bypassOn; }
+    // The host played past the end of the capture store: nothing later is kept or plays.
+    bool timelineFull() const noexcept { return full; }
 
     // The lanes: every target pitch the automatic decisions may choose (cents, ascending, over the
     // whole range a view can show), the reference pitch's shift of the semitone grid in cents, and
@@ -64,7 +66,7 @@ public:
     }
 
 private:
-    bool copied = false, liveMode = false, bypassOn = false;
+    bool copied = false, liveMode = false, bypassOn = false, full = false;
     double timelineRate = 48000.0;
     int64_t playedTo = -1;
     std::vector<float> targetPitches;

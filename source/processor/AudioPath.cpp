@@ -74,6 +74,8 @@ std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 }
 
 //==============================================================================
+static_assert (vnk::params::speed.def == vnk::Tuner::defaultSpeed, "the default Speed is the engine's own glide");
+
 void TuneProcessor::deriveSettings() noexcept
 {
     if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)
@@ -86,6 +88,11 @@ void TuneProcessor::deriveSettings() noexcept
     s.vibratoKeep = pVib->load() * 0.01f;
     s.maxShift = pMax->load();
     s.keepOutside = pKeep->load() > 0.5f;
+    // Whole milliseconds and semitones, as the parameters step: the default Speed is exactly the engine's.
+    s.speed = std::round (pSpeed->load());
+    s.transpose = std::round (pTranspose->load());
+    s.formant = pFormant->load();
+    s.mix = pMix->load() / 100.0f;
     tuner.setSettings (s);
 }
 
@@ -124,6 +131,18 @@ void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int numCha
     const int m0 = juce::jmin (numSamples, workBuffer.getNumSamples());
     if (m0 <= 0)
         return;
+
+    // The store's thread keeps the material ahead in memory; where it is still reading it back from its
+    // file, playback waits for it (silent, up to two seconds) rather than play silence in its place.
+    const auto r = (int64_t) currentRate();
+    capture.want (1, renderPos - r, renderPos + 30 * r);
+    const int64_t ahead = renderPos + (int64_t) numSamples + 6 * (int64_t) m0;
+    if ((capture.awaited (renderPos) || capture.awaited (ahead)) && heldFor < 2 * r)
+    {
+        heldFor += numSamples;
+        buffer.clear();
+        return;
+    }
 
     // Preroll: a few work-buffer runs per block, so a long preroll is spread over several blocks.
     for (int run = 0; run < 6 && prerollLeft > 0; ++run)
@@ -297,6 +316,13 @@ void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int numSamples) noex
 void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    // The store frees a chunk it takes out of memory only once no block can hold its pointer.
+    struct InBlock
+    {
+        vnk::CaptureStore& store;
+        explicit InBlock (vnk::CaptureStore& s) noexcept : store (s) { store.enterAudio(); }
+        ~InBlock() { store.leaveAudio(); }
+    } inBlock { capture };
 
     const int n = buffer.getNumChannels();
     const int s = buffer.getNumSamples();
@@ -336,6 +362,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (renderActive && (! want || req != lastPlayRequest))
     {
         renderActive = false;
+        capture.want (1, -1, -1);
         tuner.reset();
     }
     if (want && ! renderActive && req != lastPlayRequest)
@@ -346,6 +373,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         renderPos = juce::jmax<int64_t> (0, p - pre);
         prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.geometry().latency;
         renderActive = true;
+        heldFor = 0;
     }
     lastPlayRequest = req;
     playing.exchange (renderActive);

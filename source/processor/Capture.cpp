@@ -1,29 +1,23 @@
-// The capture store: the input kept by timeline position in chunks of 16-bit samples, the chunks made
-// ahead of the playhead on the message thread, written and read on the audio thread.
+// The capture store: the input kept by timeline position in chunks of 16-bit samples (see
+// CaptureStore), written and read on the audio thread.
 #include "TuneProcessor.h"
 
 #include <cmath>
 
 void TuneProcessor::timerCallback()
 {
-    // Capture memory from one second before the playhead to thirty seconds after it, made here so the
-    // audio thread never allocates.
+    // Capture memory from one second before the playhead to thirty seconds after it, made here (or read
+    // back from the store's file by its thread) so the audio thread never allocates or waits.
     // Clamped so that absurd host positions cannot overflow the window arithmetic below.
     const int64_t p = juce::jlimit<int64_t> (-captureLimit, 2 * captureLimit, playheadPosition.load());
     const auto r = (int64_t) getSampleRate();
     const int64_t low = p - r;
     const int64_t high = p + (int64_t) ((double) r * 30.0);
-    const int64_t first = juce::jmax<int64_t> (0, low / chunkSamples);
-    const int64_t last = high / chunkSamples;
-    if (first > last || low >= captureLimit)
-        return;
-
-    for (int64_t slot = first; slot <= juce::jmin<int64_t> (last, numChunks - 1); ++slot)
-    {
-        auto& cell = capture[(size_t) slot];
-        if (cell.load() == nullptr)
-            cell.store (new int16_t[(size_t) chunkSamples](), std::memory_order_release);
-    }
+    if (high < 0 || low >= captureLimit)
+        capture.want (0, -1, -1);
+    else
+        capture.want (0, juce::jmax<int64_t> (0, low), juce::jmin (high, captureLimit - 1));
+    capture.prepareWanted();
 }
 
 void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
@@ -32,12 +26,24 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int en
     const float* a = buffer.getReadPointer (0);
     const float* b = buffer.getReadPointer (engineChannels - 1);
     bool stored = false;
+    int16_t* chunk = nullptr;
+    int64_t chunkStart = -1;
     for (int i = 0; i < numSamples; ++i)
     {
         const int64_t q = pos + i;
-        if (q < 0 || q >= captureLimit)
+        if (q < 0)
             continue;
-        int16_t* chunk = capture[(size_t) (q / chunkSamples)].load (std::memory_order_acquire);
+        if (q >= captureLimit)
+        {
+            if (! pastTheStore.load (std::memory_order_relaxed))
+                pastTheStore.store (true);
+            break;
+        }
+        if (q / chunkSamples != chunkStart)
+        {
+            chunkStart = q / chunkSamples;
+            chunk = capture.chunkForWriting (q);
+        }
         if (chunk == nullptr)
             continue;
 
@@ -60,7 +66,7 @@ float TuneProcessor::capturedSample (int64_t timelinePos) const noexcept
 {
     if (timelinePos < 0 || timelinePos >= captureLimit)
         return 0.0f;
-    const int16_t* chunk = capture[(size_t) (timelinePos / chunkSamples)].load (std::memory_order_acquire);
+    const int16_t* chunk = capture.chunkForReading (timelinePos);
     return chunk != nullptr ? (float) chunk[timelinePos % chunkSamples] * (1.0f / 32767.0f) : 0.0f;
 }
 

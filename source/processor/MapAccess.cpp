@@ -154,6 +154,10 @@ void TuneProcessor::liveHistory (Live& into) const noexcept
 void TuneProcessor::requestPlay (int64_t fromSample) noexcept
 {
     playFrom.store (std::max<int64_t> (0, fromSample));
+    // The store reads what playback starts with back into memory now, before the audio thread gets there.
+    const auto r = (int64_t) currentRate();
+    capture.want (1, std::max<int64_t> (0, fromSample) - r, std::max<int64_t> (0, fromSample) + 30 * r);
+    capture.wake();
     playRequested.store (true);
     playRequestCount.fetch_add (1);
 }

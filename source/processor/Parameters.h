@@ -88,6 +88,16 @@ inline constexpr std::array<Toggle, 12> notes { {
     { { "note11", "Note B" }, true },
 } };
 
+// How long the correction takes to reach a new note, in ms: 0 steps from note to note and holds each
+// flat; the default is the glide the correction always had.
+inline constexpr Number speed { { "speed", "Speed" }, 0.0f, 400.0f, 1.0f, 145.0f, "ms", 0 };
+// Semitones every corrected note moves by, after the note decisions.
+inline constexpr Number transpose { { "transpose", "Transpose" }, -12.0f, 12.0f, 1.0f, 0.0f, "st", 0 };
+// Semitones the voice's formants move by, whatever its pitch.
+inline constexpr Number formant { { "formant", "Formant" }, -12.0f, 12.0f, 0.1f, 0.0f, "st", 1 };
+// The share of the tuned voice in the output, in %; the rest is the input, one latency late.
+inline constexpr Number mix { { "mix", "Mix" }, 0.0f, 100.0f, 1.0f, 100.0f, "%", 0 };
+
 // Calls `visit` with every handle in the host's parameter order.
 template <typename Visit>
 void forEach (Visit&& visit)
@@ -103,5 +113,9 @@ void forEach (Visit&& visit)
     visit (reference);
     for (const auto& note : notes)
         visit (note);
+    visit (speed);
+    visit (transpose);
+    visit (formant);
+    visit (mix);
 }
 } // namespace vnk::params

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -75,10 +76,8 @@ struct ValueSpan
 // each attribute, then ">" or "/>". Within that shape the parser reads each of the long values as the
 // bytes between its quotes, provided they hold no entity; false for any other shape, or a long
 // attribute that is repeated or holds an entity, which the parser is left to read in full.
-bool findLongValues (const std::string& text, ValueSpan (&spans)[2])
+bool findLongValues (const char* s, size_t n, ValueSpan (&spans)[2])
 {
-    const size_t n = text.size();
-    const char* s = text.data();
     size_t i = sizeof (xmlHeader) - 1;
     if (n < i + 2 || std::memcmp (s, xmlHeader, i) != 0 || s[i] != '<')
         return false;
@@ -170,7 +169,7 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
     const std::string frame (static_cast<const char*> (written.getData()), written.getDataSize());
 
     ValueSpan spans[2];
-    if (! findLongValues (frame, spans) || ! spans[0].found || spans[1].found != (used > 0))
+    if (! findLongValues (frame.data(), frame.size(), spans) || ! spans[0].found || spans[1].found != (used > 0))
     {
         jassertfalse; // the writer's shape changed: the tree is written whole
         xml->setAttribute ("map", juce::String::fromUTF8 (mapText.data(), (int) mapText.size()));
@@ -224,30 +223,37 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     // It is copied so that it ends in a terminator and its broken characters can be mended.
     const size_t length = std::min<size_t> (getLE (bytes + 4, 4), (size_t) sizeInBytes - 8);
     const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
-    std::string text (textStart, strnlen (textStart, length));
-    vnk::mendUtf8 (text);
+    // Copied only when broken characters must be mended; a state as saved is read where it lies.
+    const size_t textLength = strnlen (textStart, length);
+    std::string mended;
+    if (vnk::needsMending (textStart, textLength))
+    {
+        mended.assign (textStart, textLength);
+        vnk::mendUtf8 (mended);
+    }
+    const std::string_view text = mended.empty() ? std::string_view (textStart, textLength) : mended;
     if (text.empty() || ! vnk::xmlShapeSafe (text.data(), text.size()))
         return;
 
     // Where the text has the writer's plain shape, the long values are cut out before it is parsed
     // and read from the text directly.
     ValueSpan spans[2];
-    const bool cut = findLongValues (text, spans);
+    const bool cut = findLongValues (text.data(), text.size(), spans);
     std::string rest;
     if (cut)
     {
-        rest.reserve (text.size());
+        rest.reserve (text.size() - (spans[0].end - spans[0].begin) - (spans[1].end - spans[1].begin));
         size_t from = 0;
         const int first = spans[1].found && (! spans[0].found || spans[1].begin < spans[0].begin) ? 1 : 0;
         for (int k : { first, 1 - first })
             if (spans[k].found)
             {
-                rest.append (text, from, spans[k].begin - from);
+                rest.append (text.substr (from, spans[k].begin - from));
                 from = spans[k].end;
             }
-        rest.append (text, from, std::string::npos);
+        rest.append (text.substr (from));
     }
-    const std::string& parsed = cut ? rest : text;
+    const std::string_view parsed = cut ? std::string_view (rest) : text;
     auto xml = juce::parseXML (juce::String::fromUTF8 (parsed.data(), (int) parsed.size()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;

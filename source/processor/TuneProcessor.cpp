@@ -66,6 +66,10 @@ TuneProcessor::TuneProcessor()
     pMax = params::maxShift.value (apvts);
     pKeep = params::keepOutside.value (apvts);
     pReference = params::reference.value (apvts);
+    pSpeed = params::speed.value (apvts);
+    pTranspose = params::transpose.value (apvts);
+    pFormant = params::formant.value (apvts);
+    pMix = params::mix.value (apvts);
     for (size_t j = 0; j < 12; ++j)
         pNotes[j] = params::notes[j].value (apvts);
     tableSlots = std::make_unique<vnk::TargetTable[]> (3);
@@ -84,8 +88,6 @@ TuneProcessor::~TuneProcessor()
     undoStack.clear();
     redoStack.clear();
     trackName = {};
-    for (auto& slot : capture)
-        delete[] slot.exchange (nullptr);
 }
 
 bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

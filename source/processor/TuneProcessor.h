@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureStore.h"
 #include "DetachableTimer.h"
 #include "HostPosition.h"
 #include "Parameters.h"
@@ -25,9 +26,9 @@ struct ProcessorProbe;
 class TuneProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int chunkSamples = 524288;
-    static constexpr int numChunks = 256;
-    static constexpr int64_t captureLimit = (int64_t) chunkSamples * numChunks; // 2^27 samples
+    static constexpr int chunkSamples = vnk::CaptureStore::chunkSamples;
+    static constexpr int numChunks = vnk::CaptureStore::numChunks;
+    static constexpr int64_t captureLimit = vnk::CaptureStore::limit; // 2^30 samples: 3 h at 48 kHz
 
     // One entry of the undo or redo history.
     struct MapEdit
@@ -253,13 +254,21 @@ public:
 
     // Reads a captured sample (zero where nothing was captured).
     float capturedSample (int64_t timelinePos) const noexcept;
+    // Whether the host played past the end of the capture store (nothing past it is kept), or the
+    // store could hold no more in memory once its file failed.
+    bool timelineFull() const noexcept
+    {
+        return pastTheStore.load (std::memory_order_relaxed)
+               || (! capture.fileWorks() && capture.chunksInMemory() >= vnk::CaptureStore::mostChunks);
+    }
 
 private:
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
 
-    // Mono capture of the input by timeline position; chunks are made by the timer, never the audio thread.
-    std::array<std::atomic<int16_t*>, numChunks> capture {};
+    // Mono capture of the input by timeline position; chunks are made by the timer and the store's own
+    // thread, which moves those far from the playhead to a file and back, never by the audio thread.
+    vnk::CaptureStore capture;
     int64_t capturedLength = 0;
     std::atomic<int64_t> playheadPosition { 0 };
     // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
@@ -331,6 +340,8 @@ private:
 
     // Audio-thread state of internal playback and of the preview tone.
     bool renderActive = false;
+    int64_t heldFor = 0; // samples internal playback has waited for the store to read material back
+    std::atomic<bool> pastTheStore { false };
     int64_t renderPos = 0, prerollLeft = 0;
     int lastPlayRequest = 0, lastPreviewCount = 0;
     int toneLeft = 0;
@@ -346,6 +357,10 @@ private:
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
     std::atomic<float>* pReference = nullptr;
+    std::atomic<float>* pSpeed = nullptr;
+    std::atomic<float>* pTranspose = nullptr;
+    std::atomic<float>* pFormant = nullptr;
+    std::atomic<float>* pMix = nullptr;
     std::array<std::atomic<float>*, 12> pNotes {};
 
     // The loaded scale file (message thread): its texts for the saved state, and its targets at

@@ -5,15 +5,17 @@
 
 namespace vnk
 {
-void mendUtf8 (std::string& text) noexcept
+namespace
 {
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;)
+// The first byte at or after `i` that does not belong to a whole, well-formed sequence; n if none.
+size_t nextBroken (const char* text, size_t n, size_t i) noexcept
+{
+    while (i < n)
     {
         // Plain ASCII, the bulk of a state, is passed over eight bytes at a time.
         for (uint64_t word; i + 8 <= n; i += 8)
         {
-            std::memcpy (&word, text.data() + i, 8);
+            std::memcpy (&word, text + i, 8);
             if ((word & 0x8080808080808080u) != 0)
                 break;
         }
@@ -29,11 +31,22 @@ void mendUtf8 (std::string& text) noexcept
         for (size_t k = 1; whole && k <= extra; ++k)
             whole = ((unsigned char) text[i + k] & 0xC0) == 0x80;
         if (! whole)
-        {
-            text[i++] = '?';
-            continue;
-        }
+            return i;
         i += extra + 1;
     }
+    return n;
+}
+} // namespace
+
+void mendUtf8 (std::string& text) noexcept
+{
+    const size_t n = text.size();
+    for (size_t i = nextBroken (text.data(), n, 0); i < n; i = nextBroken (text.data(), n, i + 1))
+        text[i] = '?';
+}
+
+bool needsMending (const char* text, size_t size) noexcept
+{
+    return nextBroken (text, size, 0) < size;
 }
 } // namespace vnk

@@ -62,8 +62,8 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
 
     const auto ports = parameterPorts();
     const auto& params = reference->getParameters();
-    ASSERT_EQ (ports.size(), 20u);
-    ASSERT_GE (params.size(), 20);
+    ASSERT_EQ (ports.size(), 24u);
+    ASSERT_GE (params.size(), 24);
     for (size_t i = 0; i < ports.size(); ++i)
     {
         const auto& port = ports[i];
@@ -122,7 +122,8 @@ TEST (Lv2Ports, MidiHasAPortOfItsOwnAfterTheParameters)
                                                   { vnk::params::bypass.id, 9 },
                                                   { vnk::params::key.id, 10 },
                                                   { vnk::params::notes[11].id, 28 },
-                                                  { "midi_in", 29 } };
+                                                  { vnk::params::mix.id, 32 },
+                                                  { "midi_in", 33 } };
     for (const auto& [symbol, index] : fixed)
     {
         const auto it = std::find_if (ports.begin(), ports.end(),
@@ -130,7 +131,7 @@ TEST (Lv2Ports, MidiHasAPortOfItsOwnAfterTheParameters)
         ASSERT_NE (it, ports.end()) << symbol;
         EXPECT_EQ (it->index, index) << symbol;
     }
-    ASSERT_EQ (ports.size(), 30u);
+    ASSERT_EQ (ports.size(), 34u);
 
     std::vector<Lv2Port> midiInputs;
     for (const auto& p : ports)

@@ -4,16 +4,19 @@
 // heap, its allocator reports each allocation to a hook.
 #include "engine/Correlator.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -215,6 +218,12 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
                 if (b % 91 == 0)
                     midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
             }
+            // Speed, Transpose, Formant and Mix move as automation would move them.
+            const float sweep = (float) (b % 97) / 96.0f;
+            for (const auto* control :
+                 { &vnk::params::speed, &vnk::params::transpose, &vnk::params::formant, &vnk::params::mix })
+                control->in (proc.parameterTree())
+                    ->setValueNotifyingHost (control == &vnk::params::mix ? 1.0f - sweep : sweep);
             {
                 CountAllocations counter;
                 if (hostBypass)
@@ -241,7 +250,18 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         return true;
     });
     runBlocks (300, true);
-    runBlocks (300, true, true);   // the host's own bypass
+    runBlocks (300, true, true); // the host's own bypass
+    // The host jumps far ahead: what was captured at the start moves to the store's file on the store's
+    // thread while blocks go on, and the internal playback below has it read back while it plays.
+    vnk::ProcessorProbe::capture (proc).setKeptChunks (1, vnk::CaptureStore::mostChunks);
+    pos += 40 * (int64_t) TuneProcessor::chunkSamples;
+    runBlocks (100, true);
+    for (int wait = 0; wait < 300 && vnk::ProcessorProbe::capture (proc).inMemory (0); ++wait)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        runBlocks (5, true);
+    }
+    EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
     proc.requestPreview (6400.0f); // a preview tone
     proc.requestPlay (48000);      // internal playback with its preroll
     runBlocks (600, false);

@@ -79,9 +79,10 @@ TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
         int first, last;
     };
     const Case cases[] = {
-        { 48000.0, 0, 0, 2 },                   // up to sample 1440000
-        { 48000.0, 133000000, 253, 255 },       // 30 s ahead would reach a slot that does not exist
-        { 48000.0, 134217728 + 48000, -1, -1 }, // past the end of the store: nothing
+        { 48000.0, 0, 0, 2 }, // up to sample 1440000
+        { 48000.0, TuneProcessor::captureLimit - 500000, 2046,
+          2047 },                                                 // 30 s ahead would reach a slot that does not exist
+        { 48000.0, TuneProcessor::captureLimit + 48000, -1, -1 }, // past the end of the store: nothing
         { 44100.0, 10 * 524288, 9, 12 },
     };
     for (const auto& c : cases)
@@ -94,8 +95,7 @@ TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
         for (int slot = 0; slot < TuneProcessor::numChunks; ++slot)
         {
             const bool expected = slot >= c.first && slot <= c.last;
-            ASSERT_EQ (vnk::ProcessorProbe::capture (proc)[(size_t) slot].load() != nullptr, expected)
-                << "slot " << slot;
+            ASSERT_EQ (vnk::ProcessorProbe::capture (proc).inMemory (slot), expected) << "slot " << slot;
         }
     }
 }

@@ -64,64 +64,97 @@ bool mapIsSound (TuneProcessor& proc)
 }
 } // namespace
 
-// A whole session past the end of the capture store (2^27 timeline samples), at 8 kHz so it runs in
-// reasonable time, with the state saved and restored half way. Memory stays bounded by the store,
-// the map within its limit, and what was captured before the limit plays back.
-TEST (LongSession, PastTheCaptureStore)
+// How many of this process's open files are the capture store's (removed from their folder, still open).
+int captureFilesOpen()
 {
-    const double rate = 8000.0;
+    int count = 0;
+    for (const auto& entry : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+        count += entry.getLinkedTarget().getFileName().startsWith ("olvanto-capture-") ? 1 : 0;
+    return count;
+}
+
+// A three-hour session at 48 kHz, sung for its first and last ten minutes and a minute in every
+// twenty between, with the state saved and restored half way. The capture store keeps a bounded part
+// of it in memory and moves the rest to its file on its own thread; at the end the curves reach the
+// last minutes, notes are found there, and playback plays the start and the end of the session.
+TEST (LongSession, ThreeHoursAt48kHz)
+{
+    const double rate = 48000.0;
     const int block = 4096;
-    Host host (rate, block, 1);
-    auto& proc = host.processor();
+    const int64_t total = (int64_t) (3 * 3600 * rate);
     const double before = residentMiB();
-    const int64_t total = TuneProcessor::captureLimit + 20 * (int64_t) rate;
-
-    Performance voice { rate };
-    juce::AudioBuffer<float> buf (1, block);
-    juce::MidiBuffer midi;
-    host.playHead().isPlaying = true;
-    bool restored = false;
-    double worstOutput = 0.0;
-    for (int64_t pos = 0; pos < total; pos += block)
     {
-        voice.fill (buf.getWritePointer (0), block);
-        host.playHead().timeInSamples = pos;
-        proc.timerCallback();
-        proc.processBlock (buf, midi);
-        worstOutput = std::max (worstOutput, (double) buf.getMagnitude (0, block));
+        Host host (rate, block, 1);
+        auto& proc = host.processor();
 
-        if (! restored && pos >= total / 2)
+        Performance voice { rate };
+        const auto singing = [&] (int64_t t) {
+            const double sec = (double) t / rate;
+            return t < (int64_t) (600 * rate) || t > total - (int64_t) (600 * rate) || std::fmod (sec, 1200.0) < 60.0;
+        };
+        juce::AudioBuffer<float> buf (1, block);
+        juce::MidiBuffer midi;
+        host.playHead().isPlaying = true;
+        bool restored = false;
+        int mostInMemory = 0;
+        for (int64_t pos = 0; pos < total; pos += block)
         {
-            juce::MemoryBlock state;
-            proc.getStateInformation (state);
-            const auto notesBefore = proc.mapCounts().notes;
-            proc.setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_EQ (proc.mapCounts().notes, notesBefore);
-            restored = true;
+            voice.fill (buf.getWritePointer (0), block);
+            if (! singing (pos))
+                buf.clear();
+            host.playHead().timeInSamples = pos;
+            if ((pos / block) % 2 == 0)
+                proc.timerCallback(); // every 170 ms, as the processor's timer runs every 200 ms
+            proc.processBlock (buf, midi);
+            mostInMemory = std::max (mostInMemory, vnk::ProcessorProbe::capture (proc).chunksInMemory());
+
+            if (! restored && pos >= total / 2)
+            {
+                juce::MemoryBlock state;
+                proc.getStateInformation (state);
+                const auto notesBefore = proc.mapCounts().notes;
+                proc.setStateInformation (state.getData(), (int) state.getSize());
+                EXPECT_EQ (proc.mapCounts().notes, notesBefore);
+                restored = true;
+                EXPECT_EQ (1, captureFilesOpen());
+            }
+        }
+        host.playHead().isPlaying = false;
+
+        EXPECT_GE (vnk::ProcessorProbe::capturedLength (proc), total);
+        EXPECT_FALSE (proc.timelineFull());
+        EXPECT_LE (mostInMemory, vnk::CaptureStore::mostChunks);
+        EXPECT_LT (residentMiB() - before, 512.0);
+        EXPECT_TRUE (mapIsSound (proc));
+
+        // Curves and notes in the last minutes.
+        const int64_t lastMinutes = total - (int64_t) (300 * rate);
+        const auto firstPoint = lastMinutes / proc.curveStep();
+        int voiced = 0;
+        for (int64_t i = firstPoint; i < total / proc.curveStep(); ++i)
+            voiced += proc.engine().sungCurve()[(size_t) i] > 0 ? 1 : 0;
+        EXPECT_GT (voiced, 10000);
+        const auto notes = proc.notes();
+        EXPECT_GT (std::count_if (notes.begin(), notes.end(), [&] (const auto& n) { return n.start > lastMinutes; }),
+                   100);
+
+        // Playback from the start (long since moved to the file) and from the last minute, the host
+        // stopped; the store is given the time a real playback start gives it.
+        for (int64_t from : { (int64_t) (100 * rate), total - (int64_t) (30 * rate) })
+        {
+            SCOPED_TRACE (from);
+            proc.requestPlay (from);
+            for (int wait = 0;
+                 wait < 200
+                 && ! vnk::ProcessorProbe::capture (proc).inMemory ((int) (from / TuneProcessor::chunkSamples));
+                 ++wait)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            const auto out = host.idle (host.latency() + (int) (0.3 * rate) + 3 * (int) rate, block);
+            EXPECT_TRUE (proc.playbackRunning());
+            EXPECT_GT (olvanto::test::rmsDb (out.data() + out.size() - 3 * (size_t) rate, 3 * (int) rate), -30.0);
         }
     }
-
-    EXPECT_TRUE (std::isfinite (worstOutput));
-    EXPECT_LT (worstOutput, 2.0);
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), TuneProcessor::captureLimit);
-    int chunks = 0;
-    for (auto& c : vnk::ProcessorProbe::capture (proc))
-        chunks += c.load() != nullptr;
-    EXPECT_EQ (chunks, TuneProcessor::numChunks);
-    // the store itself is 256 MiB of 16-bit samples; nothing else may grow with the session
-    EXPECT_LT (residentMiB() - before, 256.0 + 64.0);
-    EXPECT_TRUE (mapIsSound (proc));
-    EXPECT_GT (proc.mapCounts().notes, 1000);
-
-    // playback from early and late in the session, the host stopped
-    for (int64_t from : { (int64_t) (100 * rate), TuneProcessor::captureLimit - (int64_t) (30 * rate) })
-    {
-        SCOPED_TRACE (from);
-        proc.requestPlay (from);
-        const auto out = host.idle (host.latency() + (int) (0.3 * rate) + 3 * (int) rate, block);
-        EXPECT_TRUE (proc.playbackRunning());
-        EXPECT_GT (olvanto::test::rmsDb (out.data() + out.size() - 3 * (size_t) rate, 3 * (int) rate), -30.0);
-    }
+    EXPECT_EQ (0, captureFilesOpen()); // the file went with the instance
 }
 
 // Eight instances at different rates, each processing on a thread of its own, destroyed in random

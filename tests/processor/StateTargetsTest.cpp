@@ -32,6 +32,10 @@ void moveEverything (TuneProcessor& p)
 {
     set (p, vnk::params::reference.id, 432.0f);
     set (p, vnk::params::scale.id, 3.0f);
+    set (p, vnk::params::speed.id, 0.0f);
+    set (p, vnk::params::transpose.id, -7.0f);
+    set (p, vnk::params::formant.id, 2.5f);
+    set (p, vnk::params::mix.id, 40.0f);
     for (int j = 0; j < 12; ++j)
         set (p, vnk::params::notes[(size_t) j].id, j % 3 == 0 ? 1.0f : 0.0f);
     ASSERT_EQ (p.loadScaleFile (justMajor, whiteKeys, "just.scl"), "");
@@ -59,6 +63,9 @@ TEST (StateTargets, AStateSavedBeforeTheTargetsRestoresAsItWas)
                 << child->getStringAttribute ("id");
         EXPECT_EQ (plain (*p, vnk::params::scale.id), 1.0f);
         EXPECT_EQ (plain (*p, vnk::params::reference.id), 440.0f);
+        for (const auto* later :
+             { &vnk::params::speed, &vnk::params::transpose, &vnk::params::formant, &vnk::params::mix })
+            EXPECT_EQ (plain (*p, later->id), later->def) << later->id;
         for (int j = 0; j < 12; ++j)
             EXPECT_EQ (plain (*p, vnk::params::notes[(size_t) j].id) > 0.5f, (0xAB5 >> j & 1) != 0) << j;
         EXPECT_FALSE (p->hasScaleFile());

@@ -20,7 +20,7 @@ struct ProcessorProbe
     static int64_t capturedLength (const TuneProcessor& p) { return p.capturedLength; }
     static std::atomic<int64_t>& playheadPosition (TuneProcessor& p) { return p.playheadPosition; }
     static bool captureDropped (const TuneProcessor& p) { return p.captureDropped.load(); }
-    static std::array<std::atomic<int16_t*>, TuneProcessor::numChunks>& capture (TuneProcessor& p) { return p.capture; }
+    static CaptureStore& capture (TuneProcessor& p) { return p.capture; }
 };
 
 } // namespace vnk

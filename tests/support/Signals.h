@@ -27,4 +27,15 @@ bool allFinite (const std::vector<float>& x);
 // (correlation below 0.8) or it does not fit into `x`, so a wrong pitch cannot pass for a right one.
 double measureCents (const std::vector<float>& x, int64_t centre, double expectedCents, double rate);
 
+// Level of what a steady voice's output holds between its harmonics, in dB below the whole: the
+// output's fundamental is found to a tenth of a cent near `f0`, each harmonic below 5 kHz is fitted
+// under a Hann window over [from, from + n), and the rest is measured.
+double offHarmonicDb (const std::vector<float>& y, int from, int n, double f0, double rate);
+
+// The formant frequencies (Hz, ascending) of a voiced stretch [from, from + n) of `x`, by linear
+// prediction: the stretch low-passed and decimated to about 11 kHz, pre-emphasised, under a Hann
+// window, an all-pole model of order 12 fitted by autocorrelation, and the angles of its complex poles
+// whose bandwidth is below 400 Hz.
+std::vector<double> lpcFormants (const std::vector<float>& x, int from, int n, double rate);
+
 } // namespace olvanto::test

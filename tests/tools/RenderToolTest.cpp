@@ -374,6 +374,10 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndLeavesNoOutput)
         { "amount not a number", { "@in.wav", "@out.wav", "--amount=ten" }, "--amount: 'ten' is not a percentage", 2 },
         { "negative vibrato", { "@in.wav", "@out.wav", "--vibrato", "-5" }, "--vibrato: '-5'", 2 },
         { "max shift below 20", { "@in.wav", "@out.wav", "--max-shift", "10ct" }, "--max-shift: '10ct'", 2 },
+        { "speed over 400", { "@in.wav", "@out.wav", "--speed", "401ms" }, "--speed: '401ms' is not a time", 2 },
+        { "transpose by half a semitone", { "@in.wav", "@out.wav", "--transpose", "0.5" }, "--transpose: '0.5'", 2 },
+        { "formant beyond an octave", { "@in.wav", "@out.wav", "--formant=-13st" }, "--formant: '-13st'", 2 },
+        { "mix over 100", { "@in.wav", "@out.wav", "--mix", "150%" }, "--mix: '150%' is not a percentage", 2 },
         { "no such key", { "@in.wav", "@out.wav", "--key", "H" }, "--key: 'H' is not a key", 2 },
         { "no such scale", { "@in.wav", "@out.wav", "--scale", "dorian" }, "--scale: 'dorian'", 2 },
         { "bypass neither on nor off",
@@ -427,7 +431,8 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
 
     // The command line overrides two of the loaded parameters, in both spellings and with units.
     const auto o = render ({ path ("in.wav"), path ("out.wav"), "--load-state", path ("start.state"), "--save-state",
-                             path ("end.state"), "--amount=55%", "--max-shift", "120 ct", "--quiet" });
+                             path ("end.state"), "--amount=55%", "--max-shift", "120 ct", "--speed", "0",
+                             "--transpose=-12", "--formant", "+2.5st", "--mix=30%", "--quiet" });
     ASSERT_EQ (o.code, 0) << o.err;
 
     juce::MemoryBlock saved;
@@ -441,6 +446,10 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     EXPECT_EQ (parameter (host, vnk::params::maxShift.id), 120.0f);
     EXPECT_EQ (parameter (host, vnk::params::keepOutside.id), 1.0f);
     EXPECT_EQ (parameter (host, vnk::params::bypass.id), 1.0f);
+    EXPECT_EQ (parameter (host, vnk::params::speed.id), 0.0f);
+    EXPECT_EQ (parameter (host, vnk::params::transpose.id), -12.0f);
+    EXPECT_NEAR (parameter (host, vnk::params::formant.id), 2.5f, 1e-4f);
+    EXPECT_EQ (parameter (host, vnk::params::mix.id), 30.0f);
 
     double mapRate = 0.0;
     const auto notes = mapOf (saved, mapRate);
@@ -636,9 +645,9 @@ TEST_F (RenderTool, ProgramGivesHelpAndExitCodes)
     ASSERT_TRUE (help.waitForProcessToFinish (10000));
     EXPECT_EQ (help.getExitCode(), 0u);
     EXPECT_TRUE (text.startsWith ("Usage: olvanto-render IN OUT [options]"));
-    for (const auto* option :
-         { "--key", "--scale", "--amount", "--vibrato", "--max-shift", "--keep-outside", "--bypass", "--passes",
-           "--block", "--load-state", "--save-state", "--notes", "--midi", "--plot", "--quiet" })
+    for (const auto* option : { "--key", "--scale", "--amount", "--vibrato", "--max-shift", "--keep-outside",
+                                "--bypass", "--passes", "--block", "--load-state", "--save-state", "--notes", "--midi",
+                                "--plot", "--quiet", "--speed", "--transpose", "--formant", "--mix" })
         EXPECT_TRUE (text.contains (option)) << option;
 
     juce::ChildProcess missing;

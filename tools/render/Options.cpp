@@ -108,11 +108,12 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             continue;
         }
 
-        static const juce::StringArray withValue { "--key",        "--scale",        "--amount",      "--vibrato",
-                                                   "--max-shift",  "--keep-outside", "--bypass",      "--block",
-                                                   "--passes",     "--load-state",   "--save-state",  "--notes",
-                                                   "--midi",       "--plot",         "--reference",   "--allowed",
-                                                   "--scale-file", "--kbm",          "--midi-targets" };
+        static const juce::StringArray withValue { "--key",        "--scale",        "--amount",       "--vibrato",
+                                                   "--max-shift",  "--keep-outside", "--bypass",       "--block",
+                                                   "--passes",     "--load-state",   "--save-state",   "--notes",
+                                                   "--midi",       "--plot",         "--reference",    "--allowed",
+                                                   "--scale-file", "--kbm",          "--midi-targets", "--speed",
+                                                   "--transpose",  "--formant",      "--mix" };
         if (! withValue.contains (name))
         {
             error = "unknown option '" + name + "' (see --help)";
@@ -161,6 +162,28 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             if (! readNumber (value, { "cents", "ct" }, v) || v < 20.0 || v > 200.0)
                 return bad ("a shift from 20 to 200 cents");
             o.parameters.push_back ({ vnk::params::maxShift.id, (float) v });
+        }
+        else if (name == "--speed")
+        {
+            double v = 0.0;
+            if (! readNumber (value, { "ms" }, v) || v < 0.0 || v > 400.0)
+                return bad ("a time from 0 to 400 ms");
+            o.parameters.push_back ({ vnk::params::speed.id, (float) v });
+        }
+        else if (name == "--transpose" || name == "--formant")
+        {
+            double v = 0.0;
+            const bool whole = name == "--transpose";
+            if (! readNumber (value, { "st" }, v) || v < -12.0 || v > 12.0 || (whole && v != std::round (v)))
+                return bad (whole ? "a whole number of semitones from -12 to 12" : "semitones from -12 to 12");
+            o.parameters.push_back ({ whole ? vnk::params::transpose.id : vnk::params::formant.id, (float) v });
+        }
+        else if (name == "--mix")
+        {
+            double v = 0.0;
+            if (! readNumber (value, { "%" }, v) || v < 0.0 || v > 100.0)
+                return bad ("a percentage from 0 to 100");
+            o.parameters.push_back ({ vnk::params::mix.id, (float) v });
         }
         else if (name == "--keep-outside" || name == "--bypass")
         {
@@ -258,6 +281,11 @@ Correction (the plug-in's controls; defaults in brackets):
   --max-shift CENTS      the largest automatic correction, 20 to 200           [100]
   --keep-outside on|off  leave notes sung far outside the scale as they are    [off]
   --bypass on|off        no automatic correction (notes set by hand still are) [off]
+  --speed MS             how long the voice takes to reach a new note, 0 to 400;
+                         0 steps from note to note and holds each flat         [145]
+  --transpose ST         semitones every note moves by, -12 to 12              [0]
+  --formant ST           semitones the formants move by, pitch unchanged       [0]
+  --mix PERCENT          tuned voice in the output, the rest dry, 0 to 100     [100]
 
 Targets beyond the scale:
   --scale-file F.scl     targets from a scale file (cents or ratios per note);
