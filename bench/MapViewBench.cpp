@@ -45,7 +45,7 @@ struct Fixture
         view->setBounds (0, 0, width, height);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary ((int64_t) (1202.1 * rate));
+        view->viewState().selection().setPrimary (view->processor().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, width, height, true);
@@ -237,7 +237,7 @@ struct LockProbe
         while (! done.load() && count < waits.size())
         {
             const auto t0 = std::chrono::steady_clock::now();
-            proc.noteNear (0, n);
+            proc.noteById (1, n);
             const auto t1 = std::chrono::steady_clock::now();
             waits[count++] = (float) std::chrono::duration<double, std::micro> (t1 - t0).count();
             while (std::chrono::steady_clock::now() - t1 < std::chrono::microseconds (20))
@@ -283,9 +283,9 @@ static void MapView_DragStep (benchmark::State& state)
     const auto count = (size_t) state.range (0);
     std::vector<int64_t> group;
     for (size_t i = 0; i < count; ++i)
-        group.push_back (notes[(first + i) % notes.size()].start);
+        group.push_back (notes[(first + i) % notes.size()].id);
     const auto& pressed = notes[first];
-    view.viewState().selection().set (count > 0 ? pressed.start : -1, count > 1 ? group : std::vector<int64_t> {});
+    view.viewState().selection().set (count > 0 ? pressed.id : -1, count > 1 ? group : std::vector<int64_t> {});
     view.syncSel();
     const float pitch = vnk::shownPitch (pressed) > 0.0f ? vnk::shownPitch (pressed) : pressed.sung;
     view.viewState().viewport().setPitchMid (pitch);
@@ -364,7 +364,7 @@ struct BigFixture
         view->setBounds (0, 0, 1920, 1080);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary ((int64_t) (1202.1 * rate));
+        view->viewState().selection().setPrimary (view->processor().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, 1920, 1080, true);
@@ -386,7 +386,7 @@ struct BigFixture
 void paintBig (benchmark::State& state, double span, bool edited, bool others = true)
 {
     BigFixture f (span, others);
-    const int64_t key = f.own->notes()[4000].start;
+    const int64_t key = f.own->notes()[4000].id;
     float fine = 0.0f;
     for (auto _ : state)
     {

@@ -50,7 +50,7 @@ long pageFaults()
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-// Splits the note starting at `key` in two halves, as the map view's split tool does.
+// Splits note `key` in two halves, as the map view's split tool does.
 TuneProcessor::MapTransform splitInHalf (int64_t key)
 {
     return [key] (std::vector<vnk::TuneNote>& m) {
@@ -58,6 +58,7 @@ TuneProcessor::MapTransform splitInHalf (int64_t key)
         if (i < 0 || m[(size_t) i].end - m[(size_t) i].start < 4800)
             return false;
         auto second = m[(size_t) i];
+        second.id = 0; // a new note
         second.start = (m[(size_t) i].start + m[(size_t) i].end) / 2;
         second.split = 1;
         m[(size_t) i].end = second.start;
@@ -79,7 +80,7 @@ Editing mixedEdits()
             *known = proc.notes();
         if (known->empty())
             return false;
-        const int64_t key = (*known)[(size_t) step % known->size()].start;
+        const int64_t key = (*known)[(size_t) step % known->size()].id;
         switch (step % 6)
         {
             case 0:
@@ -124,18 +125,17 @@ Editing noteDrags()
             drag->keys.clear();
             drag->origins.clear();
             for (size_t i = 0; i < count; ++i)
-                drag->keys.push_back (notes[(first + i) % notes.size()].start);
+                drag->keys.push_back (notes[(first + i) % notes.size()].id);
             std::sort (drag->keys.begin(), drag->keys.end());
             vnk::TuneNote n;
             for (const auto key : drag->keys)
-                if (proc.noteNear (key, n))
+                if (proc.noteById (key, n))
                 {
                     const float target = n.state == vnk::TuneNote::manual      ? n.manualTarget
                                          : n.state == vnk::TuneNote::automatic ? n.autoTarget
                                                                                : 0.0f;
-                    drag->origins.emplace_back (n.start, target > 0.0f && target + n.fine > 0.0f
-                                                             ? target
-                                                             : 100.0f * std::round (n.sung / 100.0f));
+                    drag->origins.emplace_back (
+                        n.id, target > 0.0f && target + n.fine > 0.0f ? target : 100.0f * std::round (n.sung / 100.0f));
                 }
             return true;
         }
@@ -147,18 +147,13 @@ Editing noteDrags()
         const int path[] = { 1, 2, 3, 4, 3, 2, 1, 0 };
         const float shift = 100.0f * (float) path[event % 8];
         const auto& origins = drag->origins;
-        size_t next = 0;
-        const TuneProcessor::NoteChange change = [&origins, &next, shift] (vnk::TuneNote& n) {
-            size_t i = next;
-            if (i >= origins.size() || origins[i].first != n.start)
-                i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
-                              - origins.begin());
-            for (; i < origins.size() && origins[i].first == n.start; ++i)
+        const TuneProcessor::NoteChange change = [&origins, shift] (vnk::TuneNote& n) {
+            const auto i = std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.id, -1.0e30f));
+            if (i != origins.end() && i->first == n.id)
             {
                 n.state = vnk::TuneNote::manual;
-                n.manualTarget = 100.0f * std::round (origins[i].second / 100.0f) + shift;
+                n.manualTarget = 100.0f * std::round (i->second / 100.0f) + shift;
             }
-            next = i;
         };
         if (drag->keys.size() == 1)
             proc.editNote (drag->keys.front(), change);

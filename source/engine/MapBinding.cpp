@@ -37,9 +37,11 @@ size_t nearestNote (const std::vector<TuneNote>& map, int64_t t, int64_t range, 
     return best;
 }
 
-void resetNote (TuneNote& n, int64_t start) noexcept
+// Sung differently: the note's edits belonged to another melody. It becomes a new note.
+void resetNote (TuneNote& n, int64_t start, int64_t id) noexcept
 {
     n = TuneNote {};
+    n.id = id;
     n.start = start;
 }
 } // namespace
@@ -92,7 +94,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     {
         if (std::abs (map[i].sung - q) > 150.0f && map[i].isEdited())
         {
-            resetNote (map[i], t0); // sung differently: the edits belonged to another melody
+            resetNote (map[i], t0, newNoteId());
             mapChanges.fetch_add (1);
         }
     }
@@ -104,16 +106,31 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
         });
         if (i < map.size())
         {
+            // It keeps its id, so the selection and the history follow it to its new start; it moves
+            // to its place in the order by start, after the notes that start where it now starts.
             map[i].start = t0;
-            std::sort (map.begin(), map.end(), [] (const TuneNote& x, const TuneNote& y) { return x.start < y.start; });
+            const auto at = map.begin() + (std::ptrdiff_t) i;
+            const auto byStart = [] (const TuneNote& x, const TuneNote& y) { return x.start < y.start; };
+            if (i > 0 && t0 < map[i - 1].start)
+            {
+                const auto to = std::upper_bound (map.begin(), at, *at, byStart);
+                std::rotate (to, at, at + 1);
+                i = (size_t) (to - map.begin());
+            }
+            else
+            {
+                const auto to = std::upper_bound (at + 1, map.end(), *at, byStart);
+                std::rotate (at, at + 1, to);
+                i = (size_t) (to - map.begin()) - 1;
+            }
             mapChanges.fetch_add (1);
-            i = nearestNote (map, t0, 2, any);
         }
         else if (len >= 16 && (int) map.size() <= maxNotes - 1 && map.size() < map.capacity())
         {
             const auto pos = std::upper_bound (map.begin(), map.end(), t0,
                                                [] (int64_t v, const TuneNote& n) { return v < n.start; });
             TuneNote fresh;
+            fresh.id = newNoteId();
             fresh.start = t0;
             i = (size_t) (map.insert (pos, fresh) - map.begin());
             mapChanges.fetch_add (1);
@@ -133,7 +150,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     note.end = t0 + len * hop;
     note.sung = q;
     note.autoTarget = (seg.keep || std::isnan (seg.target)) ? 0.0f : seg.target;
-    seg.noteKey = note.start;
+    seg.noteId = note.id;
     mapChanges.fetch_add (1);
 
     if (note.state == TuneNote::manual && note.hasManualTarget())
@@ -171,7 +188,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
 
 void Tuner::captureNote (Seg& seg, int64_t k) noexcept
 {
-    if (seg.captured || seg.end < 0 || seg.noteKey < 0)
+    if (seg.captured || seg.end < 0 || seg.noteId == 0)
         return;
     seg.captured = true;
     const int64_t t0 = seg.time;
@@ -198,11 +215,11 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
         sungWhole = 0.0f;
 
     const juce::SpinLock::ScopedLockType sl (lock);
-    const size_t i = nearestNote (map, seg.noteKey, 2, [] (const TuneNote&) { return true; });
-    if (i == map.size())
-        return; // deleted or moved by the user meanwhile
+    const auto it = std::find_if (map.begin(), map.end(), [id = seg.noteId] (const TuneNote& n) { return n.id == id; });
+    if (it == map.end())
+        return; // deleted by the user meanwhile
 
-    TuneNote& note = map[i];
+    TuneNote& note = *it;
     note.end = t0 + (seg.end - seg.start) * hop;
     note.frozenTarget = frozen;
     note.frozenHash = settingsHash();

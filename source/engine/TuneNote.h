@@ -6,7 +6,10 @@ namespace vnk
 {
 
 // One note of the note map. Positions are host timeline samples at the map's rate; pitches are
-// cents on the MIDI scale (A4 = 6900). A note is identified by its start.
+// cents on the MIDI scale (A4 = 6900). A note is identified by its `id`, which no other note of the map
+// has and which stays while the note is edited, moved or refreshed by the engine; the map is sorted by
+// start, and several notes may share one start. Ids are given out by the map's owner (Tuner::newNoteId)
+// and are not saved: a restored map's notes get new ones.
 struct TuneNote
 {
     int64_t start = 0;
@@ -30,6 +33,7 @@ struct TuneNote
     float frozenTarget = -1.0f; // -1 none, 0 leave uncorrected, otherwise cents
     int32_t frozenHash = 0;
     uint8_t split = 0;
+    int64_t id = 0; // 0: none given yet
 
     // The furthest position a note may have (about 265 days at 48 kHz): far enough from overflow that
     // positions can be rescaled to any sample rate.

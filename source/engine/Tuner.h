@@ -75,8 +75,8 @@ public:
         int64_t wholeDevEnd = -1;
         bool manual = false;
         bool captured = false;
-        int64_t noteKey = -1;
-        int64_t time = -1; // timeline position of the first frame; -1 without a timeline
+        int64_t noteId = 0; // the map note it is bound to, 0 for none
+        int64_t time = -1;  // timeline position of the first frame; -1 without a timeline
     };
 
     static constexpr float defaultSpeed = 145.0f;
@@ -183,6 +183,15 @@ public:
     // Each point is an independent 16-bit value; relaxed atomic access keeps every point whole.
     static int16_t loadPoint (const int16_t& p) noexcept { return __atomic_load_n (&p, __ATOMIC_RELAXED); }
     static void storePoint (int16_t& p, int16_t v) noexcept { __atomic_store_n (&p, v, __ATOMIC_RELAXED); }
+    // [either thread] A note id no note of this map has had: ids are never reused.
+    int64_t newNoteId() noexcept { return nextNoteId.fetch_add (1); }
+    // [either thread] Ids given out from now on are above `id`.
+    void idsAbove (int64_t id) noexcept
+    {
+        int64_t next = nextNoteId.load();
+        while (next <= id && ! nextNoteId.compare_exchange_weak (next, id + 1))
+        {}
+    }
 
     //==============================================================================
     // [either thread] The note map, held under the engine's spin lock while one of these lives. The
@@ -260,6 +269,8 @@ private:
     // Engine sample counter since the last reset.
     int64_t writePos = 0;
     int64_t frameIndex = -1;
+
+    std::atomic<int64_t> nextNoteId { 1 }; // see newNoteId
 
     void inputStep (float* const* channels, int numChannels, int m) noexcept;
     void runFrame() noexcept;

@@ -105,23 +105,14 @@ void MapCommands::moveSelected (const std::vector<std::pair<int64_t, float>>& or
     if (keys.empty())
         return;
 
-    // Each note goes to the semitone its drag started from plus the steps. The keys go in ascending
-    // order, so the notes come to the change in the order of the origins (sorted by key), and each
-    // finds its origin right after the last one's.
-    if (! std::is_sorted (keys.begin(), keys.end()))
-        std::sort (keys.begin(), keys.end());
-    size_t next = 0;
-    const TuneProcessor::NoteChange change = [&origins, &next, steps] (TuneNote& n) {
-        size_t i = next;
-        if (i >= origins.size() || origins[i].first != n.start)
-            i = (size_t) (std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.start, -1.0e30f))
-                          - origins.begin());
-        for (; i < origins.size() && origins[i].first == n.start; ++i)
+    // Each note goes to the semitone its drag started from plus the steps, its origin found by id.
+    const TuneProcessor::NoteChange change = [&origins, steps] (TuneNote& n) {
+        const auto i = std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.id, -1.0e30f));
+        if (i != origins.end() && i->first == n.id)
         {
             n.state = TuneNote::manual;
-            n.manualTarget = semitoneOf (origins[i].second, steps);
+            n.manualTarget = semitoneOf (i->second, steps);
         }
-        next = i;
     };
     if (keys.size() == 1)
         proc.editNote (keys.front(), change);
@@ -143,26 +134,30 @@ bool MapCommands::splitAtCursor()
     const auto at = (int64_t) std::llround (state.cursor() * rate);
     const auto shortest = (int64_t) std::ceil (rate * 0.03 - 1.0e-6); // neither part shorter than 30 ms
 
-    const bool split = structural ([at, shortest, key] (std::vector<TuneNote>& notes) {
-        const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.start == key; });
+    const int64_t id = proc.newNoteId();
+    const bool split = structural ([at, shortest, key, id] (std::vector<TuneNote>& notes) {
+        const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.id == key; });
         if (it == notes.end() || at < it->start + shortest || at > it->end - shortest)
             return false;
-        // The second part starts afresh as an automatic note at a forced boundary; it keeps the
-        // targets and the centering of the note it came from.
+        // The second part, a note of its own, starts afresh as an automatic note at a forced boundary;
+        // it keeps the targets and the centering of the note it came from.
         TuneNote second = *it;
+        second.id = id;
         second.start = at;
         second.split = 1;
         second.state = TuneNote::automatic;
         second.fine = 0.0f;
         second.vibrato = 1.0f;
         it->end = at;
-        notes.insert (it + 1, second);
+        notes.insert (std::upper_bound (it + 1, notes.end(), second,
+                                        [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }),
+                      second);
         return true;
     });
 
     if (split)
     {
-        state.selection().setPrimary (at);
+        state.selection().setPrimary (id);
         sync();
     }
     return split;
@@ -178,11 +173,11 @@ void MapCommands::joinSelected()
     const bool joined = structural ([key, &joinedTo] (std::vector<TuneNote>& notes) {
         for (size_t i = 0; i < notes.size(); ++i)
         {
-            const int from = notes[i].start == key ? TuneProcessor::cutFrom (notes, i) : -1;
+            const int from = notes[i].id == key ? TuneProcessor::cutFrom (notes, i) : -1;
             if (from >= 0)
             {
                 notes[(size_t) from].end = notes[i].end;
-                joinedTo = notes[(size_t) from].start;
+                joinedTo = notes[(size_t) from].id;
                 notes.erase (notes.begin() + (std::ptrdiff_t) i);
                 return true;
             }
@@ -207,7 +202,7 @@ void MapCommands::deleteSelected()
         const auto before = notes.size();
         notes.erase (std::remove_if (notes.begin(), notes.end(),
                                      [&keys] (const TuneNote& n) {
-                                         return std::find (keys.begin(), keys.end(), n.start) != keys.end();
+                                         return std::find (keys.begin(), keys.end(), n.id) != keys.end();
                                      }),
                      notes.end());
         return notes.size() != before;

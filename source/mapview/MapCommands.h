@@ -30,14 +30,14 @@ public:
     void setFine (double cents);
     void setVibrato (double percent);
     void setCentering (double percent);
-    // A note drag: each note of `origins` (its start, and the pitch its drag started from, sorted by
-    // start) goes manual at that semitone plus `steps`.
+    // A note drag: each note of `origins` (its id, and the pitch its drag started from, sorted by id)
+    // goes manual at that semitone plus `steps`.
     void moveSelected (const std::vector<std::pair<int64_t, float>>& origins, int steps);
 
-    // The note starting at the primary key, cut at the cursor; the second part becomes the selection.
+    // The primary note, cut at the cursor; the second part, a new note, becomes the selection.
     // Neither part may be shorter than 30 ms. True when it was cut.
     bool splitAtCursor();
-    void joinSelected(); // the split-off note at the primary key, back onto the note it was cut from
+    void joinSelected(); // the primary note, split off, back onto the note it was cut from
     void deleteSelected();
     void clearMap();
 

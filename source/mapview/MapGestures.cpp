@@ -63,7 +63,7 @@ int64_t MapGestures::noteAt (juce::Point<float> p, TuneNote& out) const
         if (std::abs (p.y - port.yOfPitch (placedPitch (n))) <= 0.6f * s)
         {
             out = n;
-            return n.start;
+            return n.id;
         }
     }
     return -1;
@@ -126,13 +126,13 @@ void MapGestures::mouseDown (const juce::MouseEvent& e)
 
         if (noteDragArmed)
         {
-            // Where each dragged note starts from, found by its key as every edit finds it.
+            // Where each dragged note starts from, found by its id as every edit finds it.
             const auto keys = selection.targets();
             origins.reserve (keys.size());
             TuneNote n;
             for (const auto key : keys)
-                if (proc.noteNear (key, n))
-                    origins.emplace_back (n.start, MapCommands::dragOrigin (n));
+                if (proc.noteById (key, n))
+                    origins.emplace_back (n.id, MapCommands::dragOrigin (n));
             std::sort (origins.begin(), origins.end());
             view.beginDragAutoRepeat (heldDragRepeatMs);
         }
@@ -315,10 +315,10 @@ void MapGestures::dragSelectedTo (int steps)
     // A new tone each time the pressed note reaches another semitone.
     TuneNote focus;
     const int64_t key = state.selection().primary();
-    if (key >= 0 && proc.noteNear (key, focus))
+    if (key >= 0 && proc.noteById (key, focus))
     {
-        const auto it = std::lower_bound (origins.begin(), origins.end(), std::make_pair (focus.start, -1.0e30f));
-        if (it != origins.end() && it->first == focus.start)
+        const auto it = std::lower_bound (origins.begin(), origins.end(), std::make_pair (focus.id, -1.0e30f));
+        if (it != origins.end() && it->first == focus.id)
         {
             const float heard = MapCommands::semitoneOf (it->second, steps);
             if (heard != lastHeard)
@@ -352,7 +352,7 @@ void MapGestures::selectBand()
             const float y = port.yOfPitch (placedPitch (n));
             const float top = y - 0.4f * s, bottom = y + 0.4f * s;
             if (x0 < band.getRight() && x1 > band.getX() && top < band.getBottom() && bottom > band.getY())
-                touched.push_back (n.start);
+                touched.push_back (n.id);
         }
     }
     state.selection().add (touched);

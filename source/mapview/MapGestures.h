@@ -42,12 +42,12 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&);
     bool keyPressed (const juce::KeyPress&); // true when the key was used
 
-    // The key (start) of the first note in map order whose bar is under p, or -1; a hit copies the note
+    // The id of the first note in map order whose bar is under p, or -1; a hit copies the note
     // into `out`. A bar counts 2 px around it and at least 4 px wide, and 0.6 semitones above and below.
     int64_t noteAt (juce::Point<float> p, TuneNote& out) const;
 
     // The drag the last press started, until its release; a note drag's notes with the pitch each
-    // started from, by start.
+    // started from, by id.
     Drag drag() const noexcept;
     const std::vector<std::pair<int64_t, float>>& dragOrigins() const noexcept { return origins; }
 
@@ -67,7 +67,7 @@ private:
 
     bool overviewDragging = false, scrolling = false, noteDragArmed = false, noteDragMoved = false;
     double scrollAnchor = 0.0;                      // the view's start when a scroll began
-    std::vector<std::pair<int64_t, float>> origins; // note start and pitch when a note drag began
+    std::vector<std::pair<int64_t, float>> origins; // note id and pitch when a note drag began
     float lastHeard = 0.0f;                         // cents of the last note preview asked for
 };
 } // namespace vnk

@@ -539,7 +539,7 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
             g.fillRect (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f);
         }
 
-        if (view().selection().contains (n.start))
+        if (view().selection().contains (n.id))
         {
             g.setColour (juce::Colours::white);
             g.drawRoundedRectangle (x0 - 1.0f, bar.getY() - 1.0f, x1 - x0 + 2.0f, 0.8f * s + 2.0f, 4.0f, 1.4f);

@@ -88,7 +88,7 @@ void TuneDisplay::syncSel()
 {
     vnk::TuneNote focus;
     const bool has = state.selection().refresh (
-        [this] (int64_t key, vnk::TuneNote& n) { return proc.noteNear (key, n); }, focus);
+        [this] (int64_t key, vnk::TuneNote& n) { return proc.noteById (key, n); }, focus);
     mapControls.show (state, has ? &focus : nullptr, has && proc.canJoin (state.selection().primary()));
     layoutPanel();
 }
@@ -106,7 +106,7 @@ void TuneDisplay::layoutPanel()
 
     vnk::TuneNote note;
     const int64_t key = state.selection().primary();
-    const bool visible = state.mapMode() && key >= 0 && proc.noteNear (key, note);
+    const bool visible = state.mapMode() && key >= 0 && proc.noteById (key, note);
     state.setPanel (mapControls.placePanel (state.viewport(), visible ? &note : nullptr, vnk::timelineRateOf (proc)));
 }
 

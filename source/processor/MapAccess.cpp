@@ -60,20 +60,38 @@ void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk:
     }
 }
 
-bool TuneProcessor::noteNear (int64_t key, vnk::TuneNote& out) const
+int64_t TuneProcessor::noteIdAt (int64_t position) const
 {
     const vnk::Tuner::MapReader locked (tuner);
-    const int i = findNote (locked.notes(), key);
+    int64_t best = -1, bestDistance = 2;
+    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), position - 1,
+                                         [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
+    for (auto it = first; it != locked.notes().end() && it->start <= position + 1; ++it)
+    {
+        const int64_t d = std::abs (it->start - position);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = it->id;
+        }
+    }
+    return best;
+}
+
+bool TuneProcessor::noteById (int64_t id, vnk::TuneNote& out) const
+{
+    const vnk::Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), id);
     if (i < 0)
         return false;
     out = locked.notes()[(size_t) i];
     return true;
 }
 
-bool TuneProcessor::canJoin (int64_t key) const
+bool TuneProcessor::canJoin (int64_t id) const
 {
     const vnk::Tuner::MapReader locked (tuner);
-    const int i = findNote (locked.notes(), key);
+    const int i = findNote (locked.notes(), id);
     return i >= 0 && cutFrom (locked.notes(), (size_t) i) >= 0;
 }
 
@@ -93,6 +111,7 @@ void TuneProcessor::replaceMap (std::vector<vnk::TuneNote> newMap, double rate)
     std::stable_sort (newMap.begin(), newMap.end(), earlierStart);
     if (newMap.size() > (size_t) vnk::Tuner::maxNotes)
         newMap.resize ((size_t) vnk::Tuner::maxNotes);
+    identifyNotes (newMap);                     // notes keep the ids they bring; those without one get one
     newMap.reserve (vnk::Tuner::reservedNotes); // the audio thread inserts notes without allocating
     {
         vnk::Tuner::MapWriter locked (tuner);

@@ -12,11 +12,6 @@
 
 namespace
 {
-uint64_t distance (int64_t a, int64_t b) noexcept
-{
-    return a > b ? (uint64_t) a - (uint64_t) b : (uint64_t) b - (uint64_t) a;
-}
-
 // The settings a note edit records; the engine owns the note's other fields.
 void copySettings (vnk::TuneNote& to, const vnk::TuneNote& from) noexcept
 {
@@ -27,11 +22,16 @@ void copySettings (vnk::TuneNote& to, const vnk::TuneNote& from) noexcept
     to.centering = from.centering;
 }
 
+bool sameSettings (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+{
+    return a.state == b.state && a.manualTarget == b.manualTarget && a.fine == b.fine && a.vibrato == b.vibrato
+           && a.centering == b.centering;
+}
+
 bool sameNote (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
 {
-    return a.start == b.start && a.end == b.end && a.sung == b.sung && a.autoTarget == b.autoTarget
-           && a.state == b.state && a.manualTarget == b.manualTarget && a.fine == b.fine && a.vibrato == b.vibrato
-           && a.centering == b.centering && a.sungFull == b.sungFull && a.frozenTarget == b.frozenTarget
+    return a.id == b.id && a.start == b.start && a.end == b.end && a.sung == b.sung && a.autoTarget == b.autoTarget
+           && sameSettings (a, b) && a.sungFull == b.sungFull && a.frozenTarget == b.frozenTarget
            && a.frozenHash == b.frozenHash && a.split == b.split;
 }
 
@@ -40,88 +40,44 @@ bool byStart (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
     return a.start < b.start;
 }
 
+bool byId (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+{
+    return a.id < b.id;
+}
+
+// The note of `notes` (sorted by id) with id `id`, or nullptr.
+const vnk::TuneNote* withId (const std::vector<vnk::TuneNote>& notes, int64_t id) noexcept
+{
+    const auto it = std::lower_bound (notes.begin(), notes.end(), id,
+                                      [] (const vnk::TuneNote& n, int64_t v) { return n.id < v; });
+    return it != notes.end() && it->id == id ? &*it : nullptr;
+}
+
 // The notes of `before` that `after` no longer holds as they were, and the notes of `after` that are new
-// or changed; both maps sorted by start.
-void changedNotes (const std::vector<vnk::TuneNote>& before, const std::vector<vnk::TuneNote>& after,
+// or changed, each sorted by id.
+void changedNotes (std::vector<vnk::TuneNote> before, std::vector<vnk::TuneNote> after,
                    std::vector<vnk::TuneNote>& removed, std::vector<vnk::TuneNote>& added)
 {
+    std::sort (before.begin(), before.end(), byId);
+    std::sort (after.begin(), after.end(), byId);
     size_t i = 0, j = 0;
     while (i < before.size() || j < after.size())
     {
-        if (j == after.size() || (i < before.size() && before[i].start < after[j].start))
-        {
+        if (j == after.size() || (i < before.size() && before[i].id < after[j].id))
             removed.push_back (before[i++]);
-            continue;
-        }
-        if (i == before.size() || after[j].start < before[i].start)
-        {
+        else if (i == before.size() || after[j].id < before[i].id)
             added.push_back (after[j++]);
-            continue;
-        }
-        // Notes starting at the same sample: those found unchanged on the other side cancel out.
-        const int64_t start = before[i].start;
-        size_t i1 = i, j1 = j;
-        while (i1 < before.size() && before[i1].start == start)
-            ++i1;
-        while (j1 < after.size() && after[j1].start == start)
-            ++j1;
-        std::vector<bool> matched (j1 - j, false);
-        for (size_t a = i; a < i1; ++a)
+        else
         {
-            bool found = false;
-            for (size_t b = j; b < j1 && ! found; ++b)
-                if (! matched[b - j] && sameNote (before[a], after[b]))
-                    found = matched[b - j] = true;
-            if (! found)
-                removed.push_back (before[a]);
-        }
-        for (size_t b = j; b < j1; ++b)
-            if (! matched[b - j])
-                added.push_back (after[b]);
-        i = i1;
-        j = j1;
-    }
-}
-
-// The first index at or after `from` whose note does not start before `value`, given that no note before
-// `from` does. The search gallops from `from`, so a walk over ascending values costs little per value.
-size_t firstNotBefore (const std::vector<vnk::TuneNote>& notes, size_t from, int64_t value) noexcept
-{
-    size_t hi = from, step = 1;
-    while (hi < notes.size() && notes[hi].start < value)
-    {
-        from = hi + 1;
-        hi += step;
-        step *= 2;
-    }
-    hi = std::min (hi, notes.size());
-    return (size_t) (std::lower_bound (notes.begin() + (std::ptrdiff_t) from, notes.begin() + (std::ptrdiff_t) hi,
-                                       value, [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; })
-                     - notes.begin());
-}
-
-// Of the notes from index `i` on, the one whose start is nearest to `key` and less than 2 samples away,
-// the earliest on equal distance; -1 for none.
-int nearestFrom (const std::vector<vnk::TuneNote>& notes, size_t i, int64_t key) noexcept
-{
-    const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
-    int best = -1;
-    uint64_t bestDistance = 2;
-    for (; i < notes.size() && notes[i].start <= to; ++i)
-    {
-        const uint64_t d = distance (notes[i].start, key);
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best = (int) i;
+            if (! sameNote (before[i], after[j]))
+            {
+                removed.push_back (before[i]);
+                added.push_back (after[j]);
+            }
+            ++i;
+            ++j;
         }
     }
-    return best;
-}
-
-int64_t lowestCandidate (int64_t key) noexcept
-{
-    return key > std::numeric_limits<int64_t>::min() ? key - 1 : key;
 }
 
 size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
@@ -130,13 +86,14 @@ size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
 }
 } // namespace
 
-int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t key) noexcept
+int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t id) noexcept
 {
-    // The map is sorted by start, so only notes starting at key - 1 ... key + 1 can qualify; of those
-    // the nearest wins, and the earliest on equal distance.
-    const auto first = std::lower_bound (notes.begin(), notes.end(), lowestCandidate (key),
-                                         [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
-    return nearestFrom (notes, (size_t) (first - notes.begin()), key);
+    if (id <= 0)
+        return -1;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].id == id)
+            return (int) i;
+    return -1;
 }
 
 int TuneProcessor::cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) noexcept
@@ -148,6 +105,41 @@ int TuneProcessor::cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) n
         if (notes[j].start < at && notes[j].end == at)
             return (int) j;
     return -1;
+}
+
+void TuneProcessor::identifyNotes (std::vector<vnk::TuneNote>& notes)
+{
+    int64_t highest = 0;
+    for (const auto& n : notes)
+        highest = std::max (highest, n.id);
+    tuner.idsAbove (highest);
+
+    std::vector<int64_t> seen;
+    seen.reserve (notes.size());
+    for (auto& n : notes)
+        if (n.id > 0)
+            seen.push_back (n.id);
+    std::sort (seen.begin(), seen.end());
+    // Ids held by more than one note: the first in map order keeps it.
+    std::vector<int64_t> shared;
+    for (size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] == seen[i - 1] && (shared.empty() || shared.back() != seen[i]))
+            shared.push_back (seen[i]);
+    std::vector<int64_t> kept;
+    for (auto& n : notes)
+    {
+        if (n.id > 0 && std::binary_search (shared.begin(), shared.end(), n.id))
+        {
+            if (std::find (kept.begin(), kept.end(), n.id) == kept.end())
+            {
+                kept.push_back (n.id);
+                continue;
+            }
+            n.id = 0;
+        }
+        if (n.id <= 0)
+            n.id = tuner.newNoteId();
+    }
 }
 
 size_t TuneProcessor::mapCopyCapacity() const
@@ -193,8 +185,6 @@ void TuneProcessor::followMapRate (MapEdit& e) const
 
     // The same rule the engine applies to the map, so the entry's notes are found again.
     const double ratio = rate / e.rate;
-    if (e.kind == MapEdit::oneNote)
-        e.noteKey = vnk::Tuner::rescalePosition (e.noteKey, ratio);
     for (auto* n : { &e.before, &e.after })
     {
         n->start = vnk::Tuner::rescalePosition (n->start, ratio);
@@ -261,66 +251,25 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
 void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in)
 {
     // As if each note of `out` were taken out of the map and then each note of `in` put back, one at a
-    // time, in one walk over the map: a note taken out is only marked, and the notes put back that find
-    // no note to replace are merged in at the end. So an entry as large as the map is exchanged in time
-    // proportional to the map, and the engine seldom changes the map before the result is installed.
-    std::vector<char> gone;
-    std::vector<vnk::TuneNote> added;
+    // time: every note is found by its id (so one the engine refreshed or moved since is still found),
+    // a note put back takes the place of the note with its id, and goes in after the notes starting
+    // where it starts. All in one walk over the map, so an entry as large as the map is exchanged in
+    // time proportional to the map, and the engine seldom changes the map before it is installed.
     rebuildMap ([&] (std::vector<vnk::TuneNote>& map) {
-        gone.assign (map.size(), 0);
-        // The note findNote would find among those not taken out.
-        const auto nearestLeft = [&] (int64_t key) {
-            const int64_t to = key < std::numeric_limits<int64_t>::max() ? key + 1 : key;
-            int best = -1;
-            uint64_t bestDistance = 2;
-            for (size_t i = firstNotBefore (map, 0, lowestCandidate (key)); i < map.size() && map[i].start <= to; ++i)
-            {
-                const uint64_t d = distance (map[i].start, key);
-                if (gone[i] == 0 && d < bestDistance)
-                {
-                    bestDistance = d;
-                    best = (int) i;
-                }
-            }
-            return best;
-        };
-
-        // Notes are found by their start, so one the engine refreshed since is still taken out.
-        for (const auto& n : out)
-        {
-            const int i = nearestLeft (n.start);
-            if (i >= 0)
-                gone[(size_t) i] = 1;
-        }
-
-        // A note put back replaces one the engine has captured since at its place, or one put back
-        // before it: whichever is nearer, or comes first in the map on equal distance (a note put back
-        // goes after the notes starting where it starts).
-        added.clear();
-        for (const auto& n : in)
-        {
-            const int i = nearestLeft (n.start);
-            const int j = findNote (added, n.start);
-            const bool toMap = i >= 0
-                               && (j < 0
-                                   || distance (map[(size_t) i].start, n.start)
-                                          < distance (added[(size_t) j].start, n.start)
-                                   || (distance (map[(size_t) i].start, n.start)
-                                           == distance (added[(size_t) j].start, n.start)
-                                       && map[(size_t) i].start <= added[(size_t) j].start));
-            if (toMap)
-                map[(size_t) i] = n;
-            else if (j >= 0)
-                added[(size_t) j] = n;
-            else
-                added.insert (std::upper_bound (added.begin(), added.end(), n, byStart), n);
-        }
+        std::vector<int64_t> leaving;
+        leaving.reserve (out.size() + in.size());
+        for (const auto* notes : { &out, &in })
+            for (const auto& n : *notes)
+                leaving.push_back (n.id);
+        std::sort (leaving.begin(), leaving.end());
 
         size_t kept = 0;
         for (size_t i = 0; i < map.size(); ++i)
-            if (gone[i] == 0)
+            if (! std::binary_search (leaving.begin(), leaving.end(), map[i].id))
                 map[kept++] = map[i];
         map.resize (kept);
+        std::vector<vnk::TuneNote> added (in);
+        std::stable_sort (added.begin(), added.end(), byStart);
         map.insert (map.end(), added.begin(), added.end());
         std::inplace_merge (map.begin(), map.begin() + (std::ptrdiff_t) kept, map.end(), byStart);
         return true;
@@ -328,20 +277,21 @@ void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const 
 }
 
 //==============================================================================
-void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
+void TuneProcessor::editNote (int64_t id, const NoteChange& change)
 {
     const uint32_t now = editTime();
     bool found = false;
     vnk::TuneNote before, after;
     {
         vnk::Tuner::MapWriter locked (tuner);
-        const int i = findNote (locked.notes(), noteKey);
+        const int i = findNote (locked.notes(), id);
         if (i >= 0)
         {
             auto& note = locked.notes()[(size_t) i];
             before = note;
             if (change)
                 change (note);
+            note.id = before.id;
             after = note;
             locked.changed();
             found = true;
@@ -353,16 +303,18 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
         auto* last = undoStack.empty() ? nullptr : &undoStack.back();
         if (last != nullptr)
             followMapRate (*last);
-        if (last != nullptr && last->kind == MapEdit::oneNote && last->noteKey == after.start
+        if (last != nullptr && last->kind == MapEdit::oneNote && last->noteKey == id
             && now - last->time < mergeWindowMs)
         {
             last->after = after;
             last->time = now;
+            if (sameSettings (last->before, last->after))
+                undoStack.pop_back(); // the burst came back to where it started: nothing to undo
         }
-        else
+        else if (! sameSettings (before, after))
         {
             MapEdit e;
-            e.noteKey = after.start;
+            e.noteKey = id;
             e.before = before;
             e.after = after;
             e.kind = MapEdit::oneNote;
@@ -375,7 +327,7 @@ void TuneProcessor::editNote (int64_t noteKey, const NoteChange& change)
     tellHostStateChanged();
 }
 
-void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteChange& change)
+void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange& change)
 {
     const uint32_t now = editTime();
     auto* last = undoStack.empty() ? nullptr : &undoStack.back();
@@ -384,32 +336,30 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
     const bool merge = last != nullptr && last->kind == MapEdit::severalNotes && last->noteKey == groupEditKey
                        && now - last->time < mergeWindowMs;
 
-    // The notes as they were and as they became, in the order of the keys. While the keys ascend (as a
-    // selection taken from the map does), each search goes on from where the last one ended.
+    // The notes as they were and as they became, in map order; each note is changed once, however
+    // often its id is named.
+    std::vector<int64_t> wanted (ids);
+    std::sort (wanted.begin(), wanted.end());
+    wanted.erase (std::unique (wanted.begin(), wanted.end()), wanted.end());
     std::vector<vnk::TuneNote> was, is;
-    was.reserve (noteKeys.size());
-    is.reserve (noteKeys.size());
+    was.reserve (wanted.size());
+    is.reserve (wanted.size());
     const auto apply = [&] (std::vector<vnk::TuneNote>& map) {
         was.clear();
         is.clear();
-        size_t from = 0;
-        int64_t previous = std::numeric_limits<int64_t>::min();
-        for (const auto key : noteKeys)
+        if (! change)
+            return;
+        for (auto& note : map)
         {
-            if (key < previous)
-                from = 0;
-            previous = key;
-            from = firstNotBefore (map, from, lowestCandidate (key));
-            const int i = nearestFrom (map, from, key);
-            if (i < 0 || ! change)
+            if (! std::binary_search (wanted.begin(), wanted.end(), note.id))
                 continue;
-            auto& note = map[(size_t) i];
             was.push_back (note);
             change (note);
+            note.id = was.back().id;
             is.push_back (note);
         }
     };
-    if (noteKeys.size() <= directGroupKeys)
+    if (wanted.size() <= directGroupKeys)
     {
         vnk::Tuner::MapWriter locked (tuner);
         apply (locked.notes());
@@ -438,32 +388,37 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& noteKeys, const NoteC
         pushEdit (std::move (fresh), true);
     }
     auto& entry = undoStack.back();
-    size_t from = 0;
     for (size_t k = 0; k < was.size(); ++k)
     {
         // A note this burst already changed keeps its first version in mapBefore, and its latest
-        // replaces the one in mapAfter: in place while its start stays (a drag's every step).
-        if (k > 0 && was[k].start < was[k - 1].start)
-            from = 0;
-        from = firstNotBefore (entry.mapAfter, from, lowestCandidate (was[k].start));
-        const int i = nearestFrom (entry.mapAfter, from, was[k].start);
-        if (i >= 0 && entry.mapAfter[(size_t) i].start == is[k].start)
+        // replaces the one in mapAfter.
+        const auto at = std::lower_bound (entry.mapAfter.begin(), entry.mapAfter.end(), is[k], byId);
+        if (at != entry.mapAfter.end() && at->id == is[k].id)
         {
-            entry.mapAfter[(size_t) i] = is[k];
+            *at = is[k];
             continue;
         }
-        if (i >= 0)
-        {
-            entry.mapAfter.erase (entry.mapAfter.begin() + i);
-        }
-        else
-        {
-            entry.mapBefore.insert (std::upper_bound (entry.mapBefore.begin(), entry.mapBefore.end(), was[k], byStart),
-                                    was[k]);
-        }
-        entry.mapAfter.insert (std::upper_bound (entry.mapAfter.begin(), entry.mapAfter.end(), is[k], byStart), is[k]);
+        entry.mapBefore.insert (std::lower_bound (entry.mapBefore.begin(), entry.mapBefore.end(), was[k], byId),
+                                was[k]);
+        entry.mapAfter.insert (at, is[k]);
     }
+    // Notes the burst left as they were are no part of it; a burst that changed nothing is no entry.
+    size_t kept = 0;
+    for (size_t k = 0; k < entry.mapAfter.size(); ++k)
+    {
+        const auto* was0 = withId (entry.mapBefore, entry.mapAfter[k].id);
+        if (was0 != nullptr && sameSettings (*was0, entry.mapAfter[k]))
+            continue;
+        entry.mapAfter[kept++] = entry.mapAfter[k];
+    }
+    entry.mapAfter.resize (kept);
+    entry.mapBefore.erase (
+        std::remove_if (entry.mapBefore.begin(), entry.mapBefore.end(),
+                        [&] (const vnk::TuneNote& n) { return withId (entry.mapAfter, n.id) == nullptr; }),
+        entry.mapBefore.end());
     entry.time = now;
+    if (entry.mapAfter.empty())
+        undoStack.pop_back();
 
     redoStack.clear();
     tellHostStateChanged();
@@ -480,6 +435,7 @@ bool TuneProcessor::editMap (const MapTransform& transform)
                                // here rather than installed as it is.
                                if (! std::is_sorted (work.begin(), work.end(), byStart))
                                    std::stable_sort (work.begin(), work.end(), byStart);
+                               identifyNotes (work);
                                after = work;
                                return true;
                            });
@@ -492,7 +448,9 @@ bool TuneProcessor::editMap (const MapTransform& transform)
     e.noteKey = 0;
     e.kind = MapEdit::severalNotes;
     e.time = 0;
-    changedNotes (before, after, e.mapBefore, e.mapAfter);
+    changedNotes (std::move (before), std::move (after), e.mapBefore, e.mapAfter);
+    if (e.mapBefore.empty() && e.mapAfter.empty())
+        return false;
     e.mapBefore.shrink_to_fit();
     e.mapAfter.shrink_to_fit();
     pushEdit (std::move (e), false);
@@ -502,48 +460,81 @@ bool TuneProcessor::editMap (const MapTransform& transform)
 }
 
 //==============================================================================
-void TuneProcessor::undo()
+bool TuneProcessor::applies (const MapEdit& e, bool forward) const
 {
-    if (undoStack.empty())
-        return;
-
-    MapEdit e = std::move (undoStack.back());
-    undoStack.pop_back();
-    followMapRate (e);
     if (e.kind == MapEdit::severalNotes)
     {
-        exchangeNotes (e.mapAfter, e.mapBefore);
+        // It changes the map unless every note it puts back is there as it would be put back and none
+        // it takes out is there.
+        const auto& in = forward ? e.mapAfter : e.mapBefore;
+        const auto& out = forward ? e.mapBefore : e.mapAfter;
+        size_t present = 0;
+        const vnk::Tuner::MapReader locked (tuner);
+        for (const auto& n : locked.notes())
+        {
+            if (const auto* back = withId (in, n.id))
+            {
+                if (! sameNote (*back, n))
+                    return true;
+                ++present;
+            }
+            else if (withId (out, n.id) != nullptr)
+            {
+                return true;
+            }
+        }
+        return present < in.size();
     }
-    else
-    {
-        vnk::Tuner::MapWriter locked (tuner);
-        const int i = findNote (locked.notes(), e.noteKey);
-        if (i >= 0)
-            copySettings (locked.notes()[(size_t) i], e.before);
-        locked.changed();
-    }
-    redoStack.push_back (std::move (e));
+    const vnk::Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), e.noteKey);
+    return i >= 0 && ! sameSettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
 }
 
-void TuneProcessor::redo()
+int TuneProcessor::firstApplicable (const std::vector<MapEdit>& stack, bool forward) const
 {
-    if (redoStack.empty())
-        return;
+    for (size_t k = stack.size(); k-- > 0;)
+        if (applies (stack[k], forward))
+            return (int) k;
+    return -1;
+}
 
-    MapEdit e = std::move (redoStack.back());
-    redoStack.pop_back();
-    followMapRate (e);
-    if (e.kind == MapEdit::severalNotes)
+bool TuneProcessor::step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, bool forward)
+{
+    // Entries whose notes are gone (the engine dropped or replaced them) would change nothing: they go.
+    while (! from.empty())
     {
-        exchangeNotes (e.mapBefore, e.mapAfter);
+        MapEdit e = std::move (from.back());
+        from.pop_back();
+        followMapRate (e);
+        if (! applies (e, forward))
+            continue;
+        if (e.kind == MapEdit::severalNotes)
+        {
+            if (forward)
+                exchangeNotes (e.mapBefore, e.mapAfter);
+            else
+                exchangeNotes (e.mapAfter, e.mapBefore);
+        }
+        else
+        {
+            vnk::Tuner::MapWriter locked (tuner);
+            const int i = findNote (locked.notes(), e.noteKey);
+            if (i >= 0)
+                copySettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
+            locked.changed();
+        }
+        to.push_back (std::move (e));
+        return true;
     }
-    else
-    {
-        vnk::Tuner::MapWriter locked (tuner);
-        const int i = findNote (locked.notes(), e.noteKey);
-        if (i >= 0)
-            copySettings (locked.notes()[(size_t) i], e.after);
-        locked.changed();
-    }
-    undoStack.push_back (std::move (e));
+    return false;
+}
+
+bool TuneProcessor::undo()
+{
+    return step (undoStack, redoStack, false);
+}
+
+bool TuneProcessor::redo()
+{
+    return step (redoStack, undoStack, true);
 }

@@ -289,6 +289,8 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         curvesRead = vnk::decodeBase64 (xml->getStringAttribute ("curves").toRawUTF8(), maxCurveBlock, curves);
     }
 
+    identifyNotes (notes); // ids are not saved: the restored notes get new ones
+
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     readScaleFile (*xml);
 

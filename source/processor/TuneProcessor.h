@@ -39,12 +39,13 @@ public:
             severalNotes // a group edit or a change of the map's structure: `mapBefore` and `mapAfter`
         };
 
-        int64_t noteKey = 0; // note edit: the note's start; group edit: groupEditKey; structural edit: 0
+        int64_t noteKey = 0; // note edit: the note's id; group edit: groupEditKey; structural edit: 0
         vnk::TuneNote before, after;
         Kind kind = oneNote;
         // severalNotes: only the notes the entry changed, as they were (mapBefore) and as they became
-        // (mapAfter), each sorted by start. Undo takes mapAfter's notes out of the map and puts
-        // mapBefore's back, redo the reverse; every other note, such as one captured since, stays.
+        // (mapAfter), each sorted by id. Undo takes mapAfter's notes out of the map and puts mapBefore's
+        // back, redo the reverse, each note found by its id; every other note, such as one captured
+        // since, stays.
         std::vector<vnk::TuneNote> mapBefore, mapAfter;
         uint32_t time = 0;
         double rate = 0.0; // the map rate the entry's positions refer to
@@ -101,14 +102,19 @@ public:
     // transform on a copy outside the lock (again, if the engine changed the map meanwhile).
     using NoteChange = std::function<void (vnk::TuneNote&)>;
     using MapTransform = std::function<bool (std::vector<vnk::TuneNote>&)>; // true: it changed the map
-    void editNote (int64_t noteKey, const NoteChange& change);
-    void editNotes (const std::vector<int64_t>& noteKeys, const NoteChange& change);
+    // Notes are named by their ids; a change cannot change a note's id. An edit that leaves the map as
+    // it was records nothing. A transform's new notes (id 0, or a copy of a note after the first with
+    // that id) get ids of their own.
+    void editNote (int64_t id, const NoteChange& change);
+    void editNotes (const std::vector<int64_t>& ids, const NoteChange& change);
     bool editMap (const MapTransform& transform); // true when the map was changed and recorded
-    void undo();
-    void redo();
+    // Undo and redo skip entries that would no longer change the map (their notes gone); true when
+    // one changed it.
+    bool undo();
+    bool redo();
 
-    // Index of the note whose start is nearest to `key` and less than 2 samples away, or -1.
-    static int findNote (const std::vector<vnk::TuneNote>& notes, int64_t key) noexcept;
+    // Index of the note with id `id`, or -1.
+    static int findNote (const std::vector<vnk::TuneNote>& notes, int64_t id) noexcept;
     // Index of the note that split-off note `i` was cut from, or -1: a cut leaves the first part ending
     // exactly where the split-off part starts, so it is the latest earlier-starting note that ends
     // there. A note that was not split, or whose first part has since moved or gone, has none.
@@ -184,10 +190,13 @@ public:
     void notesOverlapping (int64_t from, int64_t to, std::vector<vnk::TuneNote>& into) const; // reuses into's storage
     // Bumped by every change of the map, from either thread: an unchanged value means an unchanged map.
     int mapVersion() const noexcept { return tuner.mapVersion(); }
-    // The note found for `key` by findNote, copied into `out`; false when there is none.
-    bool noteNear (int64_t key, vnk::TuneNote& out) const;
-    // Whether the note found for `key` is a split-off note whose first part is still there to join.
-    bool canJoin (int64_t key) const;
+    // The id of the note starting nearest to `position` and less than 2 samples from it (the first in
+    // map order on equal distance), or -1: for hosts' positions, tools and tests, not for edits.
+    int64_t noteIdAt (int64_t position) const;
+    // The note with id `id`, copied into `out`; false when there is none.
+    bool noteById (int64_t id, vnk::TuneNote& out) const;
+    // Whether note `id` is a split-off note whose first part is still there to join.
+    bool canJoin (int64_t id) const;
     // Notes in the map, and how many of them carry the user's work (edited or split).
     struct MapCounts
     {
@@ -241,8 +250,9 @@ public:
     int previewRequests() const noexcept { return previewCount.load(); }
     float previewPitch() const noexcept { return previewCents.load(); }
 
-    bool canUndo() const noexcept { return ! undoStack.empty(); }
-    bool canRedo() const noexcept { return ! redoStack.empty(); }
+    // Whether undo (redo) would change the map now.
+    bool canUndo() const { return firstApplicable (undoStack, false) >= 0; }
+    bool canRedo() const { return firstApplicable (redoStack, true) >= 0; }
 
     //==============================================================================
     // The parameters, as the panel's attachments and the saved state use them. Code reaches one
@@ -251,6 +261,8 @@ public:
     const juce::AudioProcessorValueTreeState& parameterTree() const noexcept { return apvts; }
     // The engine, read-only: its geometry, settings and curves, and its map through a MapReader.
     const vnk::Tuner& engine() const noexcept { return tuner; }
+    // [either thread] An id no note of the map has had, for a note an edit makes.
+    int64_t newNoteId() noexcept { return tuner.newNoteId(); }
 
     // Reads a captured sample (zero where nothing was captured).
     float capturedSample (int64_t timelinePos) const noexcept;
@@ -306,6 +318,13 @@ private:
     bool rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build);
     // Undoes (or redoes) a severalNotes entry: takes `out` out of the map and puts `in` back.
     void exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in);
+    // Whether undoing (`forward` false) or redoing an entry would change the map now.
+    bool applies (const MapEdit& e, bool forward) const;
+    // Index of the last entry of `stack` that applies, -1 for none.
+    int firstApplicable (const std::vector<MapEdit>& stack, bool forward) const;
+    bool step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, bool forward);
+    // Gives the notes of `notes` without an id, and each after the first with the same id, new ids.
+    void identifyNotes (std::vector<vnk::TuneNote>& notes);
 
     void deriveSettings() noexcept;
     // `bind` false: the run has no material, so the engine sees no timeline (no notes, no curves) while

@@ -88,7 +88,7 @@ void TuneWindow::present (Presentation p)
     {
         if (n.state == vnk::TuneNote::manual)
         {
-            state.selection().setPrimary (n.start);
+            state.selection().setPrimary (n.id);
             state.setCursor ((double) (n.start + n.end) * 0.5 / rate);
         }
     }

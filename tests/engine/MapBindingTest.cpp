@@ -34,6 +34,11 @@ TEST (MapBinding, FirstPassCreatesOneNotePerSungNoteAndFreezesItsTarget)
         EXPECT_EQ (m[i].autoTarget, targets[i]);
         EXPECT_EQ (m[i].frozenTarget, targets[i]);
         EXPECT_EQ (m[i].frozenHash, t->settingsHash());
+        EXPECT_GT (m[i].id, 0);
+        if (i > 0)
+        {
+            EXPECT_NE (m[i].id, m[i - 1].id);
+        }
     }
 }
 
@@ -186,6 +191,7 @@ TEST (MapBinding, SingingSomethingElseOverAnEditedNoteDiscardsTheEdits)
         m[1].state = TuneNote::manual;
         m[1].manualTarget = 6400.0f;
     });
+    const auto edited = mapOf (*t)[1].id;
     vnk::TunerProbe::lastApplied (*t) = -1;
     auto other = phrase;
     other[1].cents = 6500.0f; // 320 cents away
@@ -193,6 +199,8 @@ TEST (MapBinding, SingingSomethingElseOverAnEditedNoteDiscardsTheEdits)
     const auto m = mapOf (*t);
     ASSERT_EQ (m.size(), 3u);
     EXPECT_EQ (m[1].state, TuneNote::automatic);
+    EXPECT_NE (m[1].id, edited); // another note now: an undo of the edit finds nothing to change
+    EXPECT_GT (m[1].id, 0);
     EXPECT_EQ (m[1].autoTarget, 6500.0f);
     EXPECT_EQ (r.target[300], 6500.0f);
 }
@@ -206,6 +214,7 @@ TEST (MapBinding, AnEditedNoteFollowsASingerWhoStartsUpTo250msAway)
         m[1].state = TuneNote::manual;
         m[1].manualTarget = 6100.0f;
     });
+    const auto ids = mapOf (*t);
     vnk::TunerProbe::lastApplied (*t) = -1;
     auto late = phrase;
     late[1].from += 30; // 150 ms late, beyond the 80 ms of a plain match
@@ -213,6 +222,9 @@ TEST (MapBinding, AnEditedNoteFollowsASingerWhoStartsUpTo250msAway)
     const auto m = mapOf (*t);
     ASSERT_EQ (m.size(), 3u);
     EXPECT_EQ (m[1].start, timeOf (*t, late[1].from));
+    // Moved, it is the same note: the selection and the history follow it by its id.
+    for (size_t i = 0; i < m.size(); ++i)
+        EXPECT_EQ (m[i].id, ids[i].id) << i;
     EXPECT_EQ (m[1].state, TuneNote::manual);
     EXPECT_FLOAT_EQ (r.target[330], 6100.0f);
 }

@@ -170,7 +170,7 @@ TEST (BigView, PanelBackgroundAndGroupCount)
     BigView big (*own);
     big.paint(); // centres the pitch the panel is placed by
     const auto notes = own->notes();
-    big.view.viewState().selection().setPrimary (notes[0].start);
+    big.view.viewState().selection().setPrimary (notes[0].id);
     big.view.syncSel();
     const auto panel = big.view.viewState().panel();
     ASSERT_FALSE (panel.isEmpty());
@@ -191,7 +191,7 @@ TEST (BigView, PanelBackgroundAndGroupCount)
         return n;
     };
     EXPECT_EQ (cream (image), 0);
-    big.view.viewState().selection().set (notes[0].start, { notes[0].start, notes[1].start });
+    big.view.viewState().selection().set (notes[0].id, { notes[0].id, notes[1].id });
     big.view.syncSel();
     ASSERT_EQ (big.view.viewState().panel(), panel);
     image = big.paint();
@@ -248,7 +248,7 @@ TEST (BigView, PictureWithTwoOtherTracks)
 
     const auto& chosen = notes[6];
     view.viewState().viewport().setStart ((double) notes[3].start / mapRate - 0.3);
-    view.viewState().selection().setPrimary (chosen.start);
+    view.viewState().selection().setPrimary (chosen.id);
     view.viewState().setCursor (((double) chosen.start + 0.4 * (double) (chosen.end - chosen.start)) / mapRate);
     view.syncSel();
     playAt (host, notes[9].start);

@@ -81,10 +81,27 @@ struct GestureTest : ::testing::Test
         ADD_FAILURE() << "no note at " << key;
         return {};
     }
+    // The selection names notes by id; these cases name them by start.
+    int64_t idOf (int64_t start) const { return start < 0 ? start : proc.noteIdAt (start); }
+    int64_t startOf (int64_t id) const
+    {
+        TuneNote n;
+        return id < 0 ? id : proc.noteById (id, n) ? n.start : -2;
+    }
     void select (int64_t key, Keys keys = {})
     {
-        state().selection().set (key, std::move (keys));
+        for (auto& k : keys)
+            k = idOf (k);
+        state().selection().set (idOf (key), std::move (keys));
         view.syncSel();
+    }
+    int64_t primaryStart() const { return startOf (view.viewState().selection().primary()); }
+    Keys groupStarts() const
+    {
+        Keys starts;
+        for (const auto id : view.viewState().selection().group())
+            starts.push_back (startOf (id));
+        return starts;
     }
 
     ClockedProcessor proc;
@@ -127,7 +144,7 @@ TEST_F (GestureTest, HitTestingFindsTheFirstNoteUnderThePoint)
     {
         SCOPED_TRACE (c.name);
         TuneNote hit;
-        EXPECT_EQ (view.gestures().noteAt (c.at, hit), c.want);
+        EXPECT_EQ (startOf (view.gestures().noteAt (c.at, hit)), c.want);
         if (c.want >= 0)
         {
             EXPECT_EQ (hit.start, c.want);
@@ -174,8 +191,8 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
         mouse.press (at, c.mods);
         EXPECT_EQ (view.gestures().drag() == Drag::notes, c.armed);
         mouse.release (at);
-        EXPECT_EQ (state().selection().primary(), c.wantKey);
-        EXPECT_EQ (state().selection().group(), c.wantKeys);
+        EXPECT_EQ (primaryStart(), c.wantKey);
+        EXPECT_EQ (groupStarts(), c.wantKeys);
         EXPECT_NEAR (state().cursor(), port().timeOfX (at.x), 1e-9); // every click places the cursor
         EXPECT_EQ (view.gestures().drag(), Drag::none);
     }
@@ -185,7 +202,7 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
     select (B);
     mouse.click ({ 20.0f, y (6000.0f) });
     mouse.click ({ x (1.8), 10.0f });
-    EXPECT_EQ (state().selection().primary(), B);
+    EXPECT_EQ (primaryStart(), B);
     EXPECT_NEAR (state().cursor(), port().timeOfX (x (1.8)), 1e-9);
 }
 
@@ -256,7 +273,7 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
             c.expected (after);
         expectSameMap (proc.notes(), after);
         EXPECT_EQ (port().pitchMid(), midBefore);
-        EXPECT_EQ (state().selection().primary(), c.pressOn);
+        EXPECT_EQ (primaryStart(), c.pressOn);
         if (c.entryKind < 0)
         {
             EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
@@ -377,8 +394,8 @@ TEST_F (GestureTest, RubberBandsAddTheNotesTheyTouch)
         EXPECT_EQ (state().bandEnd(), c.to);
         mouse.release (c.to);
         EXPECT_FALSE (state().banding());
-        EXPECT_EQ (state().selection().primary(), c.wantKey);
-        EXPECT_EQ (state().selection().group(), c.wantKeys);
+        EXPECT_EQ (primaryStart(), c.wantKey);
+        EXPECT_EQ (groupStarts(), c.wantKeys);
     }
 }
 
@@ -519,7 +536,7 @@ TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
         EXPECT_EQ (listener.stateChanges, c.used ? 1 : 0); // the host learns of every change
         if (c.used && c.notesAfter < 7)
         {
-            EXPECT_EQ (state().selection().primary(), -1);
+            EXPECT_EQ (primaryStart(), -1);
             EXPECT_TRUE (state().selection().group().empty());
         }
     }
@@ -620,10 +637,10 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     const auto note = longNote();
     const auto at = on (note);
     mouse.doubleClick (at);
-    const auto cutAt = (int64_t) (port().timeOfX (at.x) * mapRate);
-    EXPECT_EQ (state().selection().primary(), cutAt);
+    const auto cutAt = (int64_t) std::llround (port().timeOfX (at.x) * mapRate);
     TuneNote second;
-    ASSERT_TRUE (proc.noteNear (cutAt, second));
+    ASSERT_TRUE (proc.noteById (state().selection().primary(), second));
+    EXPECT_EQ (second.start, cutAt);
     EXPECT_EQ (second.split, 1);
     EXPECT_EQ (second.end, note.end);
     EXPECT_FALSE (proc.isPlaying());
@@ -652,7 +669,7 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
 TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
 {
     const auto note = longNote();
-    state().selection().setPrimary (note.start);
+    state().selection().setPrimary (proc.noteIdAt (note.start));
     view.syncSel();
     view.setMap (false);
     port().setStart (1.0);
@@ -678,7 +695,7 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
     EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
     EXPECT_FALSE (proc.isPlaying());
     EXPECT_EQ (proc.previewRequests(), previews);
-    EXPECT_EQ (state().selection().primary(), note.start);
+    EXPECT_EQ (state().selection().primary(), proc.noteIdAt (note.start));
     EXPECT_EQ (port().start(), 1.0);
     EXPECT_EQ (port().span(), 8.0);
     EXPECT_EQ (port().pitchZoom(), 1.0f);

@@ -64,7 +64,7 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
 
     // One note moved up a semitone with its vibrato calmed, one selected, the cursor inside it.
     const auto moved = noteNear (notes, phrase.notes[3].start);
-    proc.editNote (moved.start, [&] (vnk::TuneNote& n) {
+    proc.editNote (moved.id, [&] (vnk::TuneNote& n) {
         n.state = vnk::TuneNote::manual;
         n.manualTarget = 100.0f * std::round (n.sung / 100.0f) + 100.0f;
         n.vibrato = 0.3f;
@@ -74,7 +74,7 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
     auto editor = openEditor();
     auto& map = mapOf (*editor);
     map.viewState().viewport().setStart (0.2);
-    map.viewState().selection().setPrimary (selected.start);
+    map.viewState().selection().setPrimary (selected.id);
     map.viewState().setCursor (((double) selected.start + 0.4 * (double) (selected.end - selected.start)) / mapRate);
     map.syncSel();
 
@@ -145,7 +145,7 @@ TEST_F (Pictures, BigViewPresentedInTheEditor)
     auto& proc = host.processor();
     auto notes = proc.notes();
     ASSERT_GE (notes.size(), 12u);
-    proc.editNote (notes[4].start, [] (vnk::TuneNote& n) {
+    proc.editNote (notes[4].id, [] (vnk::TuneNote& n) {
         n.state = vnk::TuneNote::manual;
         n.manualTarget = 100.0f * std::round (n.sung / 100.0f) - 100.0f;
     });

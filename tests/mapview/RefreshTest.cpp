@@ -35,6 +35,7 @@ struct RefreshTest : ::testing::Test
             }
         }
         proc.replaceMap (notes);
+        notes = proc.notes(); // with their ids
         proc.replaceCurves (sung, tuned);
         playAt (host, (int64_t) (1.0 * mapRate));
     }
@@ -138,7 +139,7 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           Repaint::strips },
         { "a note is edited",
           [] (RefreshTest& t) {
-              t.proc.editNote (t.notes[6].start, [] (TuneNote& n) {
+              t.proc.editNote (t.notes[6].id, [] (TuneNote& n) {
                   n.fine = 30.0f;
                   n.vibrato = 0.2f;
               });
@@ -158,8 +159,8 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
               t.proc.replaceMap (n);
           },
           Repaint::strips },
-        { "the selection changes",
-          [] (RefreshTest& t) { t.view->viewState().selection().setPrimary (t.notes[4].start); }, Repaint::whole },
+        { "the selection changes", [] (RefreshTest& t) { t.view->viewState().selection().setPrimary (t.notes[4].id); },
+          Repaint::whole },
         // What the mouse and the wheel change is seen on the next tick, also where their own repaint
         // has not been painted yet.
         { "a click picks a note", [] (RefreshTest& t) { t.click (t.notes[4]); }, Repaint::whole },
@@ -218,7 +219,7 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
         { "another instance's map changes",
           [] (RefreshTest& t) {
               if (t.other != nullptr)
-                  t.other->editNote (t.notes[2].start, [] (TuneNote& n) { n.fine = 40.0f; });
+                  t.other->editNote (t.notes[2].id, [] (TuneNote& n) { n.fine = 40.0f; });
           },
           Repaint::whole },
         { "another instance is renamed",
@@ -254,7 +255,9 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
             setParameter (proc, vnk::params::reference.id, 440.0f);
             proc.clearScaleFile();
             playAt (host, (int64_t) (1.0 * mapRate));
-            proc.editNote (notes.back().start, [] (TuneNote&) {}); // UNDO is lit from the start
+            // UNDO is lit from the start, and stays lit whatever a case installs.
+            proc.editNote (notes.back().id, [] (TuneNote& n) { n.centering = 0.99f; });
+            notes.back().centering = 0.99f;
             view = std::make_unique<TuneDisplay> (proc);
             if (size.big)
             {

@@ -50,6 +50,22 @@ struct ViewTest : ::testing::Test
     TuneDisplay view { proc };
 };
 
+// The selection and the history name notes by id; these cases name them by start. A start no note
+// has becomes an id no note has.
+int64_t idOf (const TuneProcessor& p, int64_t start)
+{
+    if (start < 0)
+        return start;
+    const int64_t id = p.noteIdAt (start);
+    return id >= 0 ? id : 1000000 + start;
+}
+std::vector<int64_t> idsOf (const TuneProcessor& p, std::vector<int64_t> starts)
+{
+    for (auto& s : starts)
+        s = idOf (p, s);
+    return starts;
+}
+
 bool lit (const juce::Component& c)
 {
     return c.isEnabled() && c.getAlpha() == 1.0f;
@@ -86,8 +102,8 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
     } cases[] = {
         { "nothing selected", -1, {}, -1, {}, false, false, false, 0, 100, 100, false, false },
         { "an automatic note", A, {}, A, {}, true, true, false, 0, 100, 100, false, true },
-        { "a sample off still finds it", B + 1, {}, B + 1, {}, true, true, false, 7, 50, 80, false, false },
-        { "two samples off is gone", B + 2, {}, -1, {}, false, false, false, 0, 100, 100, false, false },
+        { "a manual note", B, {}, B, {}, true, true, false, 7, 50, 80, false, false },
+        { "a note that is gone", B + 2, {}, -1, {}, false, false, false, 0, 100, 100, false, false },
         { "gone: the group's first takes over",
           999,
           { C, A },
@@ -109,10 +125,10 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        view.viewState().selection().set (c.selKey, c.selKeys);
+        view.viewState().selection().set (idOf (proc, c.selKey), idsOf (proc, c.selKeys));
         view.syncSel();
-        EXPECT_EQ (view.viewState().selection().primary(), c.wantKey);
-        EXPECT_EQ (view.viewState().selection().group(), c.wantKeys);
+        EXPECT_EQ (view.viewState().selection().primary(), idOf (proc, c.wantKey));
+        EXPECT_EQ (view.viewState().selection().group(), idsOf (proc, c.wantKeys));
         for (const juce::Component* control : { (juce::Component*) &view.controls().button (Control::autoNotes),
                                                 (juce::Component*) &view.controls().button (Control::ignoreNotes),
                                                 (juce::Component*) &view.controls().slider (Control::fine),
@@ -222,7 +238,7 @@ TEST_F (ViewTest, BigViewFloatsThePanelByItsNote)
         SCOPED_TRACE (c.name);
         auto n = mapNote ((int64_t) (c.from * mapRate), (int64_t) (c.to * mapRate), c.pitch);
         proc.replaceMap ({ n });
-        v.viewState().selection().setPrimary (n.start);
+        v.viewState().selection().setPrimary (proc.noteIdAt (n.start));
         v.layoutPanel();
         EXPECT_EQ (v.viewState().panel(), juce::Rectangle<int> (c.x, c.y, 330, 58));
         EXPECT_EQ (v.controls().button (Control::autoNotes).getBounds(),
@@ -354,7 +370,7 @@ TEST_F (ViewTest, UndoRedoAndSoundButtons)
     proc.replaceMap (threeNotes());
     HostListener listener;
     proc.addListener (&listener);
-    view.viewState().selection().setPrimary (A);
+    view.viewState().selection().setPrimary (idOf (proc, A));
     view.syncSel();
     EXPECT_TRUE (dimmed (view.controls().button (Control::undo)));
     EXPECT_TRUE (dimmed (view.controls().button (Control::redo)));
@@ -437,7 +453,7 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
 
     const Case cases[] = {
         { "AUTO resets an edited note", none, B, {}, -1, auto_, [&] (Map& m) { automatic (m[1]); }, 0, B, B },
-        { "AUTO on an automatic note still records", none, A, {}, -1, auto_, none, 0, A, A },
+        { "AUTO on an automatic note changes nothing and records nothing", none, A, {}, -1, auto_, none, -1, 0, A },
         { "AUTO on a group",
           none,
           B,
@@ -588,9 +604,10 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         if (c.setup)
             c.setup (before);
         p.replaceMap (before);
-        v.viewState().selection().set (c.selKey, c.selKeys);
+        v.viewState().selection().set (idOf (p, c.selKey), idsOf (p, c.selKeys));
         v.viewState().setCursor (c.cursor);
         v.syncSel();
+        const int64_t entryKey = c.entryKind == 0 ? idOf (p, c.entryKey) : c.entryKey;
 
         c.command (v);
 
@@ -598,7 +615,7 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         if (c.expected)
             c.expected (after);
         expectSameMap (p.notes(), after);
-        EXPECT_EQ (v.viewState().selection().primary(), c.wantKey);
+        EXPECT_EQ (v.viewState().selection().primary(), idOf (p, c.wantKey));
         if (c.wantKey < 0)
         {
             EXPECT_TRUE (v.viewState().selection().group().empty());
@@ -610,12 +627,85 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         }
         ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
         EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().kind, c.entryKind);
-        EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().noteKey, c.entryKey);
+        EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().noteKey, entryKey);
         v.commands().undo();
         expectSameMap (p.notes(), before);
         v.commands().redo();
         expectSameMap (p.notes(), after);
     }
+}
+
+// Notes may share a start: a long manual note A overlapped by a manual note B, A cut where B starts.
+// Every edit, undo and redo finds each note by its identity, so B is never taken for the new part.
+TEST_F (ViewTest, NotesSharingAStartStayApart)
+{
+    auto a = mapNote (48000, 240000, 6000.0f);
+    a.state = TuneNote::manual;
+    a.manualTarget = 6000.0f;
+    auto b = mapNote (96000, 192000, 6400.0f);
+    b.state = TuneNote::manual;
+    b.manualTarget = 6400.0f;
+    proc.replaceMap ({ a, b });
+    const auto bId = proc.noteIdAt (96000);
+
+    auto& selection = view.viewState().selection();
+    selection.select (proc.noteIdAt (48000));
+    view.viewState().setCursor (2.0);
+    view.syncSel();
+    ASSERT_TRUE (view.commands().splitAtCursor());
+    const auto split = proc.notes();
+    ASSERT_EQ (split.size(), 3u);
+    EXPECT_NE (selection.primary(), bId); // the new part is selected, not B
+    TuneNote part;
+    ASSERT_TRUE (proc.noteById (selection.primary(), part));
+    EXPECT_EQ (part.start, 96000);
+    EXPECT_EQ (part.end, 240000);
+
+    const auto hasB = [&] {
+        TuneNote n;
+        return proc.noteById (bId, n) && n.start == 96000 && n.end == 192000 && n.manualTarget == 6400.0f;
+    };
+    view.controls().button (Control::remove).onClick(); // DELETE of the new part
+    EXPECT_EQ (proc.notes().size(), 2u);
+    EXPECT_TRUE (hasB());
+    view.commands().undo(); // the new part is back, B stays
+    expectSameMap (proc.notes(), split);
+    view.commands().undo(); // before the cut
+    EXPECT_EQ (proc.notes().size(), 2u);
+    EXPECT_TRUE (hasB());
+    view.commands().redo(); // the cut again: three notes, B among them
+    expectSameMap (proc.notes(), split);
+    EXPECT_TRUE (hasB());
+}
+
+// The engine starts an edited note elsewhere when the singer comes in later: the selection and the
+// history follow the note, so AUTO acts on it and UNDO takes the edit back.
+TEST_F (ViewTest, TheSelectionAndTheHistoryFollowANoteTheEngineMoved)
+{
+    proc.replaceMap ({ mapNote (23280, 60000, 6010.0f) });
+    const auto id = proc.noteIdAt (23280);
+    view.viewState().selection().select (id);
+    view.syncSel();
+    view.controls().slider (Control::fine).setValue (12.0, juce::sendNotificationSync);
+
+    auto moved = proc.notes(); // as a later pass moves it, keeping the note
+    moved[0].start = 30464;
+    proc.replaceMap (moved);
+    view.syncSel();
+    EXPECT_EQ (view.viewState().selection().primary(), id);
+    EXPECT_TRUE (lit (view.controls().button (Control::autoNotes)));
+
+    proc.now += 1000; // a separate edit, not part of the slider's burst
+    view.controls().button (Control::autoNotes).onClick();
+    EXPECT_EQ (proc.notes()[0].fine, 0.0f);
+    EXPECT_EQ (view.viewState().selection().primary(), id);
+    ASSERT_TRUE (proc.canUndo());
+    view.commands().undo();
+    EXPECT_EQ (proc.notes()[0].fine, 12.0f);
+    EXPECT_EQ (proc.notes()[0].start, 30464);
+    view.commands().undo();
+    EXPECT_EQ (proc.notes()[0].fine, 0.0f);
+    EXPECT_FALSE (proc.canUndo());
 }
 
 TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
@@ -636,7 +726,8 @@ TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
         TuneDisplay v (p);
         const auto before = threeNotes();
         p.replaceMap (before);
-        v.viewState().selection().set (c.keys.front(), c.keys.size() > 1 ? c.keys : std::vector<int64_t> {});
+        const auto ids = idsOf (p, c.keys);
+        v.viewState().selection().set (ids.front(), ids.size() > 1 ? ids : std::vector<int64_t> {});
         v.syncSel();
         for (int value = 1; value <= 5; ++value)
         {

@@ -47,7 +47,7 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
         const auto notes = proc.notes();
         if (! notes.empty() && view.viewState().mapMode())
         {
-            view.viewState().selection().setPrimary (notes[(size_t) ticks % notes.size()].start);
+            view.viewState().selection().setPrimary (notes[(size_t) ticks % notes.size()].id);
             view.syncSel();
             if (ticks % 3 == 0)
                 view.controls().button (Control::ignoreNotes).onClick();

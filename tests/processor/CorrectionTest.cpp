@@ -287,12 +287,12 @@ std::vector<TuneNote> mapOf (TuneProcessor& p)
     return p.notes();
 }
 
-// An edit as the map view makes it: through the processor's note edit, found by the note's start.
+// An edit as the map view makes it: through the processor's note edit, found by the note's id.
 void editNote (TuneProcessor& p, size_t index, const std::function<void (TuneNote&)>& change)
 {
     const auto map = p.notes();
     ASSERT_LT (index, map.size());
-    p.editNote (map[index].start, change);
+    p.editNote (map[index].id, change);
 }
 
 std::string row (const char* name, const Stats& b, const Stats& a)

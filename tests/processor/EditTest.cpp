@@ -23,6 +23,20 @@ using olvanto::test::HostListener;
 
 using olvanto::test::makeNote;
 
+// Edits name notes by id: the ids of the notes starting at (within a sample of) the given positions,
+// -1 where none starts.
+int64_t at (const TuneProcessor& p, int64_t start)
+{
+    return p.noteIdAt (start);
+}
+std::vector<int64_t> at (const TuneProcessor& p, const std::vector<int64_t>& starts)
+{
+    std::vector<int64_t> ids;
+    for (const auto s : starts)
+        ids.push_back (p.noteIdAt (s));
+    return ids;
+}
+
 std::vector<TuneNote> threeNotes()
 {
     return { makeNote (1000, 2000, 6000.0f), makeNote (3000, 4000, 6200.0f), makeNote (5000, 9000, 6400.0f) };
@@ -136,24 +150,24 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
     };
 
     const Case cases[] = {
-        { "note to manual", [] (ClockedProcessor& p) { p.editNote (3000, setManual (6300.0f)); },
+        { "note to manual", [] (ClockedProcessor& p) { p.editNote (at (p, 3000), setManual (6300.0f)); },
           [] (auto& m) {
               m[1].state = TuneNote::manual;
               m[1].manualTarget = 6300.0f;
           },
           oneNote, 3000 },
-        { "note found one sample off", [] (ClockedProcessor& p) { p.editNote (5001, toggleIgnore); },
+        { "note found one sample off", [] (ClockedProcessor& p) { p.editNote (at (p, 5001), toggleIgnore); },
           [] (auto& m) { m[2].state = TuneNote::ignored; }, oneNote, 5000 },
         { "fine dragged for three seconds",
           [] (ClockedProcessor& p) {
               for (int i = 0; i <= 60; ++i, p.now += 50)
-                  p.editNote (1000, setFine ((float) (i - 30)));
+                  p.editNote (at (p, 1000), setFine ((float) (i - 30)));
           },
           [] (auto& m) { m[0].fine = 30.0f; }, oneNote, 1000 },
         { "vibrato and centering dragged together",
           [] (ClockedProcessor& p) {
               for (int i = 0; i < 10; ++i, p.now += 100)
-                  p.editNote (3000, [i] (TuneNote& n) {
+                  p.editNote (at (p, 3000), [i] (TuneNote& n) {
                       n.vibrato = 1.0f + 0.1f * (float) i;
                       n.centering = 0.5f;
                   });
@@ -165,7 +179,7 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
           oneNote, 3000 },
         { "group ignored",
           [] (ClockedProcessor& p) {
-              p.editNotes ({ 1000, 5000 }, toggleIgnore);
+              p.editNotes (at (p, { 1000, 5000 }), toggleIgnore);
           },
           [] (auto& m) {
               m[0].state = TuneNote::ignored;
@@ -175,7 +189,7 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
         { "group dragged",
           [] (ClockedProcessor& p) {
               for (int i = 1; i <= 8; ++i, p.now += 600)
-                  p.editNotes ({ 1000, 3000, 77777 }, setManual (6000.0f + 100.0f * (float) i));
+                  p.editNotes (at (p, { 1000, 3000, 77777 }), setManual (6000.0f + 100.0f * (float) i));
           },
           [] (auto& m) {
               for (int i : { 0, 1 })
@@ -223,7 +237,7 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
         EXPECT_GT (p.engine().mapVersion(), version);
         ASSERT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
         EXPECT_EQ (c.kind, vnk::ProcessorProbe::undoStack (p).back().kind);
-        EXPECT_EQ (c.key, vnk::ProcessorProbe::undoStack (p).back().noteKey);
+        EXPECT_EQ (c.kind == oneNote ? p.noteIdAt (c.key) : c.key, vnk::ProcessorProbe::undoStack (p).back().noteKey);
         EXPECT_GE (listener.stateChanges, 1);
         EXPECT_EQ (0, listener.otherChanges);
 
@@ -305,14 +319,14 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
             p.now += s.after;
             value += 1.0f;
             if (s.key == TuneProcessor::groupEditKey)
-                p.editNotes ({ 1000, 3000 }, setFine (value));
+                p.editNotes (at (p, { 1000, 3000 }), setFine (value));
             else if (s.key == 0)
                 p.editMap ([] (std::vector<TuneNote>& m) {
                     m.back().end += 10;
                     return true;
                 });
             else
-                p.editNote (s.key, setFine (value));
+                p.editNote (at (p, s.key), setFine (value));
         }
         EXPECT_EQ (c.entries, vnk::ProcessorProbe::undoStack (p).size());
     }
@@ -320,9 +334,9 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
     // A merged entry keeps the note from before its first change and the note after its last one.
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editNote (1000, setFine (5.0f));
+    p.editNote (at (p, 1000), setFine (5.0f));
     p.now += 400;
-    p.editNote (1000, setFine (9.0f));
+    p.editNote (at (p, 1000), setFine (9.0f));
     ASSERT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (0.0f, vnk::ProcessorProbe::undoStack (p)[0].before.fine);
     EXPECT_EQ (9.0f, vnk::ProcessorProbe::undoStack (p)[0].after.fine);
@@ -330,9 +344,9 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
 
     // A merged group entry likewise spans the whole burst.
     p.now += 5000;
-    p.editNotes ({ 1000, 3000 }, setFine (1.0f));
+    p.editNotes (at (p, { 1000, 3000 }), setFine (1.0f));
     p.now += 100;
-    p.editNotes ({ 1000, 3000 }, setFine (2.0f));
+    p.editNotes (at (p, { 1000, 3000 }), setFine (2.0f));
     ASSERT_EQ (2u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (9.0f, vnk::ProcessorProbe::undoStack (p)[1].mapBefore[0].fine);
     EXPECT_EQ (2.0f, vnk::ProcessorProbe::undoStack (p)[1].mapAfter[1].fine);
@@ -347,9 +361,11 @@ TEST (MapEdits, NewEditsClearRedo)
         bool clears;
     };
     const Case cases[] = {
-        { "note edit", [] (ClockedProcessor& p) { p.editNote (3000, setFine (3.0f)); }, true },
-        { "note edit finding no note", [] (ClockedProcessor& p) { p.editNote (123456, setFine (3.0f)); }, true },
-        { "group edit", [] (ClockedProcessor& p) { p.editNotes ({ 3000 }, setFine (3.0f)); }, true },
+        { "note edit", [] (ClockedProcessor& p) { p.editNote (at (p, 3000), setFine (3.0f)); }, true },
+        { "note edit finding no note", [] (ClockedProcessor& p) { p.editNote (at (p, 123456), setFine (3.0f)); },
+          true },
+        { "group edit",
+          [] (ClockedProcessor& p) { p.editNotes (at (p, std::vector<int64_t> { 3000 }), setFine (3.0f)); }, true },
         { "structural edit", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); }, true },
         { "structural edit doing nothing", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 42 })); }, false },
         { "structural result of 8000 notes",
@@ -370,7 +386,7 @@ TEST (MapEdits, NewEditsClearRedo)
         setMap (p, threeNotes());
         HostListener listener;
         p.addListener (&listener);
-        p.editNote (1000, setFine (7.0f));
+        p.editNote (at (p, 1000), setFine (7.0f));
         p.undo();
         ASSERT_EQ (1u, vnk::ProcessorProbe::redoStack (p).size());
         const auto map = mapOf (p);
@@ -402,17 +418,17 @@ TEST (MapEdits, HistoryLimit)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    for (int i = 0; i < 200; ++i, p.now += 1000)
-        p.editNote (1000, setFine ((float) i));
+    for (int i = 1; i <= 200; ++i, p.now += 1000)
+        p.editNote (at (p, 1000), setFine ((float) i));
     ASSERT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
-    EXPECT_EQ (0.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
-
-    p.editNote (1000, setFine (500.0f)); // a note edit drops the oldest
-    EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (1.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
 
+    p.editNote (at (p, 1000), setFine (500.0f)); // a note edit drops the oldest
+    EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
+    EXPECT_EQ (2.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
+
     p.now += 1000;
-    p.editNotes ({ 1000, 3000 }, setFine (1.0f)); // so does a group edit
+    p.editNotes (at (p, { 1000, 3000 }), setFine (1.0f)); // so does a group edit
     EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
 
     p.editMap (splitAt (5000, 7000)); // a structural edit does not
@@ -423,7 +439,7 @@ TEST (MapEdits, HistoryLimit)
     EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 
     p.now += 1000;
-    p.editNote (3000, setFine (2.0f)); // the next note edit removes one entry only
+    p.editNote (at (p, 3000), setFine (2.0f)); // the next note edit removes one entry only
     EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 }
 
@@ -431,7 +447,7 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editNote (3000, [] (TuneNote& n) {
+    p.editNote (at (p, 3000), [] (TuneNote& n) {
         n.state = TuneNote::manual;
         n.manualTarget = 6500.0f;
         n.fine = 4.0f;
@@ -461,28 +477,44 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
     EXPECT_EQ (6200.0f, n.frozenTarget);
     EXPECT_EQ (1, n.split);
 
-    // An entry whose note has gone still moves between the histories and bumps the version.
+    // An entry whose note has gone would change nothing: it is not offered, and undo drops it.
     p.redo();
     p.editMap (removeKeys ({ 3000 }));
     vnk::ProcessorProbe::undoStack (p).erase (vnk::ProcessorProbe::undoStack (p).end()
                                               - 1); // keep the note entry on top, the note deleted
     const int version = p.engine().mapVersion();
     const auto before = mapOf (p);
-    p.undo();
+    EXPECT_FALSE (p.canUndo());
+    EXPECT_FALSE (p.undo());
     EXPECT_TRUE (sameMap (before, mapOf (p)));
-    EXPECT_EQ (1u, vnk::ProcessorProbe::redoStack (p).size());
-    EXPECT_GT (p.engine().mapVersion(), version);
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
+    EXPECT_EQ (p.engine().mapVersion(), version);
 
     // Empty histories: nothing happens.
     ClockedProcessor q;
-    q.undo();
-    q.redo();
+    EXPECT_FALSE (q.undo());
+    EXPECT_FALSE (q.redo());
     EXPECT_EQ (0, q.engine().mapVersion());
 }
 
+// Notes are found by their ids; a position finds the note starting within a sample of it.
 TEST (MapEdits, NoteLookup)
 {
-    const std::vector<TuneNote> m = { makeNote (100, 200), makeNote (102, 300), makeNote (104, 400) };
+    ClockedProcessor p;
+    p.replaceMap ({ makeNote (100, 200), makeNote (102, 300), makeNote (104, 400), makeNote (104, 500) });
+    const auto m = p.notes();
+    for (size_t i = 0; i < m.size(); ++i)
+    {
+        EXPECT_GT (m[i].id, 0);
+        EXPECT_EQ ((int) i, TuneProcessor::findNote (m, m[i].id));
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE (m[i].id, m[j].id);
+    }
+    EXPECT_EQ (-1, TuneProcessor::findNote (m, 0));
+    EXPECT_EQ (-1, TuneProcessor::findNote (m, m.back().id + 1));
+    EXPECT_EQ (-1, TuneProcessor::findNote ({}, 1));
+
     struct Case
     {
         int64_t key;
@@ -499,8 +531,7 @@ TEST (MapEdits, NoteLookup)
                            { std::numeric_limits<int64_t>::min(), -1 },
                            { std::numeric_limits<int64_t>::max(), -1 } };
     for (const auto& c : cases)
-        EXPECT_EQ (c.index, TuneProcessor::findNote (m, c.key)) << c.key;
-    EXPECT_EQ (-1, TuneProcessor::findNote ({}, 0));
+        EXPECT_EQ (c.index < 0 ? -1 : m[(size_t) c.index].id, p.noteIdAt (c.key)) << c.key;
 }
 
 // A group edit finds each key's note as a note edit does, in whatever order the keys come, and a burst
@@ -545,7 +576,7 @@ TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
             std::reverse (keys.begin(), keys.end());
 
         for (float target = 6900.0f; target <= 7300.0f; target += 100.0f, p.now += 300)
-            p.editNotes (keys, setManual (target)); // a drag across five semitones
+            p.editNotes (at (p, keys), setManual (target)); // a drag across five semitones
         EXPECT_TRUE (sameMap (mapOf (p), expected));
         ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
         p.undo();
@@ -622,10 +653,10 @@ TEST (MapEdits, EditsWhileAudioRuns)
         const int64_t key = m.empty() ? 0 : m[(size_t) round % m.size()].start;
         switch (round++ % 9)
         {
-            case 0: p.editNote (key, setManual (6100.0f)); break;
-            case 1: p.editNotes ({ key, key + 4800 }, toggleIgnore); break;
+            case 0: p.editNote (at (p, key), setManual (6100.0f)); break;
+            case 1: p.editNotes (at (p, { key, key + 4800 }), toggleIgnore); break;
             case 8:
-                p.editNotes (std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key), toggleIgnore);
+                p.editNotes (at (p, std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key)), toggleIgnore);
                 break; // on a copy
             case 2: p.editMap (splitAt (key, key + 1000)); break;
             case 3: p.undo(); break;
@@ -668,9 +699,9 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
         { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); } },
         { "group edit",
           [] (ClockedProcessor& p) {
-              p.editNotes ({ 1000, 5000 }, setManual (6100.0f));
+              p.editNotes (at (p, { 1000, 5000 }), setManual (6100.0f));
           } },
-        { "note edit", [] (ClockedProcessor& p) { p.editNote (3000, setFine (12.0f)); } },
+        { "note edit", [] (ClockedProcessor& p) { p.editNote (at (p, 3000), setFine (12.0f)); } },
     };
     const auto captured = makeNote (20000, 24000, 6700.0f);
     const auto withCaptured = [&] (std::vector<TuneNote> m) {
@@ -696,24 +727,21 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
 }
 
 // Undo and redo of an entry that changed many notes, after the engine changed the map in between,
-// give what taking the entry's notes out and putting the others back one at a time gives (each found
-// by findNote, a note put back without a note to replace inserted after the notes starting with it),
-// also where notes start within a sample or two of each other.
+// give what taking the entry's notes out and putting the others back one at a time gives, each found
+// by its id (a note put back whose id the map lacks goes in after the notes starting with it), also
+// where notes start within a sample or two of each other.
 TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
 {
     const auto oneByOne = [] (std::vector<TuneNote> map, const std::vector<TuneNote>& out,
                               const std::vector<TuneNote>& in) {
         for (const auto& n : out)
-            if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
+            if (const int i = TuneProcessor::findNote (map, n.id); i >= 0)
                 map.erase (map.begin() + i);
         for (const auto& n : in)
         {
-            if (const int i = TuneProcessor::findNote (map, n.start); i >= 0)
-                map[(size_t) i] = n;
-            else
-                map.insert (std::upper_bound (map.begin(), map.end(), n,
-                                              [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }),
-                            n);
+            map.insert (std::upper_bound (map.begin(), map.end(), n,
+                                          [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }),
+                        n);
         }
         return map;
     };
@@ -774,7 +802,7 @@ TEST (MapEdits, ARestoreStartsAFreshHistory)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     p.editMap (removeKeys ({ 1000 }));
-    p.editNote (3000, setFine (5.0f));
+    p.editNote (at (p, 3000), setFine (5.0f));
     p.undo();
     ASSERT_FALSE (vnk::ProcessorProbe::undoStack (p).empty());
     ASSERT_FALSE (vnk::ProcessorProbe::redoStack (p).empty());
@@ -798,9 +826,9 @@ TEST (MapEdits, HistoriesFollowASampleRateChange)
     for (int i = 0; i < 6; ++i)
         notes.push_back (makeNote (44100 * (i + 1), 44100 * (i + 1) + 30000, 6000.0f + 100.0f * (float) i));
     setMap (p, notes);
-    p.editNote (88200, setManual (6300.0f));
+    p.editNote (at (p, 88200), setManual (6300.0f));
     p.now += 1000;
-    p.editNotes ({ 132300, 176400 }, setFine (-8.0f));
+    p.editNotes (at (p, { 132300, 176400 }), setFine (-8.0f));
     p.editMap (splitAt (220500, 230000));
     p.editMap (removeKeys ({ 264600 }));
     const auto edited = mapOf (p);

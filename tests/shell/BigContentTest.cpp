@@ -316,7 +316,7 @@ TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
     EXPECT_TRUE (view.viewState().others().empty());
 
     // The floating panel's IGNORE edits the shown instance's map, not the window's own.
-    view.viewState().selection().setPrimary (n.start);
+    view.viewState().selection().setPrimary (other->noteIdAt (n.start));
     view.syncSel();
     ASSERT_TRUE (view.controls().button (vnk::MapControls::Control::ignoreNotes).isVisible());
     view.controls().button (vnk::MapControls::Control::ignoreNotes).triggerClick();
@@ -380,7 +380,8 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
             if (content.display != nullptr)
             {
                 content.display->timerCallback();
-                content.display->viewState().selection().setPrimary (notes[(size_t) i % notes.size()].start);
+                content.display->viewState().selection().setPrimary (
+                    content.display->processor().noteIdAt (notes[(size_t) i % notes.size()].start));
                 content.display->controls().button (vnk::MapControls::Control::autoNotes).triggerClick();
             }
             {

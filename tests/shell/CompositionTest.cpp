@@ -167,7 +167,7 @@ TEST_F (CompositionTest, BigShotSwitches)
         EXPECT_EQ (map.viewState().big(), big);
         EXPECT_EQ (map.viewState().mapMode(), big);
         EXPECT_EQ (map.viewState().showsOthers(), big && c.want.others);
-        EXPECT_EQ (map.viewState().selection().primary(), big ? 96000 : -1);
+        EXPECT_EQ (map.viewState().selection().primary(), big ? proc.noteIdAt (96000) : -1);
         EXPECT_DOUBLE_EQ (map.viewState().cursor(), big ? 2.25 : -1.0);
         // The floating panel is up, by its note.
         EXPECT_EQ (map.controls().button (vnk::MapControls::Control::autoNotes).isVisible(), big);
