@@ -286,3 +286,19 @@ TEST (EditorBackdrop, RenderedOncePerSize)
     p.editor->setNeonBackdrop (true);
     EXPECT_FALSE (p.editor->getBackdropCache().isValid());
 }
+
+// A view's timer ticks fast while things change and slows after a second without change; any change
+// or a mouse or key event brings the fast ticks back at once.
+TEST (TickPace, SlowsWhenNothingChangesAndQuickensAtOnce)
+{
+    vnk::TickPace pace;
+    for (int i = 1; i < vnk::TickPace::quietTicks; ++i)
+        EXPECT_EQ (vnk::TickPace::fastMs, pace.after (false)) << i;
+    EXPECT_EQ (vnk::TickPace::slowMs, pace.after (false));
+    EXPECT_EQ (vnk::TickPace::slowMs, pace.after (false));
+    EXPECT_EQ (vnk::TickPace::fastMs, pace.after (true));
+    EXPECT_EQ (vnk::TickPace::fastMs, pace.after (false));
+    for (int i = 0; i < 100; ++i)
+        pace.after (false);
+    EXPECT_EQ (vnk::TickPace::fastMs, pace.wake());
+}
