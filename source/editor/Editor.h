@@ -2,6 +2,7 @@
 
 #include "editor/Look.h"
 #include "editor/PanelGrid.h"
+#include "editor/TickPace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -108,6 +109,9 @@ private:
     std::function<juce::String()> meterText;
     float meterRange;
     float meterShown = 0.0f;
+    float meterDrawnRange = -1.0f; // what the meter was last repainted with
+    juce::String meterDrawnText;
+    TickPace pace;
     juce::Rectangle<int> meterBounds;
 
 public:

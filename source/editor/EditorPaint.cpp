@@ -241,13 +241,30 @@ void Editor::paintMeter (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
+    bool changed = false;
     if (currentLatency().first != shownLatency && getWidth() >= 1 && getHeight() >= 1)
+    {
         repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
+        changed = true;
+    }
 
-    if (meterValue)
-        meterShown = meterValue();
+    // The meter is repainted only when its value, range or text would draw differently.
+    const float value = meterValue ? meterValue() : meterShown;
+    const float range = meterHalfRange();
+    const auto text = meterText ? meterText() : juce::String();
+    const bool same = (value == meterShown || (std::isnan (value) && std::isnan (meterShown)))
+                      && range == meterDrawnRange && text == meterDrawnText;
+    meterShown = value;
+    if (! same)
+    {
+        meterDrawnRange = range;
+        meterDrawnText = text;
+        const auto& m = meterBounds;
+        repaint (m.getX() - 30, m.getY() - 22, juce::jmax (m.getWidth() + 60, 0), juce::jmax (m.getHeight() + 44, 0));
+        changed = true;
+    }
 
-    const auto& m = meterBounds;
-    repaint (m.getX() - 30, m.getY() - 22, juce::jmax (m.getWidth() + 60, 0), juce::jmax (m.getHeight() + 44, 0));
+    if (const int ms = pace.after (changed); getTimerInterval() != ms)
+        startTimer (ms);
 }
 } // namespace vnk

@@ -126,7 +126,8 @@ const juce::RectangleList<int>& MapRefresh::tick (const MapViewState& view)
     const auto& port = view.viewport();
     bool all = view != shown || probe.live() != scene.live() || probe.rate() != scene.rate()
                || probe.bypassed() != scene.bypassed() || probe.timelineFull() != scene.timelineFull()
-               || ! probe.sameLanes (scene) || easedPitchMid (probe, view) != port.pitchMid();
+               || ! probe.sameLanes (scene) || ! (probe.preview() == scene.preview())
+               || easedPitchMid (probe, view) != port.pitchMid();
 
     const auto plot = port.plot();
     Spans spans;

@@ -122,8 +122,32 @@ void TuneDisplay::timerCallback()
         mapControls.showTransport (proc.canUndo(), proc.canRedo(), proc.isPlaying());
     }
 
-    for (const auto& area : refreshing.tick (state))
+    const auto& areas = refreshing.tick (state);
+    for (const auto& area : areas)
         repaint (area);
+
+    // Slower once nothing has changed for a while: no repaint, no playback, the engine's position
+    // standing still, no button held.
+    const int64_t position = proc.enginePosition();
+    const bool changed = ! areas.isEmpty() || proc.isPlaying() || position != lastPosition || isMouseButtonDown();
+    lastPosition = position;
+    paceTimer (pace.after (changed));
+}
+
+void TuneDisplay::paceTimer (int ms)
+{
+    if (getTimerInterval() != ms)
+        startTimer (ms);
+}
+
+void TuneDisplay::mouseMove (const juce::MouseEvent&)
+{
+    paceTimer (pace.wake());
+}
+
+void TuneDisplay::mouseEnter (const juce::MouseEvent&)
+{
+    paceTimer (pace.wake());
 }
 
 void TuneDisplay::paint (juce::Graphics& g)
@@ -137,6 +161,7 @@ void TuneDisplay::paint (juce::Graphics& g)
 //==============================================================================
 void TuneDisplay::mouseDown (const juce::MouseEvent& e)
 {
+    paceTimer (pace.wake());
     mapGestures.mouseDown (e);
 }
 
@@ -157,10 +182,12 @@ void TuneDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 
 void TuneDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    paceTimer (pace.wake());
     mapGestures.mouseWheelMove (e, wheel);
 }
 
 bool TuneDisplay::keyPressed (const juce::KeyPress& key)
 {
+    paceTimer (pace.wake());
     return mapGestures.keyPressed (key);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/TickPace.h"
 #include "mapview/MapCommands.h"
 #include "mapview/MapControls.h"
 #include "mapview/MapGestures.h"
@@ -42,8 +43,11 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
-    // Every 33 ms: follows the play position, updates UNDO, REDO and PLAY, repaints what changed.
+    // Every 33 ms, every 250 ms once nothing has changed for a second: follows the play position,
+    // updates UNDO, REDO and PLAY, repaints what changed.
     void timerCallback() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
 
     // MAP (true) or LIVE mode; remembered in the processor's state as "mapView".
     void setMap (bool map);
@@ -86,6 +90,9 @@ private:
     vnk::MapRefresh refreshing;
     vnk::MapPainter painter;
     std::function<void()> bigAction;
+    vnk::TickPace pace;
+    int64_t lastPosition = -1;
+    void paceTimer (int ms);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuneDisplay)
 };

@@ -84,7 +84,7 @@ TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel)
     tooltips = std::make_unique<juce::TooltipWindow> (&panel, 700);
 
     refresh();
-    startTimer (100);
+    startTimer (200);
 }
 
 TuningControls::~TuningControls()

@@ -13,7 +13,7 @@
 // The window places them (place) from the panel's grid, beside the panel's own controls.
 //
 // [message thread] Everything here. Parameters are changed as the host's own gestures, so the host
-// records them; a 100 ms tick keeps the strip and the file button in line with what the host changes.
+// records them; a 200 ms tick keeps the strip and the file button in line with what the host changes.
 class TuningControls : private juce::Timer
 {
 public:
@@ -40,7 +40,7 @@ public:
     // FIND KEY: the key and scale of the captured notes, applied when the guess is sure enough.
     void findKey();
 
-    // Brings the strip and the file buttons in line with the processor (also done every 100 ms).
+    // Brings the strip and the file buttons in line with the processor (also done every 200 ms).
     void refresh();
 
     // The message line's text, and whether it reports something refused.
