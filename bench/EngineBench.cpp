@@ -114,8 +114,8 @@ void correlator (benchmark::State& state)
     const double rate = (double) state.range (0);
     auto t = std::make_unique<vnk::Tuner>();
     t->prepare (rate);
-    vnk::Correlator r (t->fftOrder, t->corrLength);
-    std::vector<float> frame ((size_t) t->frameSize);
+    vnk::Correlator r (t->geometry().fftOrder, t->geometry().corrLength);
+    std::vector<float> frame ((size_t) t->geometry().frameSize);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
     for (auto _ : state)

@@ -143,7 +143,7 @@ void Tuner::liveFrame (int64_t k) noexcept
     liveDecide (k, x);
     liveCorrection (x);
     liveMarks();
-    correctionNow.store (l.correction);
+    correctionOut.store (l.correction);
 }
 
 void Tuner::liveLookupNote (int64_t t) noexcept
@@ -155,12 +155,12 @@ void Tuner::liveLookupNote (int64_t t) noexcept
         l.noteTo = -1;
         return;
     }
-    const int version = mapVersion.load();
+    const int version = mapChanges.load();
     if (version == l.noteVersion && t >= l.noteFrom && t < l.noteTo)
         return;
 
     const juce::SpinLock::ScopedLockType sl (lock);
-    l.noteVersion = mapVersion.load();
+    l.noteVersion = mapChanges.load();
     const auto after = std::upper_bound (map.begin(), map.end(), t,
                                          [] (int64_t v, const TuneNote& n) { return v < n.start; });
     const bool inside = after != map.begin() && std::prev (after)->end > t;
@@ -181,24 +181,7 @@ void Tuner::liveLookupNote (int64_t t) noexcept
 bool Tuner::liveNearest (int64_t k, float x, float& o, bool& fromKeys) const noexcept
 {
     fromKeys = nearestHeldKey (k, k + 1, x, o);
-    if (fromKeys)
-        return true;
-    if (fileTargets != nullptr)
-        return nearestFileTarget (x, o);
-    float bestCost = 1.0e9f;
-    for (int m = 24; m <= 108; ++m)
-    {
-        if (! allowed[(size_t) (m % 12)])
-            continue;
-        const float t = 100.0f * (float) m + referenceShift;
-        const float cost = std::abs (x - t) - weights[(size_t) (m % 12)];
-        if (cost < bestCost)
-        {
-            bestCost = cost;
-            o = t;
-        }
-    }
-    return bestCost < 1.0e8f;
+    return fromKeys || settings.targets.nearest (x, o);
 }
 
 // The live decision. A note's target is chosen once its start has settled (the pitch moved less than
@@ -232,7 +215,7 @@ void Tuner::liveDecide (int64_t k, float x) noexcept
     float o = 0.0f;
     bool fromKeys = false;
     const bool found = liveNearest (k, xs, o, fromKeys);
-    const bool outside = ! fromKeys && keepOutside && std::abs (xs - o) > 60.0f;
+    const bool outside = ! fromKeys && settings.keepOutside && std::abs (xs - o) > 60.0f;
     const float candidate = found && ! outside ? o : LivePath::nan;
 
     const auto take = [&l] (float t) {
@@ -299,7 +282,7 @@ void Tuner::liveDecide (int64_t k, float x) noexcept
         bool held = false;
         const float basis = vibrato ? middle : xs;
         if (liveNearest (k, basis, c, held) && c != l.target
-            && ! (! held && keepOutside && std::abs (basis - c) > 60.0f))
+            && ! (! held && settings.keepOutside && std::abs (basis - c) > 60.0f))
         {
             take (c);
             return;
@@ -369,12 +352,12 @@ void Tuner::liveCorrection (float x) noexcept
         const float centre = c[(size_t) (n / 2)];
 
         const float dev = centre - target;
-        const float limit = std::max (0.0f, maxShift);
+        const float limit = std::max (0.0f, settings.maxShift);
         const float centreCorr = manual ? std::clamp (-dev, -maxCorrection, maxCorrection)
-                                        : std::clamp (-amount * dev, -limit, limit);
+                                        : std::clamp (-settings.amount * dev, -limit, limit);
         const float fast = std::clamp (x - centre, -200.0f, 200.0f);
-        const float strength = manual ? 1.0f : amount;
-        float removed = vib * strength * (1.0f - std::clamp (vibratoKeep, 0.0f, 1.0f)) * fast;
+        const float strength = manual ? 1.0f : settings.amount;
+        float removed = vib * strength * (1.0f - std::clamp (settings.vibratoKeep, 0.0f, 1.0f)) * fast;
         if (! manual)
             removed = std::clamp (removed, centreCorr - limit, centreCorr + limit);
         l.corrTarget = std::clamp (centreCorr - (1.0f - vib) * fast - removed, -maxCorrection, maxCorrection);

@@ -173,13 +173,13 @@ void Tuner::liveOutputStep (float* const* channels, int numChannels, int m) noex
         l.cover[r] = 0.0f;
     }
 
-    l.mix = liveMode ? std::min (1.0f, l.mix + l.mixStep) : std::max (0.0f, l.mix - l.mixStep);
+    l.mix = settings.live ? std::min (1.0f, l.mix + l.mixStep) : std::max (0.0f, l.mix - l.mixStep);
     float left = liveL, right = liveR;
     if (l.mix <= 0.0f)
     {
         left = studioL;
         right = studioR;
-        if (! liveMode)
+        if (! settings.live)
             l.active = false;
     }
     else if (l.mix < 1.0f)

@@ -28,24 +28,27 @@ struct ShiftedPlayHead : juce::AudioPlayHead
 double TuneProcessor::currentRate() const noexcept
 {
     const double r = getSampleRate();
-    return r > 0.0 ? r : tuner.sampleRate;
+    return r > 0.0 ? r : tuner.geometry().sampleRate;
 }
 
 void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    tuner.liveMode = liveMode();
+    // The mode first: prepare's reset starts the engine in it.
+    auto settings = tuner.currentSettings();
+    settings.live = liveMode();
+    tuner.setSettings (settings);
     tuner.prepare (sampleRate);
     setLatencySamples (tuner.outputLatency());
 
     // What was captured at another rate would play at the wrong speed and pitch, and the map would be
     // bound against it: it counts as absent from now on.
-    if (captureRate > 0.0 && std::abs (captureRate - tuner.sampleRate) > 0.5 && capturedLength > 0)
+    if (captureRate > 0.0 && std::abs (captureRate - tuner.geometry().sampleRate) > 0.5 && capturedLength > 0)
     {
         std::fill (material.begin(), material.end(), 0);
         capturedLength = 0;
         captureDropped.store (true);
     }
-    captureRate = tuner.sampleRate;
+    captureRate = tuner.geometry().sampleRate;
 
     const int workLength = juce::jmax (64, samplesPerBlock);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
@@ -53,7 +56,7 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // Room for one latency (the studio's, the longer) of input plus a long block after it; the history
     // starts silent, like the engine.
-    const int dryLength = juce::nextPowerOfTwo (tuner.latency + juce::jmax (4096, samplesPerBlock));
+    const int dryLength = juce::nextPowerOfTwo (tuner.geometry().latency + juce::jmax (4096, samplesPerBlock));
     if (dryRing.getNumChannels() != 2 || dryRing.getNumSamples() != dryLength)
         dryRing.setSize (2, dryLength);
     dryRing.clear();
@@ -69,8 +72,8 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 {
-    if (getLatencySamples() > 0 && tuner.prepared)
-        return { modeLatency(), tuner.sampleRate }; // the rate the engine was prepared for
+    if (getLatencySamples() > 0)
+        return { modeLatency(), tuner.geometry().sampleRate }; // the rate the engine was prepared for
     const double rate = vnk::Tuner::usableRate (getSampleRate() > 0.0 ? getSampleRate() : 48000.0);
     return { liveMode() ? vnk::Tuner::liveLatencyFor (rate) : vnk::Tuner::latencyFor (rate), rate };
 }
@@ -82,12 +85,12 @@ bool TuneProcessor::liveMode() const noexcept
 
 int TuneProcessor::modeLatency() const noexcept
 {
-    return liveMode() ? tuner.liveLatency() : tuner.latency;
+    return liveMode() ? tuner.liveLatency() : tuner.geometry().latency;
 }
 
 void TuneProcessor::syncLatency()
 {
-    if (tuner.prepared && getLatencySamples() != modeLatency())
+    if (getSampleRate() > 0.0 && getLatencySamples() != modeLatency())
         setLatencySamples (modeLatency());
 }
 
@@ -96,42 +99,28 @@ static_assert (vnk::params::speed.def == vnk::Tuner::defaultSpeed, "the default 
 
 void TuneProcessor::deriveSettings() noexcept
 {
-    const int key = juce::jlimit (0, 11, (int) std::lround (pKey->load()));
-    const int scale = juce::jlimit (0, (int) vnk::customScale, (int) std::lround (pScale->load()));
-
-    for (int j = 0; j < 12; ++j)
-    {
-        tuner.allowed[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f
-                                                              : vnk::inScale (j, key, scale);
-        tuner.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
-    }
-
-    tuner.referenceShift = referenceCents();
     if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)
         tableFront = tableMiddle.exchange (tableFront, std::memory_order_acq_rel) & 3;
     const auto& table = tableSlots[(size_t) tableFront];
-    tuner.fileTargets = table.count > 0 ? &table : nullptr;
-    tuner.fileShift = tuner.referenceShift + (table.followsKey ? 100.0f * (float) key : 0.0f);
 
-    tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
-    tuner.vibratoKeep = pVib->load() * 0.01f;
-    tuner.maxShift = pMax->load();
-    tuner.keepOutside = pKeep->load() > 0.5f;
+    vnk::Tuner::Settings s;
+    s.targets = vnk::targetGrid (targetChoice (table.cents.data(), table.count, table.id, table.followsKey));
+    s.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
+    s.vibratoKeep = pVib->load() * 0.01f;
+    s.maxShift = pMax->load();
+    s.keepOutside = pKeep->load() > 0.5f;
     // Whole milliseconds and semitones, as the parameters step: the default Speed is exactly the engine's.
-    tuner.speed = std::round (pSpeed->load());
-    tuner.transpose = std::round (pTranspose->load());
-    tuner.formant = pFormant->load();
-    tuner.mix = pMix->load() / 100.0f;
-    tuner.liveMode = liveMode();
+    s.speed = std::round (pSpeed->load());
+    s.transpose = std::round (pTranspose->load());
+    s.formant = pFormant->load();
+    s.mix = pMix->load() / 100.0f;
+    s.live = liveMode();
+    tuner.setSettings (s);
 }
 
 void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
 {
-    const int64_t off = pos >= 0 && bind ? pos - tuner.writePos : vnk::Tuner::noTimeline;
-    if (off != tuner.timelineOffset)
-        tuner.lastApplied = -1;
-    tuner.timelineOffset = off;
-    tuner.position.exchange (pos >= 0 ? pos - tuner.outputLatency() : -1);
+    tuner.setTimeline (pos, bind);
 }
 
 void TuneProcessor::engineRun (int numSamples) noexcept

@@ -27,13 +27,13 @@ constexpr double nanD = std::numeric_limits<double>::quiet_NaN();
 
 void setParam (TuneProcessor& p, const vnk::params::Handle<juce::AudioParameterChoice>& h, float plain)
 {
-    auto* param = p.apvts.getParameter (h.id);
+    auto* param = p.parameterTree().getParameter (h.id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
 void setNumber (TuneProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameterTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
