@@ -95,14 +95,16 @@ void TuneProcessor::deriveSettings() noexcept
     tuner.fileTargets = table.count > 0 ? &table : nullptr;
     tuner.fileShift = tuner.referenceShift + (table.followsKey ? 100.0f * (float) key : 0.0f);
 
-    tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
+    const bool bypassed = pBypass->load() > 0.5f;
+    tuner.amount = bypassed ? 0.0f : pAmount->load() * 0.01f;
     tuner.vibratoKeep = pVib->load() * 0.01f;
     tuner.maxShift = pMax->load();
     tuner.keepOutside = pKeep->load() > 0.5f;
     // Whole milliseconds and semitones, as the parameters step: the default Speed is exactly the engine's.
+    // Bypass leaves the voice as it was sung, neither transposed nor with other formants.
     tuner.speed = std::round (pSpeed->load());
-    tuner.transpose = std::round (pTranspose->load());
-    tuner.formant = pFormant->load();
+    tuner.transpose = bypassed ? 0.0f : std::round (pTranspose->load());
+    tuner.formant = bypassed ? 0.0f : pFormant->load();
     tuner.mix = pMix->load() / 100.0f;
 }
 
