@@ -70,16 +70,18 @@ void run (benchmark::State& state, const std::vector<float>& voice, double rate,
     auto tuner = std::make_unique<vnk::Tuner>();
     tuner->prepare (rate);
     // The sound controls away from their defaults, one at a time (0: all at their defaults).
+    auto s = tuner->currentSettings();
     switch (controls)
     {
-        case 1: tuner->speed = 0.0f; break;
-        case 2: tuner->speed = vnk::Tuner::maxSpeed; break;
-        case 3: tuner->transpose = 12.0f; break;
-        case 4: tuner->formant = 12.0f; break;
-        case 5: tuner->formant = -12.0f; break;
-        case 6: tuner->mix = 0.5f; break;
+        case 1: s.speed = 0.0f; break;
+        case 2: s.speed = vnk::Tuner::maxSpeed; break;
+        case 3: s.transpose = 12.0f; break;
+        case 4: s.formant = 12.0f; break;
+        case 5: s.formant = -12.0f; break;
+        case 6: s.mix = 0.5f; break;
         default: break;
     }
+    tuner->setSettings (s);
 
     std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> ((size_t) block));
     std::vector<float*> ptrs;
@@ -133,8 +135,8 @@ void correlator (benchmark::State& state)
     const double rate = (double) state.range (0);
     auto t = std::make_unique<vnk::Tuner>();
     t->prepare (rate);
-    vnk::Correlator r (t->fftOrder, t->corrLength);
-    std::vector<float> frame ((size_t) t->frameSize);
+    vnk::Correlator r (t->geometry().fftOrder, t->geometry().corrLength);
+    std::vector<float> frame ((size_t) t->geometry().frameSize);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
     for (auto _ : state)

@@ -23,7 +23,7 @@ int nextPowerOfTwo (int n) noexcept
 
 Tuner::Tuner()
 {
-    allowed.fill (true);
+    settings.targets.allowed.fill (true);
     scratch.reserve (64);
     segValues.reserve (maxSegValues);
 }
@@ -50,11 +50,7 @@ void Tuner::prepare (double newSampleRate)
 {
     sampleRate = usableRate (newSampleRate);
     curveStep = std::max (1, (int) std::floor (0.01 * sampleRate));
-    if (curveSung.empty())
-    {
-        curveSung.assign (curvePoints, 0);
-        curveTuned.assign (curvePoints, 0);
-    }
+    ensureCurves();
 
     map.reserve (reservedNotes);
     prepared = true;
@@ -141,7 +137,7 @@ void Tuner::reset() noexcept
     synthStarted = false;
     synthPos = 0.0;
     synthMark = 1;
-    mixNow = std::clamp (mix, 0.0f, 1.0f);
+    mixNow = std::clamp (settings.mix, 0.0f, 1.0f);
     glideSpeed = -1.0f;
 }
 
@@ -157,23 +153,50 @@ void Tuner::syncMapRate() noexcept
     if (! prepared)
         return;
 
-    if (mapRate <= 0.0)
+    if (notesRate <= 0.0)
     {
-        mapRate = sampleRate;
+        notesRate = sampleRate;
         return;
     }
 
-    if (std::abs (mapRate - sampleRate) > 0.5)
+    if (std::abs (notesRate - sampleRate) > 0.5)
     {
-        const double ratio = sampleRate / mapRate;
+        const double ratio = sampleRate / notesRate;
         for (auto& n : map)
         {
             n.start = rescalePosition (n.start, ratio);
             n.end = rescalePosition (n.end, ratio);
         }
-        mapVersion.fetch_add (1);
+        mapChanges.fetch_add (1);
     }
-    mapRate = sampleRate;
+    notesRate = sampleRate;
+}
+
+void Tuner::setTimeline (int64_t pos, bool bind) noexcept
+{
+    const int64_t off = pos >= 0 && bind ? pos - writePos : noTimeline;
+    if (off != timelineOffset)
+        lastApplied = -1;
+    timelineOffset = off;
+    outputPosition.exchange (pos >= 0 ? pos - latency : -1);
+}
+
+void Tuner::ensureCurves()
+{
+    if (curveSung.empty())
+    {
+        curveSung.assign (curvePoints, 0);
+        curveTuned.assign (curvePoints, 0);
+    }
+}
+
+void Tuner::setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept
+{
+    if (i < curveSung.size() && i < curveTuned.size())
+    {
+        storePoint (curveSung[i], sung);
+        storePoint (curveTuned[i], tuned);
+    }
 }
 
 void Tuner::copyLive (float* sung, float* tuned, float* target) const noexcept
@@ -192,31 +215,31 @@ int32_t Tuner::settingsHash() const noexcept
 {
     int32_t h = 0;
     for (int j = 0; j < 12; ++j)
-        if (allowed[(size_t) j])
+        if (settings.targets.allowed[(size_t) j])
             h |= 1 << j;
-    if (keepOutside)
+    if (settings.keepOutside)
         h |= 1 << 12;
 
     int tonic = -1;
     float best = 0.0f;
     for (int j = 0; j < 12; ++j)
-        if (weights[(size_t) j] > best)
+        if (settings.targets.weights[(size_t) j] > best)
         {
-            best = weights[(size_t) j];
+            best = settings.targets.weights[(size_t) j];
             tonic = j;
         }
     h |= (tonic + 1) << 13;
 
     // Another reference pitch or a scale file moves the targets: bits 17...30 tell them apart.
-    if (referenceShift != 0.0f || fileTargets != nullptr)
+    if (settings.targets.referenceShift != 0.0f || settings.targets.hasFile())
     {
         uint32_t x = 2166136261u;
         const auto fold = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
-        fold ((uint32_t) std::lround (referenceShift * 1000.0f));
-        if (fileTargets != nullptr)
+        fold ((uint32_t) std::lround (settings.targets.referenceShift * 1000.0f));
+        if (settings.targets.hasFile())
         {
-            fold (fileTargets->id);
-            fold ((uint32_t) std::lround (fileShift * 1000.0f));
+            fold (settings.targets.fileId);
+            fold ((uint32_t) std::lround (settings.targets.fileShift * 1000.0f));
         }
         h |= (int32_t) (x % 16383u + 1u) << 17;
     }
@@ -329,7 +352,7 @@ void Tuner::runFrame() noexcept
 {
     ++frameIndex;
     heldByFrame[(size_t) (frameIndex & frameRingMask)] = heldNow;
-    if (mapVersion.load() != splitVersion)
+    if (mapChanges.load() != splitVersion)
         refreshSplitMarks();
 
     analysisStages (frameIndex);
@@ -362,7 +385,7 @@ void Tuner::resynthesisStages (int64_t k) noexcept
 
 void Tuner::refreshSplitMarks() noexcept
 {
-    splitVersion = mapVersion.load();
+    splitVersion = mapChanges.load();
     const juce::SpinLock::ScopedLockType sl (lock);
     splitMarks.clear();
     for (const auto& n : map)
@@ -386,7 +409,7 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     }
 
     const auto r = (size_t) (o & ringMask);
-    if (mixNow == 1.0f && mix >= 1.0f)
+    if (mixNow == 1.0f && settings.mix >= 1.0f)
     {
         channels[0][m] = outL[r];
         for (int ch = 1; ch < numChannels; ++ch)
@@ -396,7 +419,7 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     {
         // The input of the same moment, kept in the input rings, so tuned and dry add without combing.
         // Mix moves to its setting over 20 ms.
-        const float to = std::clamp (mix, 0.0f, 1.0f);
+        const float to = std::clamp (settings.mix, 0.0f, 1.0f);
         mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
         const float dry = 1.0f - mixNow;
         channels[0][m] = mixNow * outL[r] + dry * inL[r];

@@ -99,10 +99,7 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    const int scale = (int) std::lround (pScale->load());
-    if (scale == vnk::customScale)
-        return pNotes[(size_t) (((note % 12) + 12) % 12)]->load() > 0.5f;
-    return noteValid (note, (int) std::lround (pKey->load()), scale);
+    return targetGrid().allowed[(size_t) (((note % 12) + 12) % 12)];
 }
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept

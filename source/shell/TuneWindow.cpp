@@ -60,7 +60,7 @@ juce::String TuneWindow::centsText (float cents)
 std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 {
     auto panel = std::make_unique<vnk::Editor> (
-        p, p.apvts, panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
+        p, p.parameterTree(), panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
         [&p] { return centsText (p.correctionNow()); });
 
     // Amount is the knob users reach for first; it alone is violet.

@@ -33,21 +33,24 @@ std::vector<float> tune (const std::vector<float>& in, const Controls& c, double
 {
     auto t = std::make_unique<Tuner>();
     t->prepare (at);
+    auto s = t->currentSettings();
     for (int j = 0; j < 12; ++j)
-        t->weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::chromaticScale);
-    t->vibratoKeep = c.vibrato;
-    t->speed = c.speed;
-    t->transpose = c.transpose;
-    t->formant = c.formant;
-    t->mix = c.mix;
+        s.targets.weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::chromaticScale);
+    s.vibratoKeep = c.vibrato;
+    s.speed = c.speed;
+    s.transpose = c.transpose;
+    s.formant = c.formant;
+    s.mix = c.mix;
+    t->setSettings (s);
+    const int latency = t->geometry().latency;
     std::vector<float> x (in);
-    x.resize (in.size() + (size_t) t->latency + 512, 0.0f);
+    x.resize (in.size() + (size_t) latency + 512, 0.0f);
     for (size_t pos = 0; pos < x.size(); pos += 512)
     {
         float* ch[1] = { x.data() + pos };
         t->process (ch, 1, (int) std::min<size_t> (512, x.size() - pos));
     }
-    return { x.begin() + t->latency, x.begin() + t->latency + (long) in.size() };
+    return { x.begin() + latency, x.begin() + latency + (long) in.size() };
 }
 
 // One sung note of a phrase: its stretch in seconds and the target it is tuned to.

@@ -4,7 +4,9 @@
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
 #include "support/Pictures.h"
+#include "support/ProcessorProbe.h"
 #include "support/TempHome.h"
+#include "support/TunerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +185,7 @@ TEST_F (CompositionTest, BigShotSwitches)
     {
         SCOPED_TRACE (juce::String ("big view ") + (c.want.bigView ? "on" : "off") + ", others "
                       + (c.want.others ? "on" : "off"));
-        proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
+        proc.parameterTree().state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
         auto window = TuneWindow::create (proc);
         window->present (c.want);
         auto& map = window->mapView();
@@ -211,7 +213,7 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
         EXPECT_EQ (TuneWindow::centsText (c.cents), c.text) << c.cents;
 
     auto window = TuneWindow::create (proc);
-    proc.tuner.correctionNow = -23.4f; // as the engine publishes it
+    vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (proc), -23.4f); // as the engine publishes it
     window->panel().timerCallback();
     EXPECT_FLOAT_EQ (window->panel().getMeterShown(), -23.4f);
 }
@@ -267,7 +269,7 @@ TEST_F (CompositionTest, PaintsAtEverySize)
 {
     proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
     proc.prepareToPlay (44100.0, 512);
-    proc.tuner.correctionNow = 37.0f;
+    vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (proc), 37.0f);
 
     struct Size
     {
