@@ -7,6 +7,7 @@
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
 #include "shell/TuneWindow.h"
+#include "support/ProcessorProbe.h"
 
 #include <Phrase.h>
 #include <benchmark/benchmark.h>
@@ -302,8 +303,8 @@ static void MapView_DragStep (benchmark::State& state)
     Fixture f (1600, 900, 120.0);
     auto& view = *f.view;
     auto& proc = view.processor();
-    proc.undoStack.clear();
-    proc.redoStack.clear();
+    vnk::ProcessorProbe::undoStack (proc).clear();
+    vnk::ProcessorProbe::redoStack (proc).clear();
 
     const auto notes = proc.notes();
     const auto first = (size_t) (1200.0 / 0.3); // the note at 1200 s, the view's start
@@ -343,7 +344,7 @@ static void MapView_DragStep (benchmark::State& state)
     state.counters["lock_wait_p99.9_us"] = probe.percentile (0.999);
     state.counters["lock_wait_p99.99_us"] = probe.percentile (0.9999);
     state.counters["lock_wait_max_us"] = probe.percentile (1.0);
-    state.counters["undo_entries"] = (double) proc.undoStack.size();
+    state.counters["undo_entries"] = (double) vnk::ProcessorProbe::undoStack (proc).size();
     view.mouseUp (mouseEvent (view, down, down));
     if (count > 0)
     {

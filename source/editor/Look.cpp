@@ -60,7 +60,10 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
     strokeArc (g, cx, cy, ra, rotaryStartAngle, rotaryEndAngle, arcStroke);
     const auto fillId = juce::Slider::rotarySliderFillColourId;
     g.setColour (slider.isColourSpecified (fillId) ? slider.findColour (fillId) : kCyan);
-    strokeArc (g, cx, cy, ra, rotaryStartAngle, angle, arcStroke);
+    // A knob whose zero lies in the middle of its range (the property "vnkCentred") fills from the top.
+    const float origin = slider.getProperties()["vnkCentred"] ? 0.5f * (rotaryStartAngle + rotaryEndAngle)
+                                                              : rotaryStartAngle;
+    strokeArc (g, cx, cy, ra, juce::jmin (origin, angle), juce::jmax (origin, angle), arcStroke);
 
     if (rb <= 0.0f)
         return;

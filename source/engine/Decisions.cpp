@@ -56,34 +56,15 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
     const float p85 = scratch[(size_t) (int) std::floor (0.85f * (float) (n - 1))];
     const float p15 = scratch[(size_t) (int) std::floor (0.15f * (float) (n - 1))];
 
-    // Nearest target to the detuned pitch: a MIDI key held while the note was sung, else a target of
-    // the scale file, else the nearest allowed note with its preference; on equal cost the lower wins.
+    // Nearest target to the detuned pitch: a MIDI key held while the note was sung, else the grid's
+    // (a target of the scale file, or the nearest allowed note with its preference).
     const float x = p65 - detune;
-    float bestCost = 1.0e9f;
     float o = 0.0f;
     const bool fromKeys = nearestHeldKey (i0, limit, x, o);
-    if (fromKeys || (fileTargets != nullptr && nearestFileTarget (x, o)))
-    {
-        bestCost = 0.0f;
-    }
-    else if (fileTargets == nullptr)
-    {
-        for (int m = 24; m <= 108; ++m)
-        {
-            if (! allowed[(size_t) (m % 12)])
-                continue;
-            const float t = 100.0f * (float) m + referenceShift;
-            const float cost = std::abs (x - t) - weights[(size_t) (m % 12)];
-            if (cost < bestCost)
-            {
-                bestCost = cost;
-                o = t;
-            }
-        }
-    }
+    const bool found = fromKeys || settings.targets.nearest (x, o);
 
     // A key the player holds is wanted even when it lies outside the scale.
-    if (bestCost > 1.0e8f || (! fromKeys && keepOutside && std::abs (p65 - o) > 60.0f))
+    if (! found || (! fromKeys && settings.keepOutside && std::abs (p65 - o) > 60.0f))
     {
         seg.target = nanf;
         return;
@@ -125,7 +106,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
 
     detune = std::clamp (detune + 0.25f * (std::clamp (dev, -50.0f, 50.0f) - detune), -20.0f, 20.0f);
 
-    if (keepOutside && ! fromKeys)
+    if (settings.keepOutside && ! fromKeys)
     {
         float d = 0.0f;
         keptMedian (s0, limit, o, d);
@@ -144,29 +125,13 @@ bool Tuner::nearestHeldKey (int64_t from, int64_t to, float x, float& o) const n
     float best = 1.0e9f;
     for (int k = 0; k < 128; ++k)
     {
-        const float t = 100.0f * (float) k + referenceShift;
+        const float t = 100.0f * (float) k + settings.targets.referenceShift;
         if (keys.has (k) && std::abs (x - t) < best)
         {
             best = std::abs (x - t);
             o = t;
         }
     }
-    return true;
-}
-
-bool Tuner::nearestFileTarget (float x, float& o) const noexcept
-{
-    // Only the targets that lie within notes 24...108 once moved, like the notes of a key.
-    const float* first = fileTargets->cents.data();
-    const float* last = first + std::clamp (fileTargets->count, 0, TargetTable::capacity);
-    const float* lo = std::lower_bound (first, last, 2400.0f - fileShift);
-    const float* hi = std::upper_bound (lo, last, 10800.0f - fileShift);
-    if (lo == hi)
-        return false;
-    const float* p = std::lower_bound (lo, hi, x - fileShift);
-    if (p == hi || (p != lo && x - (p[-1] + fileShift) <= (p[0] + fileShift) - x))
-        --p;
-    o = *p + fileShift;
     return true;
 }
 

@@ -858,7 +858,13 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
                 if (value (k) > 0.0f)
                     medianWork.push_back (value (k));
             const float local = vnk::upperMedian (medianWork);
-            const float predicted = target + (v - local) * n.vibrato + (local - whole) * (1.0f - n.centering);
+            // As the engine will tune it: the vibrato the note keeps (none at Speed 0, which also holds
+            // the centre on the target), then Transpose.
+            const auto& set = scene().preview();
+            const float around = set.flat ? 0.0f
+                                          : (v - local) * n.vibrato * set.vibratoKept
+                                                + (local - whole) * (1.0f - n.centering);
+            const float predicted = target + around + set.shift;
             line.add (port().xOfTime ((double) i * step),
                       juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (predicted)), previousDrawn);
             previousDrawn = true;

@@ -41,9 +41,9 @@ juce::Rectangle<int> boundsOf (const MapViewState& view)
 
 MapRefresh::MapRefresh (const TuneProcessor& p)
     : proc (p),
-      bypass (vnk::params::bypass.value (p.apvts)),
-      key (vnk::params::key.value (p.apvts)),
-      scale (vnk::params::scale.value (p.apvts))
+      bypass (vnk::params::bypass.value (p.parameterTree())),
+      key (vnk::params::key.value (p.parameterTree())),
+      scale (vnk::params::scale.value (p.parameterTree()))
 {}
 
 void MapRefresh::gather (MapScene& s, const MapViewState& view)
@@ -126,7 +126,8 @@ const juce::RectangleList<int>& MapRefresh::tick (const MapViewState& view)
     const auto& port = view.viewport();
     bool all = view != shown || probe.live() != scene.live() || probe.rate() != scene.rate()
                || probe.bypassed() != scene.bypassed() || probe.timelineFull() != scene.timelineFull()
-               || ! probe.sameLanes (scene) || easedPitchMid (probe, view) != port.pitchMid();
+               || ! probe.sameLanes (scene) || ! (probe.preview() == scene.preview())
+               || easedPitchMid (probe, view) != port.pitchMid();
 
     const auto plot = port.plot();
     Spans spans;

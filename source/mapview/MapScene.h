@@ -48,6 +48,19 @@ public:
         return tonicClass == o.tonicClass && referenceShift == o.referenceShift && targetPitches == o.targetPitches;
     }
 
+    // How an edited note's preview follows the settings: the cents Transpose adds, the share of the
+    // note's own vibrato that Vibrato and Speed keep, and whether Speed 0 holds it flat on its target.
+    struct Preview
+    {
+        float shift = 0.0f, vibratoKept = 1.0f;
+        bool flat = false;
+        bool operator== (const Preview& o) const noexcept
+        {
+            return shift == o.shift && vibratoKept == o.vibratoKept && flat == o.flat;
+        }
+    };
+    const Preview& preview() const noexcept { return previewSettings; }
+
     // MAP mode: the notes overlapping the copied span as of mapVersion, in map order, the curve points,
     // and the counts of the whole map (only when counted).
     const std::vector<TuneNote>& notes() const noexcept { return mapNotes; }
@@ -71,6 +84,7 @@ private:
     int64_t playedTo = -1;
     std::vector<float> targetPitches;
     float referenceShift = 0.0f;
+    Preview previewSettings;
     int tonicClass = -1;
     int version = 0;
     int64_t noteFrom = 0, noteTo = 0;

@@ -11,10 +11,9 @@
 namespace
 {
 // The span of file targets kept at A4 = 440 Hz with degree 0 on C: wide enough that any key and
-// reference pitch still fill the engine's range of notes 24...108.
-constexpr double tableLow = 2400.0 - 1100.0 - 110.0;
-constexpr double tableHigh = 10800.0 + 110.0;
-constexpr float lowestTarget = 2400.0f, highestTarget = 10800.0f;
+// reference pitch still fill the target grid's range of notes.
+constexpr double tableLow = vnk::TargetGrid::lowestCents - 1100.0 - 110.0;
+constexpr double tableHigh = vnk::TargetGrid::highestCents + 110.0;
 
 uint32_t textId (const juce::String& a, const juce::String& b)
 {
@@ -45,48 +44,37 @@ float TuneProcessor::referenceCents() const
     return hz == 440.0f ? 0.0f : (float) (1200.0 * std::log2 ((double) hz / 440.0));
 }
 
+vnk::TargetChoice TuneProcessor::targetChoice (const float* fileCents, int fileCount, uint32_t fileId,
+                                               bool fileFollowsKey) const noexcept
+{
+    vnk::TargetChoice c;
+    c.key = choiceIndex (pKey, 11);
+    c.scale = choiceIndex (pScale, vnk::customScale);
+    for (size_t j = 0; j < 12; ++j)
+        c.customNotes[j] = pNotes[j]->load() > 0.5f;
+    c.referenceCents = referenceCents();
+    c.fileCents = fileCents;
+    c.fileCount = std::clamp (fileCount, 0, vnk::TargetTable::capacity);
+    c.fileId = fileId;
+    c.fileFollowsKey = fileFollowsKey;
+    return c;
+}
+
+vnk::TargetGrid TuneProcessor::targetGrid() const
+{
+    return vnk::targetGrid (
+        targetChoice (scaleFile.targets.data(), (int) scaleFile.targets.size(), scaleFile.id, scaleFile.followsKey));
+}
+
 std::array<bool, 12> TuneProcessor::allowedNotes() const
 {
-    std::array<bool, 12> out {};
-    if (hasScaleFile())
-    {
-        const float shift = referenceCents();
-        for (float t : targetsBetween (lowestTarget, highestTarget))
-        {
-            const auto semitone = (long) std::lround ((t - shift) / 100.0f);
-            out[(size_t) (((semitone % 12) + 12) % 12)] = true;
-        }
-        return out;
-    }
-    const int key = choiceIndex (pKey, 11);
-    const int scale = choiceIndex (pScale, vnk::customScale);
-    for (int j = 0; j < 12; ++j)
-        out[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f : vnk::inScale (j, key, scale);
-    return out;
+    return targetGrid().pitchClasses();
 }
 
 std::vector<float> TuneProcessor::targetsBetween (float lo, float hi) const
 {
     std::vector<float> out;
-    const float shift = referenceCents();
-    if (hasScaleFile())
-    {
-        const float fileShift = shift + (scaleFile.followsKey ? 100.0f * (float) choiceIndex (pKey, 11) : 0.0f);
-        for (float c : scaleFile.targets)
-        {
-            const float t = c + fileShift;
-            if (t >= std::max (lo, lowestTarget) && t <= std::min (hi, highestTarget))
-                out.push_back (t);
-        }
-        return out;
-    }
-    const auto allowed = allowedNotes();
-    for (int m = 24; m <= 108; ++m)
-    {
-        const float t = 100.0f * (float) m + shift;
-        if (allowed[(size_t) (m % 12)] && t >= lo && t <= hi)
-            out.push_back (t);
-    }
+    targetGrid().forEach (lo, hi, [&out] (float t) { out.push_back (t); });
     return out;
 }
 

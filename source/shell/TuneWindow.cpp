@@ -10,7 +10,8 @@ const juce::Colour amountViolet { 0xffc77dff };
 
 const juce::StringArray& TuneWindow::panelItems()
 {
-    // The power button, two empty rows of six cells for the map view, then the row of controls.
+    // The power button, two empty rows of six cells for the map view, the row of tuning controls, and
+    // under its knobs the row of sound controls.
     namespace params = vnk::params;
     const auto power = [] (const char* id) { return juce::String ("!") + id; };
     const auto box = [] (const char* id) { return juce::String ("=") + id; };
@@ -32,8 +33,22 @@ const juce::StringArray& TuneWindow::panelItems()
                                            params::amount.id,
                                            params::vibrato.id,
                                            params::maxShift.id,
-                                           box (params::keepOutside.id) };
+                                           box (params::keepOutside.id),
+                                           "_",
+                                           "_",
+                                           params::speed.id,
+                                           params::transpose.id,
+                                           params::formant.id,
+                                           params::mix.id };
     return items;
+}
+
+juce::String TuneWindow::signedText (double value, int decimals)
+{
+    const auto text = decimals > 0 ? juce::String (value, decimals) : juce::String (juce::roundToInt (value));
+    return value > 0.0 && text.getDoubleValue() != 0.0 ? "+" + text
+           : text.getDoubleValue() == 0.0              ? text.trimCharactersAtStart ("-")
+                                                       : text;
 }
 
 juce::String TuneWindow::centsText (float cents)
@@ -45,7 +60,7 @@ juce::String TuneWindow::centsText (float cents)
 std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 {
     auto panel = std::make_unique<vnk::Editor> (
-        p, p.apvts, panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
+        p, p.parameterTree(), panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
         [&p] { return centsText (p.correctionNow()); });
 
     // Amount is the knob users reach for first; it alone is violet.
@@ -58,6 +73,27 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
             c->slider->repaint();
         }
     }
+    // The sound controls show their units: milliseconds, signed semitones and percent.
+    const auto units = [] (const juce::String& id) -> std::function<juce::String (double)> {
+        if (id == vnk::params::speed.id)
+            return [] (double v) { return juce::String (juce::roundToInt (v)) + " ms"; };
+        if (id == vnk::params::transpose.id)
+            return [] (double v) { return signedText (v, 0) + " st"; };
+        if (id == vnk::params::formant.id)
+            return [] (double v) { return signedText (v, 1) + " st"; };
+        if (id == vnk::params::mix.id)
+            return [] (double v) { return juce::String (juce::roundToInt (v)) + " %"; };
+        return {};
+    };
+    for (auto* c : panel->controls)
+        if (auto text = units (c->paramId); text && c->slider != nullptr)
+        {
+            c->slider->textFromValueFunction = std::move (text);
+            c->slider->updateText();
+            // Transpose and Formant move either way from 0 in the middle.
+            const bool centred = c->paramId == vnk::params::transpose.id || c->paramId == vnk::params::formant.id;
+            c->slider->getProperties().set ("vnkCentred", centred);
+        }
     panel->meterRangeSource = [] { return 100.0f; };
     // Before the host prepares the processor it reports no latency yet; the header shows the one it will.
     panel->latencySource = [&p] { return p.expectedLatency(); };

@@ -43,6 +43,8 @@ public:
 
     // The meter's value text: the correction in cents to the nearest integer, halves to even.
     static juce::String centsText (float cents);
+    // A value with its sign (+7, -2.5; zero unsigned) to `decimals` decimals.
+    static juce::String signedText (double value, int decimals);
 
     static const juce::StringArray& panelItems();
 

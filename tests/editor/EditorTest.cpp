@@ -23,7 +23,7 @@ struct Panel
     explicit Panel (juce::StringArray items = TuneWindow::panelItems())
     {
         editor = std::make_unique<vnk::Editor> (
-            proc, proc.apvts, std::move (items), "Tune", "Shift", [this] { return value; }, 100.0f,
+            proc, proc.parameterTree(), std::move (items), "Tune", "Shift", [this] { return value; }, 100.0f,
             [this] { return juce::String (value) + " ct"; });
         editor->setVisible (true);
     }
@@ -38,7 +38,7 @@ struct Panel
         throw std::runtime_error ("no control");
     }
 
-    juce::RangedAudioParameter& param (const char* id) { return *proc.apvts.getParameter (id); }
+    juce::RangedAudioParameter& param (const char* id) { return *proc.parameterTree().getParameter (id); }
 
     void setPlain (const char* id, float plain) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (plain)); }
 
@@ -53,23 +53,24 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
     Panel p;
     auto& e = *p.editor;
     EXPECT_EQ (e.getColumns(), 6);
-    EXPECT_EQ (e.getBounds(), R (0, 0, 884, 434));
-    EXPECT_EQ (e.getMeterBounds(), R (838, 66, 22, 342));
+    EXPECT_EQ (e.getBounds(), R (0, 0, 884, 560));
+    EXPECT_EQ (e.getMeterBounds(), R (838, 66, 22, 468));
     ASSERT_NE (e.getPowerButton(), nullptr);
     EXPECT_EQ (e.getPowerButton()->getBounds(), R (708, 11, 98, 24));
     EXPECT_EQ (e.getPowerButton()->getButtonText(), "BYPASS");
 
-    // Two empty rows, then the third row of controls in item order.
-    const char* ids[] = { params::key.id,     params::scale.id,    params::amount.id,
-                          params::vibrato.id, params::maxShift.id, params::keepOutside.id };
-    ASSERT_EQ (e.controls.size(), 6);
-    for (int i = 0; i < 6; ++i)
+    // Two empty rows, then the third row of controls in item order, and the fourth under its knobs.
+    const char* ids[] = { params::key.id,      params::scale.id,       params::amount.id, params::vibrato.id,
+                          params::maxShift.id, params::keepOutside.id, params::speed.id,  params::transpose.id,
+                          params::formant.id,  params::mix.id };
+    ASSERT_EQ (e.controls.size(), 10);
+    for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE (ids[i]);
         const auto& c = *e.controls[i];
         EXPECT_EQ (c.paramId, ids[i]);
-        EXPECT_EQ (c.x, i * 104);
-        EXPECT_EQ (c.y, 252);
+        EXPECT_EQ (c.x, i < 6 ? i * 104 : (i - 4) * 104);
+        EXPECT_EQ (c.y, i < 6 ? 252 : 378);
         const bool combo = i < 2 || i == 5;
         EXPECT_EQ (c.combo != nullptr, combo);
         EXPECT_EQ (c.slider != nullptr, ! combo);
@@ -159,7 +160,7 @@ TEST (EditorAttachments, ControlsAndParametersMoveEachOther)
     Panel p;
     auto& knob = *p.control (params::amount.id).slider;
     knob.setValue (40.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.proc.apvts.getRawParameterValue (params::amount.id)->load(), 40.0f);
+    EXPECT_FLOAT_EQ (p.proc.parameterTree().getRawParameterValue (params::amount.id)->load(), 40.0f);
     p.setPlain (params::amount.id, 55.0f);
     EXPECT_DOUBLE_EQ (knob.getValue(), 55.0);
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), "55");
@@ -248,16 +249,16 @@ TEST (EditorMeter, TickShowsTheNewValueAtOnce)
 {
     Panel p;
     p.editor->meterRangeSource = [] { return 100.0f; };
-    const auto m = p.editor->getMeterBounds(); // (838, 66, 22, 342), centre 237
-    const int x = m.getCentreX();
+    const auto m = p.editor->getMeterBounds(); // (838, 66, 22, 468), centre 300
+    const int x = m.getCentreX(), centre = m.getCentreY();
 
     p.value = 60.0f;
     p.editor->timerCallback();
     EXPECT_FLOAT_EQ (p.editor->getMeterShown(), 60.0f);
     auto img = p.paint();
-    EXPECT_EQ (img.getPixelAt (x, 237 - 100), vnk::kCyan);  // inside the lit 102.6 px
-    EXPECT_EQ (img.getPixelAt (x, 237 - 110), vnk::kPanel); // above it
-    EXPECT_EQ (img.getPixelAt (x, 237 + 50), vnk::kPanel);  // nothing below the centre
+    EXPECT_EQ (img.getPixelAt (x, centre - 137), vnk::kCyan);  // inside the lit 140.4 px
+    EXPECT_EQ (img.getPixelAt (x, centre - 147), vnk::kPanel); // above it
+    EXPECT_EQ (img.getPixelAt (x, centre + 50), vnk::kPanel);  // nothing below the centre
 
     p.value = -150.0f;
     p.editor->timerCallback();
@@ -275,7 +276,7 @@ TEST (EditorBackdrop, RenderedOncePerSize)
     p.paint();
     const auto first = p.editor->getBackdropCache();
     ASSERT_TRUE (first.isValid());
-    EXPECT_EQ (first.getBounds(), R (0, 0, 884 * 2, 434 * 2));
+    EXPECT_EQ (first.getBounds(), R (0, 0, 884 * 2, 560 * 2));
     p.paint();
     EXPECT_TRUE (p.editor->getBackdropCache() == first); // the same pixels, not a new render
 

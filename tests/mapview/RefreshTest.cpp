@@ -198,6 +198,21 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
               setParameter (t.proc, vnk::params::notes[1].id, 1.0f);
           },
           Repaint::whole },
+        // An edited note's preview follows Transpose and Speed.
+        { "Transpose under an edited note",
+          [] (RefreshTest& t) {
+              t.proc.editNote (t.notes[6].start, [] (TuneNote& n) { n.vibrato = 0.5f; });
+              t.view->timerCallback();
+              setParameter (t.proc, vnk::params::transpose.id, 7.0f);
+          },
+          Repaint::whole },
+        { "Speed 0 under an edited note",
+          [] (RefreshTest& t) {
+              t.proc.editNote (t.notes[6].start, [] (TuneNote& n) { n.vibrato = 0.5f; });
+              t.view->timerCallback();
+              setParameter (t.proc, vnk::params::speed.id, 0.0f);
+          },
+          Repaint::whole },
         { "a scale file",
           [] (RefreshTest& t) {
               juce::String quarterTones = "! quarter tones\n24 equal\n24\n";
@@ -253,6 +268,8 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
             setParameter (proc, vnk::params::scale.id, 0.0f);
             setParameter (proc, vnk::params::notes[1].id, 0.0f);
             setParameter (proc, vnk::params::reference.id, 440.0f);
+            setParameter (proc, vnk::params::transpose.id, 0.0f);
+            setParameter (proc, vnk::params::speed.id, vnk::params::speed.def);
             proc.clearScaleFile();
             playAt (host, (int64_t) (1.0 * mapRate));
             // UNDO is lit from the start, and stays lit whatever a case installs.

@@ -4,6 +4,7 @@
 // heap, its allocator reports each allocation to a hook.
 #include "engine/Correlator.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,8 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
             const float sweep = (float) (b % 97) / 96.0f;
             for (const auto* control :
                  { &vnk::params::speed, &vnk::params::transpose, &vnk::params::formant, &vnk::params::mix })
-                control->in (proc.apvts)->setValueNotifyingHost (control == &vnk::params::mix ? 1.0f - sweep : sweep);
+                control->in (proc.parameterTree())
+                    ->setValueNotifyingHost (control == &vnk::params::mix ? 1.0f - sweep : sweep);
             {
                 CountAllocations counter;
                 if (hostBypass)
@@ -251,15 +253,15 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     runBlocks (300, true, true); // the host's own bypass
     // The host jumps far ahead: what was captured at the start moves to the store's file on the store's
     // thread while blocks go on, and the internal playback below has it read back while it plays.
-    proc.capture.setKeptChunks (1, vnk::CaptureStore::mostChunks);
+    vnk::ProcessorProbe::capture (proc).setKeptChunks (1, vnk::CaptureStore::mostChunks);
     pos += 40 * (int64_t) TuneProcessor::chunkSamples;
     runBlocks (100, true);
-    for (int wait = 0; wait < 300 && proc.capture.inMemory (0); ++wait)
+    for (int wait = 0; wait < 300 && vnk::ProcessorProbe::capture (proc).inMemory (0); ++wait)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
         runBlocks (5, true);
     }
-    EXPECT_FALSE (proc.capture.inMemory (0));
+    EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
     proc.requestPreview (6400.0f); // a preview tone
     proc.requestPlay (48000);      // internal playback with its preroll
     runBlocks (600, false);
@@ -269,7 +271,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     for (int i = 1; i <= 19; ++i)
         tet19 += std::to_string (1200.0 * i / 19.0) + "\n";
     EXPECT_EQ (proc.loadScaleFile (tet19), "");
-    auto* reference = proc.apvts.getParameter (vnk::params::reference.id);
+    auto* reference = proc.parameterTree().getParameter (vnk::params::reference.id);
     reference->setValueNotifyingHost (reference->convertTo0to1 (432.0f));
     runBlocks (300, true); // host playback takes over again
     EXPECT_GT (proc.mapCounts().notes, 20);

@@ -428,7 +428,7 @@ TEST (BigContent, APaintLeavesTheRegistryFree)
     std::atomic<bool> painted { false };
     std::thread painter;
     {
-        const juce::SpinLock::ScopedLockType held (other->tuner.lock);
+        const vnk::Tuner::MapReader held (other->engine()); // the engine's lock, as the audio thread holds it
         painter = std::thread ([&] {
             juce::Graphics g (image);
             content.paintEntireComponent (g, true);

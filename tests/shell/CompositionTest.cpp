@@ -4,7 +4,9 @@
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
 #include "support/Pictures.h"
+#include "support/ProcessorProbe.h"
 #include "support/TempHome.h"
+#include "support/TunerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
 {
     auto window = TuneWindow::create (proc);
     auto& panel = window->panel();
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (0, 0, 884, 434));
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (0, 0, 884, 560));
     EXPECT_EQ (panel.getBounds(), window->getLocalBounds());
     EXPECT_EQ (panel.getParentComponent(), window.get());
     EXPECT_EQ (panel.getPowerButton()->getToggleState(), false);
@@ -47,6 +49,29 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
             EXPECT_EQ (c->slider->isColourSpecified (juce::Slider::rotarySliderFillColourId), violet);
         }
         EXPECT_EQ (c->label.findColour (juce::Label::textColourId), violet ? juce::Colour (0xffc77dff) : vnk::kCream);
+    }
+
+    // The sound controls show their units, signed where they move either way, and read them back typed.
+    const struct
+    {
+        const vnk::params::Number& param;
+        float value;
+        const char* text;
+    } shown[] = { { vnk::params::speed, 0.0f, "0 ms" },       { vnk::params::speed, 145.0f, "145 ms" },
+                  { vnk::params::transpose, -7.0f, "-7 st" }, { vnk::params::transpose, 12.0f, "+12 st" },
+                  { vnk::params::transpose, 0.0f, "0 st" },   { vnk::params::formant, 2.5f, "+2.5 st" },
+                  { vnk::params::formant, -0.0f, "0.0 st" },  { vnk::params::mix, 40.0f, "40 %" } };
+    for (const auto& c : shown)
+    {
+        SCOPED_TRACE (c.text);
+        juce::Slider* knob = nullptr;
+        for (auto* control : panel.controls)
+            if (control->paramId == c.param.id)
+                knob = control->slider.get();
+        ASSERT_NE (knob, nullptr);
+        EXPECT_EQ (knob->getTextFromValue (c.value), c.text);
+        EXPECT_FLOAT_EQ ((float) knob->getValueFromText (c.text), c.value);
+        EXPECT_EQ ((bool) knob->getProperties()["vnkCentred"], c.param.lo < 0.0f);
     }
 
     // The note map view sits in the panel's empty rows; no other control reaches into them.
@@ -90,6 +115,9 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
         { "Amount knob", cell (vnk::params::amount.id).slider.get(), { 398, 318, 104, 104 } },
         { "Amount label", &cell (vnk::params::amount.id).label, { 398, 300, 104, 18 } },
         { "Keep Outside box", cell (vnk::params::keepOutside.id).combo.get(), { 716, 357, 92, 26 } },
+        { "Speed knob", cell (vnk::params::speed.id).slider.get(), { 398, 444, 104, 104 } },
+        { "Speed label", &cell (vnk::params::speed.id).label, { 398, 426, 104, 18 } },
+        { "Mix knob", cell (vnk::params::mix.id).slider.get(), { 710, 444, 104, 104 } },
         { "key strip", &tuning.strip, { 196, 392, 196, 28 } },
         { "reference bar", &tuning.reference, { 716, 395, 92, 22 } },
         { "scale file", &tuning.fileButton, { 430, 12, 132, 20 } },
@@ -103,13 +131,13 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
         EXPECT_EQ (p.component->getParentComponent(), &panel) << p.name;
         EXPECT_EQ (p.component->getBounds(), p.bounds) << p.name;
     }
-    EXPECT_EQ (panel.getMeterBounds(), juce::Rectangle<int> (838, 66, 22, 342));
+    EXPECT_EQ (panel.getMeterBounds(), juce::Rectangle<int> (838, 66, 22, 468));
 
     std::vector<const juce::Component*> laidOut;
     for (auto* child : panel.getChildren())
         if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
             laidOut.push_back (child);
-    EXPECT_EQ (laidOut.size(), 20u); // the power button, 6 labels and 6 controls, the map view, 6 tuning controls
+    EXPECT_EQ (laidOut.size(), 28u); // the power button, 10 labels and 10 controls, the map view, 6 tuning controls
     for (size_t i = 0; i < laidOut.size(); ++i)
     {
         EXPECT_TRUE (panel.getLocalBounds().contains (laidOut[i]->getBounds())) << laidOut[i]->getName();
@@ -157,7 +185,7 @@ TEST_F (CompositionTest, BigShotSwitches)
     {
         SCOPED_TRACE (juce::String ("big view ") + (c.want.bigView ? "on" : "off") + ", others "
                       + (c.want.others ? "on" : "off"));
-        proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
+        proc.parameterTree().state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
         auto window = TuneWindow::create (proc);
         window->present (c.want);
         auto& map = window->mapView();
@@ -185,7 +213,7 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
         EXPECT_EQ (TuneWindow::centsText (c.cents), c.text) << c.cents;
 
     auto window = TuneWindow::create (proc);
-    proc.tuner.correctionNow = -23.4f; // as the engine publishes it
+    vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (proc), -23.4f); // as the engine publishes it
     window->panel().timerCallback();
     EXPECT_FLOAT_EQ (window->panel().getMeterShown(), -23.4f);
 }
@@ -225,14 +253,14 @@ TEST_F (CompositionTest, HostGetsThePanelInsideTheSizedEditor)
     auto* outer = dynamic_cast<vnk::ScaledEditor*> (editor.get());
     ASSERT_NE (outer, nullptr);
     EXPECT_NE (dynamic_cast<TuneWindow*> (&outer->getInner()), nullptr);
-    EXPECT_EQ (outer->getBounds(), juce::Rectangle<int> (0, 0, 884, 460));
+    EXPECT_EQ (outer->getBounds(), juce::Rectangle<int> (0, 0, 884, 586));
 
     // A click is remembered for the next editor, which opens at that size.
     outer->getZoomButton().onClick();
     outer->getZoomButton().onClick();
     EXPECT_EQ (file.loadFileAsString(), "75");
     editor.reset (proc.createEditor());
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 663, 326 + 26));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 663, 420 + 26));
 }
 
 // Paints the whole editor as the host shows it at each size and compares it with its reference; at
@@ -241,14 +269,14 @@ TEST_F (CompositionTest, PaintsAtEverySize)
 {
     proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
     proc.prepareToPlay (44100.0, 512);
-    proc.tuner.correctionNow = 37.0f;
+    vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (proc), 37.0f);
 
     struct Size
     {
         const char* file;
         const char* name;
         int w, h;
-    } sizes[] = { { "100", "editor-100", 884, 460 }, { "85", "editor-85", 751, 395 }, { "75", "editor-75", 663, 352 } };
+    } sizes[] = { { "100", "editor-100", 884, 586 }, { "85", "editor-85", 751, 502 }, { "75", "editor-75", 663, 446 } };
     for (const auto& s : sizes)
     {
         SCOPED_TRACE (s.name);
@@ -273,7 +301,7 @@ TEST_F (CompositionTest, PaintsAtEverySize)
         const auto img = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         const float z = outer.getZoom();
         EXPECT_EQ (img.getPixelAt (10, 10), vnk::kBg);
-        const auto lit = img.getPixelAt (juce::roundToInt (849 * z), 26 + juce::roundToInt ((237 - 30) * z));
+        const auto lit = img.getPixelAt (juce::roundToInt (849 * z), 26 + juce::roundToInt ((300 - 30) * z));
         EXPECT_EQ (lit, vnk::kCyan);
     }
 }

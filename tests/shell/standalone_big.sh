@@ -36,13 +36,13 @@ window_named() { xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\": (" 'index(
 map_open() { [ -n "$(window_named "Olvanto - Map")" ]; }
 map_closed() { ! map_open; }
 main_shown() { main=$(window_named "Olvanto"); [ -n "$main" ]; }
-# Where BIG is on the screen. The editor (884 x 434 below the 26 px size strip) sits at the bottom of
+# Where BIG is on the screen. The editor (884 x 560 below the 26 px size strip) sits at the bottom of
 # the window, centred; the map view is at (192, 50) in it and BIG at (198, 6, 40, 18) in the view. Read
 # again at every try: the window may still take its final size after it first appears.
 locate_big() {
     read -r ax ay width height <<<"$(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')"
     bx=$((ax + (width - 884) / 2 + 192 + 198 + 20))
-    by=$((ay + height - 434 + 50 + 6 + 9))
+    by=$((ay + height - 560 + 50 + 6 + 9))
 }
 # The BIG button is painted: its square of the screen holds more than one colour.
 big_painted() {

@@ -41,10 +41,10 @@ else
     import -window "$window" "$work/window.png"
     size=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
     read -r width height <<<"$size"
-    # The editor (884 x 434 below the 26 px size strip) sits at the bottom of the window, centred;
+    # The editor (884 x 560 below the 26 px size strip) sits at the bottom of the window, centred;
     # the map view is at (192, 50) in it and its plot at (38, 30) in the view, 574 x 186.
     x=$(((width - 884) / 2 + 192 + 38))
-    y=$((height - 434 + 50 + 30))
+    y=$((height - 560 + 50 + 30))
     notes=$("$helper" notes "$work/window.png" "$x" "$y" 574 186)
     echo "note and curve pixels in the map's plot: $notes"
     if [ -z "$notes" ] || [ "$notes" -lt 1000 ]; then # an empty map shows none at all

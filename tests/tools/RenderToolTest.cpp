@@ -150,13 +150,13 @@ std::vector<vnk::TuneNote> mapOf (const juce::MemoryBlock& state, double& mapRat
 {
     TuneProcessor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
-    mapRate = p.tuner.mapRate;
+    mapRate = p.engine().mapRate();
     return p.notes();
 }
 
 float parameter (TuneProcessor& p, const char* id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameterTree().getRawParameterValue (id)->load();
 }
 
 vnk::TuneNote editedNote (int64_t start, int64_t end, vnk::TuneNote::State state, float manualTarget, float fine,
@@ -179,7 +179,7 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& parameters, co
     TuneProcessor p;
     for (const auto& [id, value] : parameters)
     {
-        auto* param = p.apvts.getParameter (id);
+        auto* param = p.parameterTree().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
     p.replaceMap (notes, mapRate);
