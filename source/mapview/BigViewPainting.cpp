@@ -64,7 +64,9 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         juce::RectangleList<float> bars, outlines;
         auto& narrowBars = pixelRects[10];
         auto& narrowOutlines = pixelRects[11];
-        ColumnMerge merge;
+        ColumnMerge fills, edges; // for bars narrower in time than a pixel, drawn 4 px wide
+        fills.width = edges.width = 4;
+        edges.outline = true;
         for (const auto& note : otherNotes)
         {
             const float x0 = port().xOfTime ((double) note.start / rate);
@@ -78,7 +80,8 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
                 const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
                 if (end - x0 < 1.0f)
                 {
-                    merge.add ((int) std::floor (x0), top, bottom, narrowOutlines);
+                    fills.add ((int) std::floor (x0), top, bottom, narrowBars);
+                    edges.add ((int) std::floor (x0), top, bottom, narrowOutlines);
                     continue;
                 }
                 const int left = (int) std::lround (x0);
@@ -96,7 +99,8 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
             outlines.addWithoutMerging (bar.removeFromLeft (0.8f));
             outlines.addWithoutMerging (bar.removeFromRight (0.8f));
         }
-        merge.flush (narrowOutlines);
+        fills.flush (narrowBars);
+        edges.flush (narrowOutlines);
         g.setColour (colour.withAlpha ((juce::uint8) 0x29));
         g.fillRectList (bars);
         narrowBars.fill (g, colour.withAlpha ((juce::uint8) 0x29));

@@ -528,6 +528,11 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
     PixelRects* const narrow = pixelRects.data(); // one per kind
     PixelRects& splits = pixelRects[kinds];
     ColumnMerge merged[kinds];
+    for (int k = 0; k < kinds; ++k)
+    {
+        merged[k].width = 4; // the narrowest a bar is drawn
+        merged[k].outline = k == ignoredEdge || k == editedEdge || k == unvoicedEdge;
+    }
     const juce::Colour narrowColours[kinds] = { withAlphaByte (cream, 0x1a),
                                                 withAlphaByte (cream, 0x73),
                                                 tuned.withAlpha ((juce::uint8) 0x4c),
@@ -563,8 +568,11 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
             const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
             if (port().xOfTime ((double) n.end / rate) - x0 < 1.0f)
             {
-                merged[outline != kinds ? outline : fill].add ((int) std::floor (x0), top, bottom,
-                                                               narrow[outline != kinds ? outline : fill]);
+                const int left = (int) std::floor (x0);
+                if (fill != unvoicedEdge)
+                    merged[fill].add (left, top, bottom, narrow[fill]);
+                if (outline != kinds)
+                    merged[outline].add (left, top, bottom, narrow[outline]);
             }
             else
             {
@@ -715,7 +723,8 @@ void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<
 {
     columnWork.clear();
     // x of point i, worked out incrementally; only the points over the clip are visited.
-    const double x0 = port().xOfTime (0.0), dx = (double) port().xOfTime (step) - x0;
+    const double dx = step / port().span() * (double) port().plot().getWidth();
+    const double x0 = (double) port().xOfTime (port().start()) - port().start() / step * dx;
     from = std::max (from, (int64_t) std::floor ((clip.getX() - 1.0f - x0) / dx));
     to = std::min (to, (int64_t) std::ceil ((clip.getRight() + 1.0f - x0) / dx));
     // Where a column holds many points, sixteen or so of them, spread over it, find its span.
@@ -743,7 +752,7 @@ void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<
         const float y = juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch ((float) v));
         const bool continues = previousDrawn && std::abs (v - previous) <= 250;
         const auto at = (int) std::floor (x0 + (double) i * dx);
-        if (! open || at != columnWork.back().column)
+        if (! open || at != columnWork.back().column || ! continues)
         {
             columnWork.push_back ({ at, y, y });
             if (continues) // reaches back to where the line left the column before
@@ -805,40 +814,41 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
             continue;
         const float whole = vnk::upperMedian (medianWork);
 
-        // A note too narrow to show its preview's shape: each pixel column shows the span the preview
-        // covers there, its vibrato scaled as the note's, around the target.
-        if (port().xOfTime ((double) n.end / scene().rate()) - port().xOfTime ((double) n.start / scene().rate())
-            < narrowBar)
+        // A note too narrow to show its preview's shape: the preview is the span of pitches it covers
+        // (its vibrato scaled as the note's, around the target), drawn as a stroke that short looks,
+        // rounded; narrower than a pixel, as a plain bar in its pixel column.
+        const float xs = port().xOfTime ((double) n.start / scene().rate());
+        const float xe = port().xOfTime ((double) n.end / scene().rate());
+        if (xe - xs < narrowBar)
         {
-            int column = std::numeric_limits<int>::min();
-            float lo = 0.0f, hi = 0.0f;
-            const auto close = [&] {
-                if (column == std::numeric_limits<int>::min())
-                    return;
+            float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+            for (int64_t i = i0; i <= i1; ++i)
+                if (const float v = value (i); v > 0.0f)
+                {
+                    const float y = juce::jlimit (plot.getY(), plot.getBottom(),
+                                                  port().yOfPitch (target + (v - whole) * n.vibrato));
+                    lo = std::min (lo, y);
+                    hi = std::max (hi, y);
+                }
+            if (xe - xs >= 1.0f)
+            {
+                for (auto [colour, half] :
+                     { std::pair { tuned.withAlpha ((juce::uint8) 0x2e), 3.0f }, std::pair { light, 1.1f } })
+                {
+                    g.setColour (colour);
+                    g.fillRoundedRectangle ({ xs - half, lo - half, xe - xs + 2.0f * half, hi - lo + 2.0f * half },
+                                            half);
+                }
+            }
+            else
+            {
+                const int column = (int) std::floor (xs);
                 for (auto [list, half] : { std::pair { &glows, 3.0f }, std::pair { &lines, 1.1f } })
                 {
                     const int top = (int) std::lround (lo - half);
                     list->addWithoutMerging ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
                 }
-            };
-            for (int64_t i = i0; i <= i1; ++i)
-            {
-                const float v = value (i);
-                if (! (v > 0.0f))
-                    continue;
-                const float y = juce::jlimit (plot.getY(), plot.getBottom(),
-                                              port().yOfPitch (target + (v - whole) * n.vibrato));
-                const int at = (int) std::floor (port().xOfTime ((double) i * step));
-                if (at != column)
-                {
-                    close();
-                    column = at;
-                    lo = hi = y;
-                }
-                lo = std::min (lo, y);
-                hi = std::max (hi, y);
             }
-            close();
             continue;
         }
 

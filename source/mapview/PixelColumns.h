@@ -33,11 +33,14 @@ struct PixelRects
     }
 };
 
-// Vertical spans in one pixel column at a time, those that overlap joined, for things narrower than a
-// pixel: they arrive column by column (in time order) and leave as one bar per joined span.
+// Vertical spans of bars that start in the same pixel column, those that overlap joined, for bars
+// whose time is narrower than a pixel: they arrive column by column (in time order) and leave as one
+// bar `width` pixels wide per joined span.
 struct ColumnMerge
 {
     int column = std::numeric_limits<int>::min();
+    int width = 1;
+    bool outline = false; // each joined bar leaves as its four one-pixel sides
     std::vector<std::pair<int, int>> spans;
 
     void add (int x, int top, int bottom, PixelRects& out)
@@ -58,7 +61,16 @@ struct ColumnMerge
             auto [top, bottom] = spans[i];
             for (++i; i < spans.size() && spans[i].first <= bottom; ++i)
                 bottom = std::max (bottom, spans[i].second);
-            out.addWithoutMerging ({ column, top, 1, bottom - top });
+            juce::Rectangle<int> bar (column, top, width, bottom - top);
+            if (! outline)
+            {
+                out.addWithoutMerging (bar);
+                continue;
+            }
+            out.addWithoutMerging (bar.removeFromTop (1));
+            out.addWithoutMerging (bar.removeFromBottom (1));
+            out.addWithoutMerging (bar.removeFromLeft (1));
+            out.addWithoutMerging (bar.removeFromRight (1));
         }
         spans.clear();
     }
