@@ -110,17 +110,17 @@ static void MapView_Paint1600x900Span120s (benchmark::State& state)
 BENCHMARK (MapView_Paint1600x900Span120s)->Unit (benchmark::kMillisecond);
 
 // Any span from a second to the whole session (40 minutes).
+static void everySpan (benchmark::internal::Benchmark* b)
+{
+    for (const int seconds : { 1, 8, 120, 600, 2400 })
+        b->Arg (seconds);
+}
+
 static void MapView_Paint1600x900AtSpan (benchmark::State& state)
 {
     paintView (state, 1600, 900, (double) state.range (0));
 }
-BENCHMARK (MapView_Paint1600x900AtSpan)
-    ->Arg (1)
-    ->Arg (8)
-    ->Arg (120)
-    ->Arg (600)
-    ->Arg (2400)
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (MapView_Paint1600x900AtSpan)->Apply (everySpan)->Unit (benchmark::kMillisecond);
 
 // What a whole repaint of the small view costs inside the editor: the panel's backdrop behind it, the
 // view and its buttons, as on every tick while notes are being captured.
@@ -448,13 +448,7 @@ static void BigView_Paint1920x1080AtSpan (benchmark::State& state)
 {
     paintBig (state, (double) state.range (0), false);
 }
-BENCHMARK (BigView_Paint1920x1080AtSpan)
-    ->Arg (1)
-    ->Arg (8)
-    ->Arg (120)
-    ->Arg (600)
-    ->Arg (2400)
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BigView_Paint1920x1080AtSpan)->Apply (everySpan)->Unit (benchmark::kMillisecond);
 
 // For comparison: the others not drawn behind the map (the overview still shows them).
 static void BigView_Paint1920x1080NoOthers (benchmark::State& state)

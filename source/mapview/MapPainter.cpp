@@ -378,17 +378,14 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
     const int w = port().width(), h = port().height();
     if (! plot.isEmpty())
     {
-        // Time grid: a line and a label every 30, 10, 5 or 1 minutes, or 30, 10, 5, 1 or 0.5 s, by zoom.
+        // Time grid: a line and a label every 10, 5, 1 or 0.5 s by zoom, and beyond two minutes across
+        // every 30 s, 1, 5, 10 or 30 minutes, whichever first leaves 80 pixels between labels.
         const double span = port().span();
-        const double step = span > 14400.0  ? 1800.0
-                            : span > 4800.0 ? 600.0
-                            : span > 2400.0 ? 300.0
-                            : span > 480.0  ? 60.0
-                            : span > 240.0  ? 30.0
-                            : span > 40.0   ? 10.0
-                            : span > 16.0   ? 5.0
-                            : span > 6.0    ? 1.0
-                                            : 0.5;
+        double step = span > 40.0 ? 10.0 : span > 16.0 ? 5.0 : span > 6.0 ? 1.0 : 0.5;
+        if (span > 120.0)
+            for (const double wider : { 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0 })
+                if ((step = wider) / span * (double) plot.getWidth() >= 80.0)
+                    break;
         juce::RectangleList<float> dashes;
         g.setFont (juce::Font (9.5f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0x66));
@@ -694,15 +691,8 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
     size_t hidden = 0; // the first edited span that may still hold a point
     for (int64_t i = from; i <= to; i += stride)
     {
-        const int v = vnk::MapScene::point (curve, c.first, i);
-        bool drawn = v >= 1;
-        if (drawn && hideEdited)
-        {
-            const int64_t at = i * c.step;
-            while (hidden < editedSpans.size() && editedSpans[hidden].second <= at)
-                ++hidden;
-            drawn = ! (hidden < editedSpans.size() && editedSpans[hidden].first <= at);
-        }
+        const int v = shownPoint (c, curve, i, hideEdited, hidden);
+        const bool drawn = v >= 1;
         const float x = port().xOfTime ((double) i * step);
         if (! drawn || x < left || x > right)
         {
@@ -715,6 +705,18 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
         previous = v;
     }
     line.stroke (g, colour, thickness);
+}
+
+int MapPainter::shownPoint (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, int64_t i,
+                            bool hideEdited, size_t& hidden) const noexcept
+{
+    const int v = vnk::MapScene::point (curve, c.first, i);
+    if (v < 1 || ! hideEdited)
+        return v;
+    const int64_t at = i * c.step;
+    while (hidden < editedSpans.size() && editedSpans[hidden].second <= at)
+        ++hidden;
+    return hidden < editedSpans.size() && editedSpans[hidden].first <= at ? 0 : v;
 }
 
 void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, double step,
@@ -735,15 +737,8 @@ void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<
     size_t hidden = 0;
     for (int64_t i = from; i <= to; i += stride)
     {
-        const int v = vnk::MapScene::point (curve, c.first, i);
-        bool drawn = v >= 1;
-        if (drawn && hideEdited)
-        {
-            const int64_t at = i * c.step;
-            while (hidden < editedSpans.size() && editedSpans[hidden].second <= at)
-                ++hidden;
-            drawn = ! (hidden < editedSpans.size() && editedSpans[hidden].first <= at);
-        }
+        const int v = shownPoint (c, curve, i, hideEdited, hidden);
+        const bool drawn = v >= 1;
         if (! drawn)
         {
             previousDrawn = false;

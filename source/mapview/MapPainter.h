@@ -78,6 +78,10 @@ private:
     const std::vector<int16_t>* columnCurve = nullptr;
     bool columnHidesEdited = false;
     juce::Rectangle<int> columnClip;
+    // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
+    // (`hidden`: the first such span that may still hold a point, for points visited in order).
+    int shownPoint (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, int64_t i, bool hideEdited,
+                    size_t& hidden) const noexcept;
     void spanColumns (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, double step, int64_t from,
                       int64_t to, bool hideEdited, juce::Rectangle<float> plot, juce::Rectangle<float> clip);
     OverviewStrip overview; // the big view's strip, between paints
