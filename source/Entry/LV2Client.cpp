@@ -14,7 +14,8 @@
 //    processor saw a stopped transport in nearly every block.
 //  - A processor with one program offers no LV2 preset (VST3 offers none either); JUCE listed one whose
 //    name was empty.
-//  - MIDI comes in through an atom port of its own ("midi_in", after the parameters' ports, marked as a
+//  - MIDI comes in through an atom port of its own ("midi_in", after the parameters' ports (the first 20;
+//    parameters added since come after it, so every port keeps its index), marked as a
 //    side chain), and the control port "in" carries only time:Position and patch messages. Ardour takes a
 //    control port that lists MIDI for a MIDI input: on an audio track it sent no time:Position there, so
 //    the plug-in never saw the transport.
@@ -233,16 +234,28 @@ struct PortIndices
 
     int getPortIndexFor (PortKind p) const noexcept { return getMaxAudioPortIndex() + (int) p; }
 
-    // Olvanto: the control port of parameter i, after the fixed ports.
+    // Olvanto: the control port of parameter i, after the fixed ports; parameters added after the MIDI
+    // input come after its port, so that every port keeps its index.
+    static constexpr int parametersBeforeMidi = 20;
+
     int getPortIndexForParameter (int parameterIndex) const noexcept
     {
-        return getPortIndexFor (PortKind::enabledInput) + 1 + parameterIndex;
+        return getPortIndexFor (PortKind::enabledInput) + 1 + parameterIndex
+               + (parameterIndex >= parametersBeforeMidi ? 1 : 0);
     }
 
-    // Olvanto: the MIDI input, after the parameters' control ports.
+    // Olvanto: the parameter whose control port has this index, or -1.
+    int getParameterForPortIndex (int port, int numParameters) const noexcept
+    {
+        const int i = port - getPortIndexFor (PortKind::enabledInput) - 1;
+        const int p = i > parametersBeforeMidi ? i - 1 : (i == parametersBeforeMidi ? -1 : i);
+        return isPositiveAndBelow (p, numParameters) && getPortIndexForParameter (p) == port ? p : -1;
+    }
+
+    // Olvanto: the MIDI input, after the parameters' control ports that came before it.
     int getPortIndexForMidiInput (int numParameters) const noexcept
     {
-        return getPortIndexForParameter (numParameters);
+        return getPortIndexFor (PortKind::enabledInput) + 1 + jmin (numParameters, parametersBeforeMidi);
     }
 
     // Audio ports are numbered from 0 to numInputs + numOutputs
@@ -406,10 +419,10 @@ public:
         {
             audioBuffers[(size_t) port] = static_cast<float*> (data);
         }
-        else if (isPositiveAndBelow (port - indices.getPortIndexForParameter (0), (int) parameterPorts.size()))
+        else if (indices.getParameterForPortIndex ((int) port, (int) parameterPorts.size()) >= 0)
         {
             // Olvanto: a parameter's control port
-            parameterPorts[(size_t) (port - indices.getPortIndexForParameter (0))] = static_cast<float*> (data);
+            parameterPorts[(size_t) indices.getParameterForPortIndex ((int) port, (int) parameterPorts.size())] = static_cast<float*> (data);
         }
         else
         {
