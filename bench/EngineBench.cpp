@@ -1,7 +1,7 @@
 // The engine on a sung phrase: seconds of processing per second of audio (the real-time factor, shown
 // as the counter "rtf"; 0.01 is one percent of one core) at 44.1, 48 and 96 kHz, mono and stereo, in
 // blocks of 64 and 512 samples. The whole pipeline runs: analysis, the note and correction stages with
-// the default settings (chromatic, amount 100 %), marks and grains.
+// the default settings (chromatic, amount 100 %), marks and grains; and the same with each sound control moved.
 #include "engine/Tuner.h"
 #include "support/Voice.h"
 
@@ -64,10 +64,24 @@ std::vector<float> lowVoice (double rate)
         .samples;
 }
 
-void run (benchmark::State& state, const std::vector<float>& voice, double rate, int channels, int block)
+void run (benchmark::State& state, const std::vector<float>& voice, double rate, int channels, int block,
+          int controls = 0)
 {
     auto tuner = std::make_unique<vnk::Tuner>();
     tuner->prepare (rate);
+    // The sound controls away from their defaults, one at a time (0: all at their defaults).
+    auto s = tuner->currentSettings();
+    switch (controls)
+    {
+        case 1: s.speed = 0.0f; break;
+        case 2: s.speed = vnk::Tuner::maxSpeed; break;
+        case 3: s.transpose = 12.0f; break;
+        case 4: s.formant = 12.0f; break;
+        case 5: s.formant = -12.0f; break;
+        case 6: s.mix = 0.5f; break;
+        default: break;
+    }
+    tuner->setSettings (s);
 
     std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> ((size_t) block));
     std::vector<float*> ptrs;
@@ -99,6 +113,13 @@ void engine (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     run (state, phrase (rate), rate, (int) state.range (1), (int) state.range (2));
+}
+
+// The phrase at 48 kHz in stereo, blocks of 512, with one sound control moved: 1 Speed 0, 2 Speed
+// 400 ms, 3 Transpose +12, 4 Formant +12, 5 Formant -12, 6 Mix 50 % (0: the defaults, for comparison).
+void engineSoundControls (benchmark::State& state)
+{
+    run (state, phrase (48000.0), 48000.0, 2, 512, (int) state.range (0));
 }
 
 void engineLowVoice (benchmark::State& state)
@@ -134,3 +155,5 @@ BENCHMARK (engine)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (engineLowVoice)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (engineSoundControls)->ArgName ("controls")->DenseRange (0, 6)->Unit (benchmark::kMillisecond);

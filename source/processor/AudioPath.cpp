@@ -84,14 +84,16 @@ void TuneProcessor::deriveSettings() noexcept
 
     vnk::Tuner::Settings s;
     s.targets = vnk::targetGrid (targetChoice (table.cents.data(), table.count, table.id, table.followsKey));
-    s.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
+    const bool bypassed = pBypass->load() > 0.5f;
+    s.amount = bypassed ? 0.0f : pAmount->load() * 0.01f;
     s.vibratoKeep = pVib->load() * 0.01f;
     s.maxShift = pMax->load();
     s.keepOutside = pKeep->load() > 0.5f;
     // Whole milliseconds and semitones, as the parameters step: the default Speed is exactly the engine's.
+    // Bypass leaves the voice as it was sung, neither transposed nor with other formants.
     s.speed = std::round (pSpeed->load());
-    s.transpose = std::round (pTranspose->load());
-    s.formant = pFormant->load();
+    s.transpose = bypassed ? 0.0f : std::round (pTranspose->load());
+    s.formant = bypassed ? 0.0f : pFormant->load();
     s.mix = pMix->load() / 100.0f;
     tuner.setSettings (s);
 }

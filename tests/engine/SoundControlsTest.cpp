@@ -29,10 +29,10 @@ struct Controls
 
 // `in` through a fresh engine with every note a target, in blocks of 512; the output is moved back by
 // the latency so that it lines up with the input.
-std::vector<float> tune (const std::vector<float>& in, const Controls& c)
+std::vector<float> tune (const std::vector<float>& in, const Controls& c, double at = rate)
 {
     auto t = std::make_unique<Tuner>();
-    t->prepare (rate);
+    t->prepare (at);
     auto s = t->currentSettings();
     for (int j = 0; j < 12; ++j)
         s.targets.weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::chromaticScale);
@@ -310,12 +310,17 @@ TEST (SoundControls, FormantMovesTheFirstTwoFormantsAndKeepsThePitch)
             const auto [f1, f2] = formantsOf (y);
             const double want = std::exp2 (st / 12.0);
             const double moved = steady (y, 0.5, 1.6, 4300.0, 5.5).mean;
+            const double level = rmsDb (y.data() + v.at (0.5), v.at (1.0))
+                                 - rmsDb (plain.data() + v.at (0.5), v.at (1.0));
             std::printf ("vowel %d, Formant %+.0f: F1 %.0f -> %.0f Hz (x%.3f), F2 %.0f -> %.0f Hz (x%.3f), want x%.3f; "
-                         "pitch %+.2f ct\n",
-                         (int) vowel, st, p1, f1, f1 / p1, p2, f2, f2 / p2, want, moved - pitch);
+                         "pitch %+.2f ct, level %+.1f dB\n",
+                         (int) vowel, st, p1, f1, f1 / p1, p2, f2, f2 / p2, want, moved - pitch, level);
             EXPECT_NEAR (f1 / p1, want, 0.1 * want) << st;
             EXPECT_NEAR (f2 / p2, want, 0.1 * want) << st;
             EXPECT_NEAR (moved, pitch, 2.0) << st;
+            EXPECT_NEAR (level, 0.0, 2.0) << st; // the squeezed grains keep the voice's level
+            std::printf ("    between the harmonics %.1f dB\n",
+                         offHarmonicDb (y, v.at (0.6), v.at (0.4), centsToHz (moved), rate));
         }
     }
 }
@@ -344,4 +349,42 @@ TEST (SoundControls, MixBlendsTheTunedVoiceWithTheInputOfTheSameMoment)
     EXPECT_LT (dryDb, -120.0);
     EXPECT_LT (halfDb, -120.0);
     EXPECT_GT (residualDb (wet, x, from, n), -10.0); // the tuned voice is not the input
+}
+
+// At every rate from 8 to 192 kHz the controls at their extremes give a finite voice near the input's
+// level, an octave up where Transpose puts it.
+TEST (SoundControls, EveryRateTakesTheControlsAtTheirExtremes)
+{
+    for (double r : { 8000.0, 44100.0, 192000.0 })
+    {
+        const auto v = VoiceMaker (r, 9).vowel (Vowel::a).silence (0.2).note (1.2, 5500.0).silence (0.2).build();
+        for (const float formant : { -12.0f, 0.0f, 12.0f })
+        {
+            Controls c;
+            c.speed = 0.0f;
+            c.transpose = 12.0f;
+            c.formant = formant;
+            c.mix = 0.75f;
+            const auto wet = tune (v.samples, c, r);
+            c.mix = 1.0f;
+            const auto y = tune (v.samples, c, r);
+            ASSERT_TRUE (allFinite (wet) && allFinite (y)) << r;
+            const int a = v.at (0.5), n = v.at (0.6);
+            const double level = rmsDb (y.data() + a, n) - rmsDb (v.samples.data() + a, n);
+            double sum = 0.0;
+            int count = 0;
+            for (double t = 0.5; t < 1.2; t += 0.01)
+                if (const double p = measureCents (y, v.at (t), 6700.0, r); ! std::isnan (p))
+                {
+                    sum += p;
+                    ++count;
+                }
+            ASSERT_GT (count, 50) << r << " " << formant;
+            const double pitch = sum / count;
+            std::printf ("%.0f Hz, Formant %+.0f: level %+.1f dB, pitch %.1f ct\n", r, formant, level, pitch);
+            EXPECT_NEAR (level, 0.0, 6.0) << r << " " << formant;
+            // At 8 kHz the output's period is ten samples, which the estimator resolves to a few cents only.
+            EXPECT_NEAR (pitch, 6700.0, r < 10000.0 ? 10.0 : 3.0) << r << " " << formant;
+        }
+    }
 }

@@ -356,6 +356,37 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
 // Internal playback over a stretch with no captured material (never recorded, or past the capture
 // store, as a phrase at 25:00 in a 96 kHz session) leaves the curves there as they were, e.g. as a
 // restored project brought them.
+// The sound controls reach the engine through the parameters; Bypass leaves the voice as sung whatever
+// Transpose and Formant say, and Mix 0 is the input one latency late.
+TEST (AudioPath, SoundControlsFollowTheirParametersAndBypass)
+{
+    const double rate = 48000.0;
+    const auto tone = olvanto::test::sine (220.0, rate, 3 * 48000, 0.3f);
+    const auto run = [&] (float transpose, float formant, float mix, bool bypass) {
+        Host host (rate, 512);
+        auto& proc = host.processor();
+        const auto set = [&proc] (const vnk::params::Number& n, float v) {
+            n.in (proc.parameterTree())->setValueNotifyingHost (n.in (proc.parameterTree())->convertTo0to1 (v));
+        };
+        set (vnk::params::transpose, transpose);
+        set (vnk::params::formant, formant);
+        set (vnk::params::mix, mix);
+        vnk::params::bypass.in (proc.parameterTree())->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
+        auto in = tone;
+        in.resize (tone.size() + (size_t) host.latency(), 0.0f);
+        const auto out = host.runMono (in, 512, false);
+        return std::vector<float> (out.begin() + host.latency(), out.end());
+    };
+    const auto pitchOf = [&] (const std::vector<float>& y) {
+        return olvanto::test::measureCents (y, 2 * 48000, 5700.0 + 700.0, rate);
+    };
+    EXPECT_NEAR (pitchOf (run (7.0f, 0.0f, 100.0f, false)), 6400.0, 3.0); // a fifth up
+    const auto bypassed = run (7.0f, 5.0f, 100.0f, true);
+    EXPECT_NEAR (olvanto::test::measureCents (bypassed, 2 * 48000, 5700.0, rate), 5700.0, 1.0);
+    EXPECT_LT (olvanto::test::residualDb (bypassed, tone, 48000, 48000), -40.0);
+    EXPECT_LT (olvanto::test::residualDb (run (7.0f, 5.0f, 0.0f, false), tone, 48000, 48000), -120.0);
+}
+
 TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
 {
     struct Case
