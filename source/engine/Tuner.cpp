@@ -95,6 +95,14 @@ void Tuner::prepare (double newSampleRate)
         ring->assign ((size_t) ringSize, 0.0f);
 
     mixStep = (float) (50.0 / sampleRate);
+    // The live path: 15 ms, grain rings for two of the longest grains ahead of the output, a 20 ms crossover.
+    live.latency = LivePath::latencyFor (sampleRate);
+    live.ringSize = nextPowerOfTwo ((int) std::ceil (4.0 * maxPeriod) + 64);
+    live.ringMask = live.ringSize - 1;
+    for (auto* ring : { &live.outL, &live.outR, &live.cover })
+        ring->assign ((size_t) live.ringSize, 0.0f);
+    live.mixStep = (float) (1.0 / std::max (1.0, 0.02 * sampleRate));
+
     dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
     lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
 
@@ -139,6 +147,11 @@ void Tuner::reset() noexcept
     synthMark = 1;
     mixNow = std::clamp (settings.mix, 0.0f, 1.0f);
     glideSpeed = -1.0f;
+
+    // The live path starts afresh at the next engine call, in the mode set then, with no crossover.
+    live.active = false;
+    live.mix = settings.live ? 1.0f : 0.0f;
+    studioIdle = false;
 }
 
 int64_t Tuner::rescalePosition (int64_t p, double ratio) noexcept
@@ -178,7 +191,7 @@ void Tuner::setTimeline (int64_t pos, bool bind) noexcept
     if (off != timelineOffset)
         lastApplied = -1;
     timelineOffset = off;
-    outputPosition.exchange (pos >= 0 ? pos - latency : -1);
+    outputPosition.exchange (pos >= 0 ? pos - outputLatency() : -1);
 }
 
 void Tuner::ensureCurves()
@@ -284,6 +297,9 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
         toFrame = r == 0 ? hop : hop - r;
     }
 
+    if (settings.live && ! live.active)
+        liveStart();
+
     for (int m = 0; m < numSamples; ++m)
     {
         if (heldChangeNext < heldChangeCount)
@@ -294,7 +310,10 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
             runFrame();
             toFrame = hop;
         }
-        outputStep (channels, numChannels, m);
+        if (live.active)
+            liveOutputStep (channels, numChannels, m);
+        else
+            outputStep (channels, numChannels, m);
     }
     heldChangeSample += numSamples;
 }
@@ -356,7 +375,21 @@ void Tuner::runFrame() noexcept
         refreshSplitMarks();
 
     analysisStages (frameIndex);
-    resynthesisStages (frameIndex);
+    if (live.active && settings.live && live.mix >= 1.0f)
+    {
+        // Only the live path is heard: the studio grains wait, its marks go on for a way back.
+        placeMarks (frameIndex);
+        studioIdle = true;
+    }
+    else
+    {
+        if (studioIdle)
+            studioResume();
+        studioIdle = false;
+        resynthesisStages (frameIndex);
+    }
+    if (live.active)
+        liveFrame (frameIndex);
 }
 
 // The frame pipeline: each stage works a fixed number of frames behind the newest one.

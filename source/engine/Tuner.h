@@ -2,6 +2,7 @@
 
 #include "Correlator.h"
 #include "FixedRing.h"
+#include "LivePath.h"
 #include "TargetGrid.h"
 #include "Targets.h"
 #include "TuneNote.h"
@@ -101,6 +102,9 @@ public:
         float transpose = 0.0f;
         float formant = 0.0f;
         float mix = 1.0f;
+        // Mode Live: the low-latency path, which decides each note as it starts (LivePath.h). A change
+        // crosses over from one path's output to the other's within 20 ms.
+        bool live = false;
     };
 
     // The sizes prepare() computed for the sample rate: what readers outside the engine need of it.
@@ -121,11 +125,15 @@ public:
     // [any thread] The rate prepare() runs at for a rate a host gives, and the latency it then has.
     static double usableRate (double sampleRate) noexcept;
     static int latencyFor (double sampleRate) noexcept;
+    // The live path's latency at a rate (about 15 ms), and the latency the output has in the mode set now.
+    static int liveLatencyFor (double sampleRate) noexcept;
+    int liveLatency() const noexcept { return live.latency; }
+    int outputLatency() const noexcept { return settings.live ? live.latency : latency; }
 
     // [audio thread] back to the starting point of analysis and synthesis; keeps the map and curves.
     void reset() noexcept;
 
-    // [audio thread] replaces the channels in place by the corrected voice, `latency` samples later.
+    // [audio thread] replaces the channels in place by the corrected voice, `outputLatency()` samples later.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     // [audio thread, before process] the settings of the coming block(s).
@@ -334,6 +342,23 @@ private:
     void applyHeldChanges (int m) noexcept;
     // The nearest held key to `x`, into `o`; false when none.
     bool nearestHeldKey (int64_t from, int64_t to, float x, float& o) const noexcept;
+
+    // The live path (LiveDecision.cpp, LiveSynthesis.cpp).
+    LivePath live;
+    bool studioIdle = false; // the studio grains wait while only the live path is heard
+    void liveStart() noexcept;
+    void liveFrame (int64_t k) noexcept;
+    float liveGuard (float raw) noexcept;
+    void liveLookupNote (int64_t t) noexcept;
+    void liveDecide (int64_t k, float x) noexcept;
+    bool liveNearest (int64_t k, float x, float& o, bool& fromKeys) const noexcept;
+    void liveCorrection (float x) noexcept;
+    void liveMarks() noexcept;
+    bool liveLayGrain (int64_t o) noexcept;
+    void liveOutputStep (float* const* channels, int numChannels, int m) noexcept;
+    void studioResume() noexcept;
+    KeySet liveKeys;
+    int32_t liveHash = 0;
 
     // Analysis work storage.
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag

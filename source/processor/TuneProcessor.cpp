@@ -13,8 +13,10 @@ namespace params = vnk::params;
 std::unique_ptr<juce::AudioParameterChoice> make (const params::Choice& c)
 {
     const auto items = c.itemList();
-    auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
-        [items] (const juce::String& text) { return juce::jmax (0, items.indexOf (text)); });
+    auto attributes = juce::AudioParameterChoiceAttributes()
+                          .withValueFromStringFunction (
+                              [items] (const juce::String& text) { return juce::jmax (0, items.indexOf (text)); })
+                          .withAutomatable (c.automatable);
     return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { c.id, 1 }, c.name, items, c.def,
                                                          attributes);
 }
@@ -70,6 +72,7 @@ TuneProcessor::TuneProcessor()
     pTranspose = params::transpose.value (apvts);
     pFormant = params::formant.value (apvts);
     pMix = params::mix.value (apvts);
+    pMode = params::mode.value (apvts);
     for (size_t j = 0; j < 12; ++j)
         pNotes[j] = params::notes[j].value (apvts);
     tableSlots = std::make_unique<vnk::TargetTable[]> (3);

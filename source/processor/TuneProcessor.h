@@ -90,6 +90,11 @@ public:
     // [any thread] The latency the plug-in reports, in samples and the rate they count at; before the
     // host prepares it, the latency it will report then: at the rate the host announced, else at 48 kHz.
     std::pair<int, double> expectedLatency() const noexcept;
+    // [any thread] Whether Mode is Live, and the latency the engine's output has in that mode.
+    bool liveMode() const noexcept;
+    int modeLatency() const noexcept;
+    // [message thread] Reports the mode's latency to the host when it differs from the one reported.
+    void syncLatency();
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     // [message thread] saved state
@@ -380,6 +385,7 @@ private:
     std::atomic<float>* pTranspose = nullptr;
     std::atomic<float>* pFormant = nullptr;
     std::atomic<float>* pMix = nullptr;
+    std::atomic<float>* pMode = nullptr;
     std::array<std::atomic<float>*, 12> pNotes {};
 
     // The loaded scale file (message thread): its texts for the saved state, and its targets at

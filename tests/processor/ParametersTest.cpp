@@ -64,7 +64,8 @@ TEST (Parameters, AreInHostOrderWithTheirDefaults)
         {
             EXPECT_EQ (p->getNumSteps(), c.numSteps);
         }
-        EXPECT_TRUE (p->isAutomatable());
+        // Mode changes the latency, which hosts cannot follow sample by sample: it is not automated.
+        EXPECT_EQ (p->isAutomatable(), p->getParameterID() != vnk::params::mode.id);
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_FALSE (p->isOrientationInverted());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
