@@ -45,7 +45,7 @@ void Tuner::liveStart() noexcept
     l.hasNote = false;
     l.noteVersion = -1;
     l.noteTo = -1;
-    l.correction = l.corrTarget = 0.0f;
+    l.correction = l.corrTarget = l.centreGlide = 0.0f;
     l.marks.clear();
     l.tracking = false;
     l.laying = false;
@@ -357,16 +357,48 @@ void Tuner::liveCorrection (float x) noexcept
                                         : std::clamp (-settings.amount * dev, -limit, limit);
         const float fast = std::clamp (x - centre, -200.0f, 200.0f);
         const float strength = manual ? 1.0f : settings.amount;
-        float removed = vib * strength * (1.0f - std::clamp (settings.vibratoKeep, 0.0f, 1.0f)) * fast;
-        if (! manual)
-            removed = std::clamp (removed, centreCorr - limit, centreCorr + limit);
-        l.corrTarget = std::clamp (centreCorr - (1.0f - vib) * fast - removed, -maxCorrection, maxCorrection);
+        if (settings.speed != defaultSpeed)
+        {
+            // Speed: faster keeps less of the vibrato and 0 none, whatever Vibrato says; the centre's
+            // correction follows in the Speed's time, what is removed around it at once.
+            const float keep = settings.speed <= 0.0f ? 0.0f
+                                                      : std::clamp (settings.vibratoKeep, 0.0f, 1.0f)
+                                                            * std::min (1.0f, settings.speed / defaultSpeed);
+            const float share = settings.speed <= 0.0f ? 1.0f : (1.0f - vib) + vib * strength * (1.0f - keep);
+            l.centreGlide += glideStep (settings.speed) * (centreCorr - l.centreGlide);
+            l.corrTarget = std::clamp (l.centreGlide - share * fast, -maxCorrection, maxCorrection);
+        }
+        else
+        {
+            float removed = vib * strength * (1.0f - std::clamp (settings.vibratoKeep, 0.0f, 1.0f)) * fast;
+            if (! manual)
+                removed = std::clamp (removed, centreCorr - limit, centreCorr + limit);
+            l.corrTarget = std::clamp (centreCorr - (1.0f - vib) * fast - removed, -maxCorrection, maxCorrection);
+        }
     }
+    else
+    {
+        l.centreGlide = 0.0f;
+    }
+    // Transpose moves every sung frame, after the note decision.
+    if (settings.transpose != 0.0f && voiced (x))
+        l.corrTarget += 100.0f * settings.transpose;
 
-    // Half-way there every frame: a new target is reached within about 15 ms, without a step.
-    l.correction += 0.5f * (l.corrTarget - l.correction);
+    // Half-way there every frame: a new target is reached within about 15 ms, without a step; at Speed 0
+    // at once.
+    if (settings.speed <= 0.0f)
+        l.correction = l.corrTarget;
+    else
+        l.correction += 0.5f * (l.corrTarget - l.correction);
     if (l.corrTarget == 0.0f && std::abs (l.correction) < 0.05f)
         l.correction = 0.0f;
+}
+
+float Tuner::glideStep (float speed) noexcept
+{
+    // The share of the way a frame moves so that 95 % of a step is reached in `speed` ms (three time
+    // constants); 1 at 0.
+    return speed <= 0.0f ? 1.0f : 1.0f - std::exp (-15.0f / speed);
 }
 
 } // namespace vnk

@@ -182,6 +182,12 @@ void Tuner::liveOutputStep (float* const* channels, int numChannels, int m) noex
         l.outL[r] = 0.0f;
         l.outR[r] = 0.0f;
         l.cover[r] = 0.0f;
+        // Mix, moved by the studio output step, with the input of the same moment.
+        if (mixNow < 1.0f)
+        {
+            liveL = mixNow * liveL + (1.0f - mixNow) * inL[d];
+            liveR = mixNow * liveR + (1.0f - mixNow) * inR[d];
+        }
     }
 
     l.mix = settings.live ? std::min (1.0f, l.mix + l.mixStep) : std::max (0.0f, l.mix - l.mixStep);

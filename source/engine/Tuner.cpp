@@ -433,6 +433,10 @@ void Tuner::refreshSplitMarks() noexcept
 // The output step: the synthesis ring read one latency behind the input, then cleared for reuse.
 void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
 {
+    // Mix moves to its setting over 20 ms, from the first output sample on (the live path reads it too).
+    if (const float to = std::clamp (settings.mix, 0.0f, 1.0f); mixNow != to)
+        mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
+
     const int64_t o = writePos - 1 - latency;
     if (o < 0)
     {
@@ -442,7 +446,7 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     }
 
     const auto r = (size_t) (o & ringMask);
-    if (mixNow == 1.0f && settings.mix >= 1.0f)
+    if (mixNow == 1.0f)
     {
         channels[0][m] = outL[r];
         for (int ch = 1; ch < numChannels; ++ch)
@@ -451,9 +455,6 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     else
     {
         // The input of the same moment, kept in the input rings, so tuned and dry add without combing.
-        // Mix moves to its setting over 20 ms.
-        const float to = std::clamp (settings.mix, 0.0f, 1.0f);
-        mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
         const float dry = 1.0f - mixNow;
         channels[0][m] = mixNow * outL[r] + dry * inL[r];
         for (int ch = 1; ch < numChannels; ++ch)

@@ -318,6 +318,8 @@ private:
     // The final correction of frame z at a Speed other than the default (before Transpose and the
     // octave limit); `voiced` and `sung` are frame z's.
     float speedCorrection (int64_t z, bool voiced, float sung) noexcept;
+    // The live path's share of the way to a new centre correction per frame at a Speed.
+    static float glideStep (float speed) noexcept;
     // The kernels of the correction's glide for the current Speed: `glideTaps` frames from z - glideBehind.
     void updateGlide() noexcept;
 

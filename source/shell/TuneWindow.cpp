@@ -1,7 +1,6 @@
 #include "shell/TuneWindow.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -99,40 +98,7 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
     // Before the host prepares the processor it reports no latency yet; the header shows the one it will.
     panel->latencySource = [&p] { return p.expectedLatency(); };
 
-    auto window = std::make_unique<TuneWindow> (p, panel.release());
-    window->present (presentationFromEnvironment());
-    return window;
-}
-
-TuneWindow::Presentation TuneWindow::presentationFromEnvironment()
-{
-    Presentation p;
-    p.bigView = std::getenv ("OLVANTO_BIGSHOT") != nullptr;
-    p.others = p.bigView && std::getenv ("OLVANTO_OTHERS") != nullptr;
-    return p;
-}
-
-void TuneWindow::present (Presentation p)
-{
-    if (! p.bigView)
-        return;
-    auto& d = display;
-    d.setBig (true);
-    d.setMap (true);
-    auto& state = d.viewState();
-    const double rate = vnk::timelineRateOf (proc);
-    for (const auto& n : proc.notes())
-    {
-        if (n.state == vnk::TuneNote::manual)
-        {
-            state.selection().setPrimary (n.id);
-            state.setCursor ((double) (n.start + n.end) * 0.5 / rate);
-        }
-    }
-    d.syncSel();
-    d.resized();
-    if (p.others)
-        d.showOthers (true);
+    return std::make_unique<TuneWindow> (p, panel.release());
 }
 
 TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)

@@ -25,6 +25,7 @@ struct Controls
 {
     float speed = Tuner::defaultSpeed, transpose = 0.0f, formant = 0.0f, mix = 1.0f;
     float vibrato = 1.0f;
+    bool live = false; // Mode Live: the low-latency path
 };
 
 // `in` through a fresh engine with every note a target, in blocks of 512; the output is moved back by
@@ -41,8 +42,9 @@ std::vector<float> tune (const std::vector<float>& in, const Controls& c, double
     s.transpose = c.transpose;
     s.formant = c.formant;
     s.mix = c.mix;
+    s.live = c.live;
     t->setSettings (s);
-    const int latency = t->geometry().latency;
+    const int latency = t->outputLatency();
     std::vector<float> x (in);
     x.resize (in.size() + (size_t) latency + 512, 0.0f);
     for (size_t pos = 0; pos < x.size(); pos += 512)
@@ -387,4 +389,37 @@ TEST (SoundControls, EveryRateTakesTheControlsAtTheirExtremes)
             EXPECT_NEAR (pitch, 6700.0, r < 10000.0 ? 10.0 : 3.0) << r << " " << formant;
         }
     }
+}
+
+// Mode Live takes Transpose, Speed and Mix too: notes land on their transposed targets, Speed 0 removes
+// the vibrato whatever Vibrato says as far as the live path can (it hears the pitch only once sung: as
+// much as Vibrato 0 % removes there), and Mix 0 is the input one (live) latency late.
+TEST (SoundControls, LiveModeTakesTransposeSpeedAndMix)
+{
+    const auto p = scoopedPhrase();
+    Controls c;
+    c.live = true;
+    c.vibrato = 0.0f;
+    const auto plain = tune (p.voice.samples, c);
+    c.vibrato = 1.0f;
+    c.transpose = 7.0f;
+    c.speed = 0.0f;
+    const auto y = tune (p.voice.samples, c);
+    for (const auto& n : p.notes)
+    {
+        const double want = n.target + 700.0;
+        const auto s = steady (y, n.from + 0.15, n.to - 0.05, want, 5.5);
+        const auto r = steady (plain, n.from + 0.15, n.to - 0.05, n.target, 5.5);
+        std::printf ("Live, Speed 0, Transpose +7: note at %.0f off by %+.2f ct, vibrato %.2f ct RMS (Vibrato 0 %% "
+                     "at the default Speed: %.2f)\n",
+                     n.target, s.mean - want, s.vibratoRms, r.vibratoRms);
+        EXPECT_NEAR (s.mean, want, 3.0);
+        EXPECT_LT (s.vibratoRms, r.vibratoRms + 1.0);
+    }
+    c.mix = 0.0f;
+    const auto dry = tune (p.voice.samples, c);
+    const int from = p.voice.at (0.1), n = p.voice.size() - from;
+    const double dryDb = residualDb (dry, p.voice.samples, from, n);
+    std::printf ("Live, Mix 0: %.1f dB from the input\n", dryDb);
+    EXPECT_LT (dryDb, -120.0);
 }

@@ -3,6 +3,7 @@
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/BigViewShot.h"
 #include "support/Pictures.h"
 #include "support/ProcessorProbe.h"
 #include "support/TempHome.h"
@@ -149,31 +150,15 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     }
 }
 
-// OLVANTO_BIGSHOT asks for the map as the big view shows it, OLVANTO_OTHERS with it for the other
-// instances' maps too; presented so, the view is in MAP mode with the last manual note selected and
-// the cursor in its middle.
-TEST_F (CompositionTest, BigShotSwitches)
+// Presented as the big view (for its pictures), the map view in the editor is in MAP mode with the last
+// manual note selected, the cursor in its middle and the floating panel by it; with the others, their
+// maps are drawn behind.
+TEST_F (CompositionTest, MapViewPresentedAsTheBigView)
 {
     struct Case
     {
-        bool bigshot, others;
-        TuneWindow::Presentation want;
-    } cases[] = { { false, false, { false, false } },
-                  { false, true, { false, false } },
-                  { true, false, { true, false } },
-                  { true, true, { true, true } } };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
-        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
-        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
-        const auto p = TuneWindow::presentationFromEnvironment();
-        EXPECT_EQ (p.bigView, c.want.bigView);
-        EXPECT_EQ (p.others, c.want.others);
-    }
-    unsetenv ("OLVANTO_BIGSHOT");
-    unsetenv ("OLVANTO_OTHERS");
-
+        bool bigView, others;
+    } cases[] = { { false, false }, { true, false }, { true, true } };
     std::vector<vnk::TuneNote> notes (3);
     for (int i = 0; i < 3; ++i)
     {
@@ -185,16 +170,17 @@ TEST_F (CompositionTest, BigShotSwitches)
     proc.replaceMap (notes);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ("big view ") + (c.want.bigView ? "on" : "off") + ", others "
-                      + (c.want.others ? "on" : "off"));
+        SCOPED_TRACE (juce::String ("big view ") + (c.bigView ? "on" : "off") + ", others "
+                      + (c.others ? "on" : "off"));
         proc.parameterTree().state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
         auto window = TuneWindow::create (proc);
-        window->present (c.want);
+        if (c.bigView)
+            presentAsBigView (*window, c.others);
         auto& map = window->mapView();
-        const bool big = c.want.bigView;
+        const bool big = c.bigView;
         EXPECT_EQ (map.viewState().big(), big);
         EXPECT_EQ (map.viewState().mapMode(), big);
-        EXPECT_EQ (map.viewState().showsOthers(), big && c.want.others);
+        EXPECT_EQ (map.viewState().showsOthers(), big && c.others);
         EXPECT_EQ (map.viewState().selection().primary(), big ? proc.noteIdAt (96000) : -1);
         EXPECT_DOUBLE_EQ (map.viewState().cursor(), big ? 2.25 : -1.0);
         // The floating panel is up, by its note.
