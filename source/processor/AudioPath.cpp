@@ -99,12 +99,9 @@ static_assert (vnk::params::speed.def == vnk::Tuner::defaultSpeed, "the default 
 
 void TuneProcessor::deriveSettings() noexcept
 {
-    if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)
-        tableFront = tableMiddle.exchange (tableFront, std::memory_order_acq_rel) & 3;
-    const auto& table = tableSlots[(size_t) tableFront];
 
     vnk::Tuner::Settings s;
-    s.targets = vnk::targetGrid (targetChoice (table.cents.data(), table.count, table.id, table.followsKey));
+    s.targets = targets.gridForBlock();
     const bool bypassed = pBypass->load() > 0.5f;
     s.amount = bypassed ? 0.0f : pAmount->load() * 0.01f;
     s.vibratoKeep = pVib->load() * 0.01f;
@@ -313,30 +310,6 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
-void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept
-{
-    int count = 0;
-    for (const auto event : midi)
-    {
-        // Read from the raw bytes: making a juce::MidiMessage of a long system-exclusive event allocates.
-        if (event.numBytes != 3)
-            continue;
-        const int type = event.data[0] & 0xf0, note = event.data[1] & 0x7f, value = event.data[2];
-        const vnk::KeySet before = heldKeys;
-        if (type == 0x90 || type == 0x80)
-            heldKeys.set (note, type == 0x90 && value > 0);
-        else if (type == 0xb0 && (note == 123 || note == 120)) // all notes off, all sound off
-            heldKeys = {};
-        if (heldKeys == before)
-            continue;
-        // Past the table's end, the last change stands for all the later ones.
-        const int slot = juce::jmin (count, vnk::Tuner::maxHeldChanges - 1);
-        heldWork[(size_t) slot] = { juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition), heldKeys };
-        count = slot + 1;
-    }
-    tuner.setHeldChanges (heldWork.data(), count);
-}
-
 void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -357,7 +330,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     storeDry (buffer, c, s);
 
     deriveSettings();
-    readMidi (midi, s);
+    targets.readMidi (midi, s, tuner);
 
     int64_t pos = -1;
     bool hostRolls = false;

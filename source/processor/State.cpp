@@ -120,7 +120,7 @@ bool findLongValues (const char* s, size_t n, ValueSpan (&spans)[2])
 void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    writeScaleFile (state);
+    targets.writeScaleFile (state);
 
     // The map is copied under the lock and formatted outside it, so the audio thread waits only for
     // the copy; the buffer is reserved first so the copy does not allocate under the lock.
@@ -292,7 +292,7 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     identifyNotes (notes); // ids are not saved: the restored notes get new ones
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    readScaleFile (*xml);
+    targets.readScaleFile (*xml);
 
     {
         // The new map is installed and, when the engine already runs at another rate, rescaled under

@@ -67,15 +67,11 @@ TuneProcessor::TuneProcessor()
     pVib = params::vibrato.value (apvts);
     pMax = params::maxShift.value (apvts);
     pKeep = params::keepOutside.value (apvts);
-    pReference = params::reference.value (apvts);
     pSpeed = params::speed.value (apvts);
     pTranspose = params::transpose.value (apvts);
     pFormant = params::formant.value (apvts);
     pMix = params::mix.value (apvts);
     pMode = params::mode.value (apvts);
-    for (size_t j = 0; j < 12; ++j)
-        pNotes[j] = params::notes[j].value (apvts);
-    tableSlots = std::make_unique<vnk::TargetTable[]> (3);
 
     // Registered last: windows on other threads may read the instance as soon as it is listed.
     TuneRegistry::get().add (this);

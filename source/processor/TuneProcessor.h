@@ -4,6 +4,7 @@
 #include "DetachableTimer.h"
 #include "HostPosition.h"
 #include "Parameters.h"
+#include "TuneTargets.h"
 #include "engine/Tuner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -151,16 +152,16 @@ public:
     // file, those its targets lie nearest to.
     std::array<bool, 12> allowedNotes() const;
     // The reference pitch A4 in Hz, and how far it moves every target, in cents.
-    float referenceHz() const;
-    float referenceCents() const;
+    float referenceHz() const noexcept { return targets.referenceHz(); }
+    float referenceCents() const noexcept { return targets.referenceCents(); }
 
     // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
     // Returns an empty string on success, or a message for the user and changes nothing.
     juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {},
                                 const juce::String& name = {});
     void clearScaleFile();
-    bool hasScaleFile() const;
-    juce::String scaleFileName() const;
+    bool hasScaleFile() const noexcept { return targets.hasScaleFile(); }
+    juce::String scaleFileName() const { return targets.scaleFileName(); }
 
     // Every target pitch (cents on the MIDI scale, A4 = 6900 at 440 Hz) within [loCents, hiCents] that
     // the automatic decisions may choose now, ascending.
@@ -282,6 +283,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
+    vnk::TuneTargets targets { apvts };
 
     // Mono capture of the input by timeline position; chunks are made by the timer and the store's own
     // thread, which moves those far from the playhead to a file and back, never by the audio thread.
@@ -380,45 +382,14 @@ private:
     std::atomic<float>* pVib = nullptr;
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
-    std::atomic<float>* pReference = nullptr;
     std::atomic<float>* pSpeed = nullptr;
     std::atomic<float>* pTranspose = nullptr;
     std::atomic<float>* pFormant = nullptr;
     std::atomic<float>* pMix = nullptr;
     std::atomic<float>* pMode = nullptr;
-    std::array<std::atomic<float>*, 12> pNotes {};
 
-    // The loaded scale file (message thread): its texts for the saved state, and its targets at
-    // A4 = 440 Hz with degree 0 on C (without a mapping they follow Key).
-    struct ScaleFileState
-    {
-        juce::String scl, kbm, name;
-        std::vector<float> targets;
-        bool followsKey = true;
-        uint32_t id = 0;
-    };
-    ScaleFileState scaleFile;
-
-    // Target tables handed to the audio thread without locks: the message thread fills the back slot
-    // and swaps it with the middle one (bit 4 marks it new); the audio thread swaps its front slot
-    // with a new middle one before a block.
-    std::unique_ptr<vnk::TargetTable[]> tableSlots;
-    std::atomic<int> tableMiddle { 1 };
-    int tableBack = 2, tableFront = 0;
-    void publishTargets();
-    // The controls' part of the targets (read on either thread), with the given scale file's targets.
-    vnk::TargetChoice targetChoice (const float* fileCents, int fileCount, uint32_t fileId,
-                                    bool fileFollowsKey) const noexcept;
-    juce::String installScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name);
-    // The saved state's part of the targets: the scale file, and defaults for parameters it lacks.
-    void writeScaleFile (juce::ValueTree& state) const;
-    void readScaleFile (const juce::XmlElement& xml);
+    // The saved state's defaults for parameters a state saved before them lacks.
     void addMissingParameters (juce::XmlElement& xml) const;
-
-    // MIDI keys held now (audio thread), and their changes within the block handed to the engine.
-    vnk::KeySet heldKeys;
-    std::array<vnk::HeldChange, vnk::Tuner::maxHeldChanges> heldWork {};
-    void readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept;
 
     const uint64_t serialNumber;
 
