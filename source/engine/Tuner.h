@@ -315,6 +315,8 @@ private:
     void correctionStage (int64_t n) noexcept;
     // Correction smoothing, curves and live history of frame z.
     void smoothingStage (int64_t z) noexcept;
+    // One frame's entry of the live history (0: no pitch).
+    void publishLive (float sung, float tuned, float target) noexcept;
     // The final correction of frame z at a Speed other than the default (before Transpose and the
     // octave limit); `voiced` and `sung` are frame z's.
     float speedCorrection (int64_t z, bool voiced, float sung) noexcept;
@@ -357,6 +359,7 @@ private:
     void liveCorrection (float x) noexcept;
     void liveMarks() noexcept;
     bool liveLayGrain (int64_t o) noexcept;
+    void liveScaledGrain (double exact, int right, int rise, int64_t centre, double q, int64_t o, double fr) noexcept;
     void liveOutputStep (float* const* channels, int numChannels, int m) noexcept;
     void studioResume() noexcept;
     KeySet liveKeys;

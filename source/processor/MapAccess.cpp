@@ -62,6 +62,9 @@ void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk:
 
 int64_t TuneProcessor::noteIdAt (int64_t position) const
 {
+    // Notes start within 0...maxPosition: a position further off finds none (and would overflow below).
+    if (position < -1 || position > vnk::TuneNote::maxPosition + 1)
+        return -1;
     const vnk::Tuner::MapReader locked (tuner);
     int64_t best = -1, bestDistance = 2;
     const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), position - 1,
