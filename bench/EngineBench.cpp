@@ -1,7 +1,8 @@
 // The engine on a sung phrase: seconds of processing per second of audio (the real-time factor, shown
 // as the counter "rtf"; 0.01 is one percent of one core) at 44.1, 48 and 96 kHz, mono and stereo, in
 // blocks of 64 and 512 samples. The whole pipeline runs: analysis, the note and correction stages with
-// the default settings (chromatic, amount 100 %), marks and grains; and the same with each sound control moved.
+// the default settings (chromatic, amount 100 %), marks and grains; and the same with each sound control
+// moved, and in Mode Live.
 #include "engine/Tuner.h"
 #include "support/Voice.h"
 
@@ -79,6 +80,7 @@ void run (benchmark::State& state, const std::vector<float>& voice, double rate,
         case 4: s.formant = 12.0f; break;
         case 5: s.formant = -12.0f; break;
         case 6: s.mix = 0.5f; break;
+        case 7: s.live = true; break;
         default: break;
     }
     tuner->setSettings (s);
@@ -128,6 +130,16 @@ void engineLowVoice (benchmark::State& state)
     run (state, lowVoice (rate), rate, 1, 512);
 }
 
+// Mode Live beside Studio (the same phrase, settings and blocks; 0 Studio, 1 Live), at 48 kHz and
+// 96 kHz, and the low voice, whose marks cost the most, at 48 kHz. In Live the studio path's analysis
+// still runs (it fills the note map), its grains do not.
+void engineModes (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const bool low = state.range (1) != 0;
+    run (state, low ? lowVoice (rate) : phrase (rate), rate, 1, 512, state.range (2) != 0 ? 7 : 0);
+}
+
 // The detector's lagged products of one frame (N = 2048 at 44.1 and 48 kHz, 4096 at 96 kHz, with the
 // engine's W), as the detector works them out once per 5 ms hop on a voiced frame.
 void correlator (benchmark::State& state)
@@ -155,5 +167,10 @@ BENCHMARK (engine)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (engineLowVoice)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (engineModes)
+    ->ArgNames ({ "rate", "low", "live" })
+    ->ArgsProduct ({ { 48000, 96000 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (engineSoundControls)->ArgName ("controls")->DenseRange (0, 6)->Unit (benchmark::kMillisecond);

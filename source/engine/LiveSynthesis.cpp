@@ -56,7 +56,14 @@ void Tuner::liveMarks() noexcept
         const int64_t t = last.pos;
         if (t + half + hi + 1 > writePos)
             break;
-        const int d = bestMarkOffset (t, half, lo, hi);
+        // While the tracker holds the period, the search looks within 4 % of it (a third of the
+        // work); an offset found on that narrow range's edge is looked for again over the whole one.
+        const bool held = std::abs (last.period - p) <= 0.03 * p;
+        const int nlo = std::max (lo, (int) std::floor (0.96 * last.period)),
+                  nhi = std::min (hi, (int) std::ceil (1.04 * last.period));
+        int d = held && nlo < nhi ? bestMarkOffset (t, half, nlo, nhi) : bestMarkOffset (t, half, lo, hi);
+        if (held && nlo < nhi && (d == nlo || d == nhi))
+            d = bestMarkOffset (t, half, lo, hi);
         // The tracker: the mark it expects one period on, moved a quarter of the way to the one found,
         // and the period moved a twentieth of the way. Where the two part by more than the search's
         // rounding, or the pitch has moved on, it starts again from the mark found.
@@ -119,7 +126,9 @@ bool Tuner::liveLayGrain (int64_t o) noexcept
 
 void Tuner::studioResume() noexcept
 {
-    // The studio grains go on from the first mark the output has not passed yet.
+    // The studio grains go on from the first mark the output has not passed yet, into a clear ring.
+    std::fill (outL.begin(), outL.end(), 0.0f);
+    std::fill (outR.begin(), outR.end(), 0.0f);
     if (! synthStarted || marks.size() < 4)
         return;
     const int64_t from = std::max<int64_t> (0, writePos - 1 - latency);
@@ -136,10 +145,12 @@ void Tuner::liveOutputStep (float* const* channels, int numChannels, int m) noex
 {
     auto& l = live;
 
-    // The studio path's own output step, into a sample pair.
+    // The studio path's own output step, into a sample pair; none while its grains wait (studioResume
+    // clears its ring before they go on).
     float studioL = 0.0f, studioR = 0.0f;
     float* studio[2] = { &studioL, &studioR };
-    outputStep (studio, 2, 0);
+    if (! studioIdle)
+        outputStep (studio, 2, 0);
 
     float liveL = 0.0f, liveR = 0.0f;
     const int64_t o = writePos - 1 - l.latency;

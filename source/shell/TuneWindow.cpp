@@ -9,12 +9,13 @@ const juce::Colour amountViolet { 0xffc77dff };
 
 const juce::StringArray& TuneWindow::panelItems()
 {
-    // The power button, two empty rows of six cells for the map view, the row of tuning controls, and
+    // The power button, the mode switch, two empty rows of six cells for the map view, the row of tuning controls, and
     // under its knobs the row of sound controls.
     namespace params = vnk::params;
     const auto power = [] (const char* id) { return juce::String ("!") + id; };
     const auto box = [] (const char* id) { return juce::String ("=") + id; };
     static const juce::StringArray items { power (params::bypass.id),
+                                           juce::String ("~") + params::mode.id,
                                            "_",
                                            "_",
                                            "_",

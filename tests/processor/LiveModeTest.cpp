@@ -283,3 +283,159 @@ TEST (LiveMode, PhrasesLandOnTheirNotes)
     std::printf ("%s", table.c_str());
     std::ofstream (outputDir() + "/live-tuning.md") << table;
 }
+
+namespace
+{
+// One pass of the host over the phrase from timeline position 0, in blocks of 256 with `midi` (events by
+// timeline sample) handed to the blocks they fall in.
+std::vector<float> play (Host& h, const Phrase& p, const std::vector<std::pair<int64_t, juce::MidiMessage>>& midi = {})
+{
+    auto in = padded (p.voice.samples, h);
+    std::vector<float> out (in.size());
+    h.playHead().timeInSamples = 0;
+    for (size_t pos = 0; pos < in.size();)
+    {
+        const int n = (int) std::min<size_t> (256, in.size() - pos);
+        juce::AudioBuffer<float> block (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, in.data() + pos, n);
+        juce::MidiBuffer events;
+        for (const auto& [at, message] : midi)
+            if (at >= (int64_t) pos && at < (int64_t) pos + n)
+                events.addEvent (message, (int) (at - (int64_t) pos));
+        h.playHead().isPlaying = true;
+        olvanto::host::playBlock (h.processor(), h.playHead(), block, events);
+        std::copy_n (block.getReadPointer (0), n, out.begin() + (std::ptrdiff_t) pos);
+        pos += (size_t) n;
+    }
+    return out;
+}
+
+// The phrase with note i's target replaced.
+Phrase retarget (Phrase p, size_t i, double target)
+{
+    p.notes[i].target = target;
+    return p;
+}
+
+// The phrase's notes i...j only.
+Phrase only (Phrase p, size_t i, size_t j)
+{
+    p.notes = std::vector<Note> (p.notes.begin() + (std::ptrdiff_t) i, p.notes.begin() + (std::ptrdiff_t) j + 1);
+    return p;
+}
+} // namespace
+
+// A MIDI key held while the singer holds a note takes the note to it at once, even outside the scale,
+// and the note goes back to the scale when the key is let go.
+TEST (LiveMode, HeldKeysMoveTheNoteAsItSounds)
+{
+    const double rate = 48000.0;
+    auto h = liveHost (rate);
+    PhraseMaker m (rate, 5);
+    m.silence (0.2).note (0.5, 6030.0, 6000.0).note (0.5, 6030.0, 6100.0).note (0.5, 6030.0, 6000.0).silence (0.2);
+    const auto p = m.build();
+    const auto keyDown = p.notes[1].begin, keyUp = p.notes[2].begin;
+    const auto out = play (
+        *h, p, { { keyDown, juce::MidiMessage::noteOn (1, 61, 0.8f) }, { keyUp, juce::MidiMessage::noteOff (1, 61) } });
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto f = measureNotes (only (p, i, i), out, h->latency(), rate);
+        EXPECT_LE (f.median, 1.5);
+        EXPECT_LE (f.p95, 10.0);
+    }
+}
+
+// Notes sung live are captured into the map as in Studio; an edited note (moved a semitone up, made
+// manual) is heard at its new target the next time the host plays its passage, the others as before.
+TEST (LiveMode, EditedNotesOfTheMapSoundWhenTheirPassagePlays)
+{
+    const double rate = 48000.0;
+    auto h = liveHost (rate);
+    const auto p = phrase ("steady", rate, 6000.0);
+    play (*h, p);
+    auto& proc = h->processor();
+    const auto notes = proc.notes();
+    ASSERT_EQ (notes.size(), p.notes.size());
+    proc.editNote (notes[1].id, [] (vnk::TuneNote& n) {
+        n.state = vnk::TuneNote::manual;
+        n.manualTarget = 6500.0f; // E up to F
+    });
+
+    const auto out = play (*h, p);
+    const auto edited = measureNotes (only (retarget (p, 1, 6500.0), 1, 1), out, h->latency(), rate);
+    EXPECT_LE (edited.median, 1.5);
+    EXPECT_LE (edited.p95, 10.0);
+    for (const size_t i : { 0, 2, 3 })
+    {
+        SCOPED_TRACE (i);
+        const auto f = measureNotes (only (p, i, i), out, h->latency(), rate);
+        EXPECT_LE (f.median, 1.5);
+        EXPECT_LE (f.p95, 10.0);
+    }
+}
+
+// The mode switched back and forth while the host plays, whatever the blocks: no burst beyond the
+// signal's own peak, no click (no step between samples larger than the signal has), the latency the
+// host is told following each switch, and nothing broken afterwards.
+TEST (LiveMode, SwitchingWhilePlayingStaysWithinTheSignal)
+{
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto p = phrase ("vibrato", rate, 5700.0);
+        auto in = p.voice.samples;
+        for (int r = 0; r < 3; ++r)
+            in.insert (in.end(), p.voice.samples.begin(), p.voice.samples.end());
+        Host h (rate, 4096);
+        float peak = 0.0f, step = 0.0f;
+        for (size_t i = 1; i < in.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (in[i]));
+            step = std::max (step, std::abs (in[i] - in[i - 1]));
+        }
+
+        std::vector<float> out;
+        const auto part = (size_t) (0.23 * rate);
+        const int blocks[] = { 1, 4096, 333, 64 };
+        for (size_t pos = 0, k = 0; pos < in.size(); pos += part, ++k)
+        {
+            setParam (h.processor(), vnk::params::mode, (float) (k % 2));
+            const std::vector<float> piece (in.begin() + (std::ptrdiff_t) pos,
+                                            in.begin() + (std::ptrdiff_t) std::min (in.size(), pos + part));
+            const auto o = h.run ({ piece }, { blocks[k % 4] })[0];
+            out.insert (out.end(), o.begin(), o.end());
+            EXPECT_EQ (h.latency(), k % 2 == 1 ? vnk::Tuner::liveLatencyFor (rate) : vnk::Tuner::latencyFor (rate));
+        }
+        ASSERT_TRUE (allFinite (out));
+        float outPeak = 0.0f, outStep = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i)
+        {
+            outPeak = std::max (outPeak, std::abs (out[i]));
+            outStep = std::max (outStep, std::abs (out[i] - out[i - 1]));
+        }
+        EXPECT_LE (outPeak, 1.05f * peak);
+        EXPECT_LE (outStep, 1.5f * step);
+    }
+}
+
+// Live at 96 and 192 kHz comes out the same whatever the host's blocks, from 1 to 4096 samples.
+TEST (LiveMode, AnyBlockSizeGivesTheSameOutput)
+{
+    for (const double rate : { 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto p = phrase ("run", rate, 6000.0);
+        std::vector<std::vector<float>> outs;
+        for (const auto& blocks :
+             { std::vector<int> { 4096 }, std::vector<int> { 1 }, std::vector<int> { 7, 1000, 333, 4096 } })
+        {
+            auto h = liveHost (rate, 4096);
+            outs.push_back (h->run ({ padded (p.voice.samples, *h) }, blocks)[0]);
+        }
+        EXPECT_TRUE (outs[0] == outs[1]);
+        EXPECT_TRUE (outs[0] == outs[2]);
+        EXPECT_GT (rmsDb (outs[0]), -40.0);
+    }
+}

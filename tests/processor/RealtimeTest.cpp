@@ -274,6 +274,13 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     auto* reference = proc.parameterTree().getParameter (vnk::params::reference.id);
     reference->setValueNotifyingHost (reference->convertTo0to1 (432.0f));
     runBlocks (300, true); // host playback takes over again
+    // Mode Live while the host plays, switched to Studio and back mid-stream (the switch crosses over).
+    auto* mode = proc.parameterTree().getParameter (vnk::params::mode.id);
+    for (int k = 0; k < 5; ++k)
+    {
+        mode->setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
+        runBlocks (200, true);
+    }
     EXPECT_GT (proc.mapCounts().notes, 20);
 
     EXPECT_EQ (during, 0);
@@ -284,6 +291,52 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     sink = std::malloc (64);
     std::free (sink);
     EXPECT_EQ (counter.count(), 1);
+}
+
+// Mode Live at 96 and 192 kHz with blocks of 1 to 4096 samples: nothing allocates once prepared.
+TEST (Realtime, LiveNeverAllocatesAtHighRates)
+{
+    for (const double rate : { 96000.0, 192000.0 })
+    {
+        olvanto::test::Host host (rate, 4096);
+        auto& proc = host.processor();
+        auto* mode = proc.parameterTree().getParameter (vnk::params::mode.id);
+        mode->setValueNotifyingHost (1.0f);
+        proc.timerCallback();
+        const auto voice = phrase (rate, (int) (6 * rate));
+        std::mt19937 rng (3);
+        std::uniform_int_distribution<int> sizes (1, 4096);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 4096);
+        long during = 0;
+        int64_t pos = 0;
+        for (int b = 0; b < 400; ++b)
+        {
+            const int n = b % 40 == 0 ? 1 : sizes (rng);
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
+            host.playHead().isPlaying = true;
+            host.playHead().timeInSamples = pos;
+            midi.clear();
+            if (b % 9 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57 + b % 5, 0.8f), n / 2);
+            {
+                CountAllocations counter;
+                proc.processBlock (block, midi);
+                during += counter.count();
+            }
+            pos += n;
+            if (b % 20 == 0)
+                proc.timerCallback();
+            if (b == 200)
+                mode->setValueNotifyingHost (0.0f); // and back to Studio while playing
+            if (b == 260)
+                mode->setValueNotifyingHost (1.0f);
+        }
+        EXPECT_EQ (during, 0) << rate;
+    }
 }
 
 // The pitch detector's lagged products at every frame size the sample rates from 8 to 192 kHz give (and beyond).

@@ -110,6 +110,7 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     } placed[] = {
         { "map view", &window->mapView(), { 192, 50, 620, 250 } },
         { "power button", panel.getPowerButton(), { 708, 11, 98, 24 } },
+        { "mode switch", panel.getModeSwitch(), { 359, 12, 60, 20 } },
         { "Key box", cell (vnk::params::key.id).combo.get(), { 196, 357, 92, 26 } },
         { "Key label", &cell (vnk::params::key.id).label, { 190, 334, 104, 18 } },
         { "Scale box", cell (vnk::params::scale.id).combo.get(), { 300, 357, 92, 26 } },
@@ -138,7 +139,8 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     for (auto* child : panel.getChildren())
         if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
             laidOut.push_back (child);
-    EXPECT_EQ (laidOut.size(), 28u); // the power button, 10 labels and 10 controls, the map view, 6 tuning controls
+    // the power button, the mode switch, 10 labels and 10 controls, the map view, 6 tuning controls
+    EXPECT_EQ (laidOut.size(), 29u);
     for (size_t i = 0; i < laidOut.size(); ++i)
     {
         EXPECT_TRUE (panel.getLocalBounds().contains (laidOut[i]->getBounds())) << laidOut[i]->getName();
@@ -206,7 +208,7 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
 
 // The header shows the latency the user gets: before the host prepares the processor (which then
 // still reports none), the one it will report at the rate the host announced, or at 48 kHz; once
-// prepared, the reported one.
+// prepared, the reported one; and the one the mode switch beside it gives.
 TEST_F (CompositionTest, HeaderShowsTheLatencyBeforeTheHostPrepares)
 {
     auto window = TuneWindow::create (proc);
@@ -224,6 +226,22 @@ TEST_F (CompositionTest, HeaderShowsTheLatencyBeforeTheHostPrepares)
     EXPECT_EQ (shown(), std::make_pair (31122, juce::String ("LATENCY 706 ms")));
 
     proc.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), 67424);
+    EXPECT_EQ (shown(), std::make_pair (67424, juce::String ("LATENCY 702 ms")));
+
+    // The mode switch beside it: Live at once in the header, and reported by the processor's next tick;
+    // a click again goes back to Studio.
+    auto& mode = *panel.getModeSwitch();
+    EXPECT_EQ (mode.getButtonText(), "STUDIO");
+    mode.onClick();
+    EXPECT_EQ (mode.getButtonText(), "LIVE");
+    EXPECT_TRUE (mode.getToggleState());
+    EXPECT_EQ (shown(), std::make_pair (1440, juce::String ("LATENCY 15 ms")));
+    proc.timerCallback();
+    EXPECT_EQ (proc.getLatencySamples(), 1440);
+    mode.onClick();
+    EXPECT_EQ (mode.getButtonText(), "STUDIO");
+    proc.timerCallback();
     EXPECT_EQ (proc.getLatencySamples(), 67424);
     EXPECT_EQ (shown(), std::make_pair (67424, juce::String ("LATENCY 702 ms")));
 }
