@@ -4,6 +4,7 @@
 #include "TuneProcessor.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -64,11 +65,14 @@ int64_t TuneProcessor::noteIdAt (int64_t position) const
 {
     const vnk::Tuner::MapReader locked (tuner);
     int64_t best = -1, bestDistance = 2;
-    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), position - 1,
+    // Positions at the ends of the range have no neighbour beyond them.
+    const int64_t lo = position > std::numeric_limits<int64_t>::min() ? position - 1 : position;
+    const int64_t hi = position < std::numeric_limits<int64_t>::max() ? position + 1 : position;
+    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), lo,
                                          [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
-    for (auto it = first; it != locked.notes().end() && it->start <= position + 1; ++it)
+    for (auto it = first; it != locked.notes().end() && it->start <= hi; ++it)
     {
-        const int64_t d = std::abs (it->start - position);
+        const int64_t d = it->start > position ? it->start - position : position - it->start;
         if (d < bestDistance)
         {
             bestDistance = d;
