@@ -291,14 +291,22 @@ void Tuner::smoothingStage (int64_t z) noexcept
         }
     }
 
+    // While the live path runs it publishes the correction and the live history itself, as it sounds.
+    if (live.active)
+        return;
     correctionOut.store (fin);
+    const float target = targetTrack[at (z)];
+    publishLive (voiced ? sung : 0.0f, voiced ? sung + fin : 0.0f,
+                 std::isnan (target) ? 0.0f : target + 100.0f * settings.transpose);
+}
 
+void Tuner::publishLive (float sung, float tuned, float target) noexcept
+{
     const int index = liveIndex.load (std::memory_order_relaxed);
     const auto li = (size_t) index;
-    liveSung[li].store (voiced ? sung : 0.0f, std::memory_order_relaxed);
-    liveTuned[li].store (voiced ? sung + fin : 0.0f, std::memory_order_relaxed);
-    const float target = targetTrack[at (z)];
-    liveTarget[li].store (std::isnan (target) ? 0.0f : target + 100.0f * settings.transpose, std::memory_order_relaxed);
+    liveSung[li].store (sung, std::memory_order_relaxed);
+    liveTuned[li].store (tuned, std::memory_order_relaxed);
+    liveTarget[li].store (target, std::memory_order_relaxed);
     liveIndex.store ((index + 1) % liveSize, std::memory_order_release);
 }
 

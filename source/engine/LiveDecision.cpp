@@ -144,6 +144,7 @@ void Tuner::liveFrame (int64_t k) noexcept
     liveCorrection (x);
     liveMarks();
     correctionOut.store (l.correction);
+    publishLive (voiced (x) ? x : 0.0f, voiced (x) ? x + l.correction : 0.0f, voiced (x) ? l.shownTarget : 0.0f);
 }
 
 void Tuner::liveLookupNote (int64_t t) noexcept
@@ -340,6 +341,7 @@ void Tuner::liveCorrection (float x) noexcept
         vib = l.note.vibrato;
     }
 
+    l.shownTarget = voiced (target) ? target : 0.0f;
     l.corrTarget = 0.0f;
     if (voiced (x) && voiced (target) && l.centreCount > 0)
     {

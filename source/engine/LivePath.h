@@ -67,6 +67,7 @@ struct LivePath
 
     // The correction in cents the grains carry, and the one it moves towards.
     float correction = 0.0f, corrTarget = 0.0f;
+    float shownTarget = 0.0f; // the target the correction goes to, for the live history (0: none)
     float centreGlide = 0.0f; // at a Speed other than the default: the centre's correction as it follows
 
     // Pitch marks: positions of `filtered` one period apart, with the interval before each; and the

@@ -315,6 +315,8 @@ private:
     void correctionStage (int64_t n) noexcept;
     // Correction smoothing, curves and live history of frame z.
     void smoothingStage (int64_t z) noexcept;
+    // One frame's entry of the live history (0: no pitch).
+    void publishLive (float sung, float tuned, float target) noexcept;
     // The final correction of frame z at a Speed other than the default (before Transpose and the
     // octave limit); `voiced` and `sung` are frame z's.
     float speedCorrection (int64_t z, bool voiced, float sung) noexcept;

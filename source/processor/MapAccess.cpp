@@ -4,7 +4,6 @@
 #include "TuneProcessor.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace
 {
@@ -63,16 +62,16 @@ void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk:
 
 int64_t TuneProcessor::noteIdAt (int64_t position) const
 {
+    // Notes start within 0...maxPosition: a position further off finds none (and would overflow below).
+    if (position < -1 || position > vnk::TuneNote::maxPosition + 1)
+        return -1;
     const vnk::Tuner::MapReader locked (tuner);
     int64_t best = -1, bestDistance = 2;
-    // Positions at the ends of the range have no neighbour beyond them.
-    const int64_t lo = position > std::numeric_limits<int64_t>::min() ? position - 1 : position;
-    const int64_t hi = position < std::numeric_limits<int64_t>::max() ? position + 1 : position;
-    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), lo,
+    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), position - 1,
                                          [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
-    for (auto it = first; it != locked.notes().end() && it->start <= hi; ++it)
+    for (auto it = first; it != locked.notes().end() && it->start <= position + 1; ++it)
     {
-        const int64_t d = it->start > position ? it->start - position : position - it->start;
+        const int64_t d = std::abs (it->start - position);
         if (d < bestDistance)
         {
             bestDistance = d;
@@ -193,5 +192,6 @@ void TuneProcessor::requestStop() noexcept
 
 void TuneProcessor::requestPreview (float cents) noexcept
 {
-    preview.request (cents);
+    previewCents.store (cents);
+    previewCount.fetch_add (1);
 }

@@ -439,3 +439,21 @@ TEST (LiveMode, AnyBlockSizeGivesTheSameOutput)
         EXPECT_GT (rmsDb (outs[0]), -40.0);
     }
 }
+
+// In Live the meter and the map view's live history follow the voice as it is heard, not 0.7 s later:
+// the newest frame shows the pitch sung, the pitch it comes out at and the target.
+TEST (LiveMode, TheLiveHistoryShowsTheVoiceAsItSounds)
+{
+    const double rate = 48000.0;
+    auto h = liveHost (rate);
+    PhraseMaker m (rate, 6);
+    m.silence (0.2).note (0.8, 6030.0, 6000.0);
+    h->runMono (m.build().voice.samples, 256);
+    TuneProcessor::Live live;
+    h->processor().liveHistory (live);
+    const auto last = vnk::Tuner::liveSize - 1;
+    EXPECT_NEAR (live.sung[last], 6030.0f, 5.0f);
+    EXPECT_NEAR (live.tuned[last], 6000.0f, 3.0f);
+    EXPECT_EQ (live.target[last], 6000.0f);
+    EXPECT_NEAR (h->processor().correctionNow(), -30.0f, 5.0f);
+}
