@@ -22,6 +22,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
 {
     seg.decided = true;
     seg.between = false;
+    seg.doubtful = false;
     const int64_t s0 = seg.start;
     const int64_t e = seg.end >= 0 ? seg.end : now + 1;
     const int64_t len = e - s0;
@@ -59,7 +60,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
     // Nearest target to the detuned pitch: a MIDI key held while the note was sung, else a target of
     // the scale file, else the nearest allowed note with its preference; on equal cost the lower wins.
     const float x = p65 - detune;
-    float bestCost = 1.0e9f;
+    float bestCost = 1.0e9f, secondCost = 1.0e9f;
     float o = 0.0f;
     const bool fromKeys = nearestHeldKey (i0, limit, x, o);
     if (fromKeys || (fileTargets != nullptr && nearestFileTarget (x, o)))
@@ -76,8 +77,13 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
             const float cost = std::abs (x - t) - weights[(size_t) (m % 12)];
             if (cost < bestCost)
             {
+                secondCost = bestCost;
                 bestCost = cost;
                 o = t;
+            }
+            else if (cost < secondCost)
+            {
+                secondCost = cost;
             }
         }
     }
@@ -123,6 +129,50 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
         }
     }
 
+    // A close call: the pitch judged, or another reading of what was sung (its median, the middle of
+    // its vibrato, each with and without the singer's running offset), lies within a few cents of
+    // halfway between two allowed notes, or is nearest to another note. A key held decides by itself.
+    if (! fromKeys)
+    {
+        // Whether `y` is nearest to o, and not within doubtCents of halfway to another allowed note.
+        const auto surelyO = [this, o] (float y) {
+            float near = 0.0f;
+            if (fileTargets != nullptr)
+            {
+                if (! nearestFileTarget (y, near) || near != o)
+                    return false;
+                float other = 0.0f;
+                return ! nearestFileTarget (y + (y >= o ? 2.0f : -2.0f) * doubtCents, other) || other == o;
+            }
+            float best = 1.0e9f, second = 1.0e9f;
+            for (int m = 24; m <= 108; ++m)
+            {
+                const float t = 100.0f * (float) m + referenceShift;
+                const float d = std::abs (y - t);
+                if (! allowed[(size_t) (m % 12)])
+                    continue;
+                if (d < best)
+                {
+                    second = best;
+                    best = d;
+                    near = t;
+                }
+                else if (d < second)
+                {
+                    second = d;
+                }
+            }
+            return near == o && second - best >= 2.0f * doubtCents;
+        };
+        const float middle = 0.5f * (p15 + p85);
+        bool sure = secondCost - bestCost >= 2.0f * doubtCents;
+        for (const float y : { median, middle, p65 })
+            sure = sure && surelyO (y) && surelyO (y - detune);
+        // A short piece cut from its neighbour by a change of pitch, not by silence, may be a swing
+        // of a wide vibrato rather than a note of its own.
+        seg.doubtful = ! sure || (touching && len < 40);
+    }
+
     detune = std::clamp (detune + 0.25f * (std::clamp (dev, -50.0f, 50.0f) - detune), -20.0f, 20.0f);
 
     if (keepOutside && ! fromKeys)
@@ -130,7 +180,10 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
         float d = 0.0f;
         keptMedian (s0, limit, o, d);
         if (std::abs (d) > 65.0f)
+        {
             seg.keep = true; // clearly outside the scale: left as sung
+            seg.doubtful = false;
+        }
     }
 }
 

@@ -36,7 +36,9 @@ TEST (MapBinding, FirstPassCreatesOneNotePerSungNoteAndFreezesItsTarget)
         EXPECT_EQ (m[i].frozenHash, t->settingsHash());
         EXPECT_GT (m[i].id, 0);
         if (i > 0)
+        {
             EXPECT_NE (m[i].id, m[i - 1].id);
+        }
     }
 }
 
