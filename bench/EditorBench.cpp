@@ -2,6 +2,8 @@
 // paint after the first draws the backdrop from its cache, so both must stay far below a frame; the
 // first paint at a new size renders the glows and streaks once.
 #include "shell/TuneWindow.h"
+#include "support/ProcessorProbe.h"
+#include "support/TunerProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +63,7 @@ static void Editor_MeterTick (benchmark::State& state)
     float cents = -80.0f;
     for (auto _ : state)
     {
-        f.proc.tuner.correctionNow = cents;
+        vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (f.proc), cents);
         cents = cents > 80.0f ? -80.0f : cents + 7.0f;
         panel.timerCallback();
         f.paint ({ m.getX() - 30, m.getY() - 22, m.getWidth() + 60, m.getHeight() + 44 });

@@ -1,7 +1,8 @@
 // The engine on a sung phrase: seconds of processing per second of audio (the real-time factor, shown
 // as the counter "rtf"; 0.01 is one percent of one core) at 44.1, 48 and 96 kHz, mono and stereo, in
 // blocks of 64 and 512 samples. The whole pipeline runs: analysis, the note and correction stages with
-// the default settings (chromatic, amount 100 %), marks and grains.
+// the default settings (chromatic, amount 100 %), marks and grains; and the same with each sound control
+// moved, and in Mode Live.
 #include "engine/Tuner.h"
 #include "support/Voice.h"
 
@@ -64,10 +65,25 @@ std::vector<float> lowVoice (double rate)
         .samples;
 }
 
-void run (benchmark::State& state, const std::vector<float>& voice, double rate, int channels, int block)
+void run (benchmark::State& state, const std::vector<float>& voice, double rate, int channels, int block,
+          int controls = 0)
 {
     auto tuner = std::make_unique<vnk::Tuner>();
     tuner->prepare (rate);
+    // The sound controls away from their defaults, one at a time (0: all at their defaults).
+    auto s = tuner->currentSettings();
+    switch (controls)
+    {
+        case 1: s.speed = 0.0f; break;
+        case 2: s.speed = vnk::Tuner::maxSpeed; break;
+        case 3: s.transpose = 12.0f; break;
+        case 4: s.formant = 12.0f; break;
+        case 5: s.formant = -12.0f; break;
+        case 6: s.mix = 0.5f; break;
+        case 7: s.live = true; break;
+        default: break;
+    }
+    tuner->setSettings (s);
 
     std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> ((size_t) block));
     std::vector<float*> ptrs;
@@ -101,10 +117,27 @@ void engine (benchmark::State& state)
     run (state, phrase (rate), rate, (int) state.range (1), (int) state.range (2));
 }
 
+// The phrase at 48 kHz in stereo, blocks of 512, with one sound control moved: 1 Speed 0, 2 Speed
+// 400 ms, 3 Transpose +12, 4 Formant +12, 5 Formant -12, 6 Mix 50 % (0: the defaults, for comparison).
+void engineSoundControls (benchmark::State& state)
+{
+    run (state, phrase (48000.0), 48000.0, 2, 512, (int) state.range (0));
+}
+
 void engineLowVoice (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     run (state, lowVoice (rate), rate, 1, 512);
+}
+
+// Mode Live beside Studio (the same phrase, settings and blocks; 0 Studio, 1 Live), at 48 kHz and
+// 96 kHz, and the low voice, whose marks cost the most, at 48 kHz. In Live the studio path's analysis
+// still runs (it fills the note map), its grains do not.
+void engineModes (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const bool low = state.range (1) != 0;
+    run (state, low ? lowVoice (rate) : phrase (rate), rate, 1, 512, state.range (2) != 0 ? 7 : 0);
 }
 
 // The detector's lagged products of one frame (N = 2048 at 44.1 and 48 kHz, 4096 at 96 kHz, with the
@@ -114,8 +147,8 @@ void correlator (benchmark::State& state)
     const double rate = (double) state.range (0);
     auto t = std::make_unique<vnk::Tuner>();
     t->prepare (rate);
-    vnk::Correlator r (t->fftOrder, t->corrLength);
-    std::vector<float> frame ((size_t) t->frameSize);
+    vnk::Correlator r (t->geometry().fftOrder, t->geometry().corrLength);
+    std::vector<float> frame ((size_t) t->geometry().frameSize);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
     for (auto _ : state)
@@ -134,3 +167,10 @@ BENCHMARK (engine)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (engineLowVoice)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (engineModes)
+    ->ArgNames ({ "rate", "low", "live" })
+    ->ArgsProduct ({ { 48000, 96000 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (engineSoundControls)->ArgName ("controls")->DenseRange (0, 6)->Unit (benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
 #include "shell/TuneWindow.h"
+#include "support/ProcessorProbe.h"
 
 #include <Phrase.h>
 #include <benchmark/benchmark.h>
@@ -60,10 +61,25 @@ struct Fixture
     juce::Image image;
 };
 
+// With OLVANTO_BENCH_PICTURES set to a folder, the first paint of each benchmark is written there.
+void keepPicture (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OLVANTO_BENCH_PICTURES", {});
+    if (folder.isEmpty())
+        return;
+    juce::File (folder).createDirectory();
+    juce::FileOutputStream out (juce::File (folder).getChildFile (name + ".png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 void paintView (benchmark::State& state, int width, int height, double span)
 {
     Fixture f (width, height, span);
     f.paint();
+    keepPicture (f.image,
+                 "map-" + juce::String (width) + "x" + juce::String (height) + "-" + juce::String (span) + "s");
     for (auto _ : state)
         f.paint();
 }
@@ -92,6 +108,19 @@ static void MapView_Paint1600x900Span120s (benchmark::State& state)
     paintView (state, 1600, 900, 120.0);
 }
 BENCHMARK (MapView_Paint1600x900Span120s)->Unit (benchmark::kMillisecond);
+
+// Any span from a second to the whole session (40 minutes).
+static void everySpan (benchmark::internal::Benchmark* b)
+{
+    for (const int seconds : { 1, 8, 120, 600, 2400 })
+        b->Arg (seconds);
+}
+
+static void MapView_Paint1600x900AtSpan (benchmark::State& state)
+{
+    paintView (state, 1600, 900, (double) state.range (0));
+}
+BENCHMARK (MapView_Paint1600x900AtSpan)->Apply (everySpan)->Unit (benchmark::kMillisecond);
 
 // What a whole repaint of the small view costs inside the editor: the panel's backdrop behind it, the
 // view and its buttons, as on every tick while notes are being captured.
@@ -274,8 +303,8 @@ static void MapView_DragStep (benchmark::State& state)
     Fixture f (1600, 900, 120.0);
     auto& view = *f.view;
     auto& proc = view.processor();
-    proc.undoStack.clear();
-    proc.redoStack.clear();
+    vnk::ProcessorProbe::undoStack (proc).clear();
+    vnk::ProcessorProbe::redoStack (proc).clear();
 
     const auto notes = proc.notes();
     const auto first = (size_t) (1200.0 / 0.3); // the note at 1200 s, the view's start
@@ -315,7 +344,7 @@ static void MapView_DragStep (benchmark::State& state)
     state.counters["lock_wait_p99.9_us"] = probe.percentile (0.999);
     state.counters["lock_wait_p99.99_us"] = probe.percentile (0.9999);
     state.counters["lock_wait_max_us"] = probe.percentile (1.0);
-    state.counters["undo_entries"] = (double) proc.undoStack.size();
+    state.counters["undo_entries"] = (double) vnk::ProcessorProbe::undoStack (proc).size();
     view.mouseUp (mouseEvent (view, down, down));
     if (count > 0)
     {
@@ -385,6 +414,8 @@ struct BigFixture
 void paintBig (benchmark::State& state, double span, bool edited, bool others = true)
 {
     BigFixture f (span, others);
+    if (! edited && others)
+        keepPicture (f.image, "big-" + juce::String (span) + "s");
     const int64_t key = f.own->notes()[4000].id;
     float fine = 0.0f;
     for (auto _ : state)
@@ -412,6 +443,12 @@ static void BigView_Paint1920x1080Span120s (benchmark::State& state)
     paintBig (state, 120.0, false);
 }
 BENCHMARK (BigView_Paint1920x1080Span120s)->Unit (benchmark::kMillisecond);
+
+static void BigView_Paint1920x1080AtSpan (benchmark::State& state)
+{
+    paintBig (state, (double) state.range (0), false);
+}
+BENCHMARK (BigView_Paint1920x1080AtSpan)->Apply (everySpan)->Unit (benchmark::kMillisecond);
 
 // For comparison: the others not drawn behind the map (the overview still shows them).
 static void BigView_Paint1920x1080NoOthers (benchmark::State& state)

@@ -128,9 +128,22 @@ private:
 class Lv2Peer : public Peer
 {
 public:
-    Lv2Peer (LilvWorld* world, UridMap& urids, const std::string& uri, double rate, int block)
+    // `spec` is the plug-in's URI, optionally followed by ?symbol=value for one control input.
+    Lv2Peer (LilvWorld* world, UridMap& urids, const std::string& spec, double rate, int block)
     {
-        name = uri;
+        name = spec;
+        const auto query = spec.find ('?');
+        const std::string uri = spec.substr (0, query);
+        std::string symbol;
+        float setting = 0.0f;
+        if (query != std::string::npos)
+        {
+            const auto eq = spec.find ('=', query);
+            if (eq == std::string::npos)
+                throw std::runtime_error ("bad control setting in " + spec);
+            symbol = spec.substr (query + 1, eq - query - 1);
+            setting = std::stof (spec.substr (eq + 1));
+        }
         LilvNode* uriNode = lilv_new_uri (world, uri.c_str());
         const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
         lilv_node_free (uriNode);
@@ -186,6 +199,11 @@ public:
             else if (lilv_port_is_a (plugin, port, controlClass))
             {
                 controls[i] = ! std::isnan (defs[i]) ? defs[i] : (! std::isnan (mins[i]) ? mins[i] : 0.0f);
+                if (! symbol.empty() && symbol == lilv_node_as_string (lilv_port_get_symbol (plugin, port)))
+                {
+                    controls[i] = setting;
+                    symbol.clear();
+                }
                 buffer = &controls[i];
             }
             else if (lilv_port_is_a (plugin, port, atomClass))
@@ -200,6 +218,8 @@ public:
             }
             lilv_instance_connect_port (instance, i, buffer);
         }
+        if (! symbol.empty())
+            throw std::runtime_error ("no control input " + symbol + " in " + uri);
         chunkType = urids.map (LV2_ATOM__Chunk);
         for (auto* n : { audioClass, controlClass, atomClass, inputClass })
             lilv_node_free (n);
@@ -339,7 +359,9 @@ int main (int argc, char* argv[])
 {
     if (argc < 6)
     {
-        std::fprintf (stderr, "usage: peer-host RATE BLOCK ROUNDS TAKE.f32... -- lv2:URI|ladspa:LIBRARY:LABEL...\n");
+        std::fprintf (
+            stderr,
+            "usage: peer-host RATE BLOCK ROUNDS TAKE.f32... -- lv2:URI[?symbol=value]|ladspa:LIBRARY:LABEL...\n");
         return 2;
     }
     try

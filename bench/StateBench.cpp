@@ -1,6 +1,7 @@
 // Saving and restoring a full state: 8000 notes and 40 minutes of curves. Prints the time of each and
 // the state's size; the time the audio thread may wait on the map lock is a small part of it.
 #include "processor/TuneProcessor.h"
+#include "support/ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +39,9 @@ std::unique_ptr<TuneProcessor> fullInstance (double rate)
         t = n.end + 2400;
     }
     p->replaceMap (notes, rate);
-    for (size_t i = 0; i < p->tuner.curveSung.size(); ++i)
-    {
-        p->tuner.curveSung[i] = (int16_t) (5500 + (i * 7) % 1900);
-        p->tuner.curveTuned[i] = (int16_t) (5500 + (i * 11) % 1900);
-    }
+    for (size_t i = 0; i < p->engine().sungCurve().size(); ++i)
+        vnk::ProcessorProbe::tuner (*p).setCurvePoint (i, (int16_t) (5500 + (i * 7) % 1900),
+                                                       (int16_t) (5500 + (i * 11) % 1900));
     return p;
 }
 

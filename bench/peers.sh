@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Olvanto's CPU cost beside the pitch correctors Debian ships, measured in one process by one host on
-# the same sung phrases: the built Olvanto.lv2 (its default, studio settings), x42 fat1 (LV2, from
+# the same sung phrases: the built Olvanto.lv2 (its default, studio settings, and in Mode Live:
+# "?mode=1"), x42 fat1 (LV2, from
 # x42-plugins) and autotalent (LADSPA), taking turns round after round. Prints each one's real-time
 # factor (CPU seconds in its run() calls per second of audio; 0.01 is one percent of one core), the
 # median over the rounds and their spread, at 44.1, 48 and 96 kHz.
@@ -30,7 +31,7 @@ mkdir -p "$work/home"
 # shellcheck disable=SC2046
 g++ -O2 -std=c++17 -rdynamic -o "$work/peer-host" "$here/PeerHost.cpp" $(pkg-config --cflags --libs lilv-0) -ldl
 
-plugins=(lv2:https://olvanto.dev/plugins/olvanto lv2:http://gareus.org/oss/lv2/fat1)
+plugins=(lv2:https://olvanto.dev/plugins/olvanto "lv2:https://olvanto.dev/plugins/olvanto?mode=1" lv2:http://gareus.org/oss/lv2/fat1)
 [ -f /usr/lib/ladspa/autotalent.so ] && plugins+=(ladspa:/usr/lib/ladspa/autotalent.so:autotalent)
 
 for rate in $rates; do

@@ -44,7 +44,7 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
 
     int countable = 0;
     for (const auto& item : items)
-        if (! item.startsWith ("!"))
+        if (! item.startsWith ("!") && ! item.startsWith ("~"))
             ++countable;
     columns = juce::jlimit (1, 6, countable);
 
@@ -62,6 +62,10 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
         if (item.startsWith ("!"))
         {
             addPowerButton (item.substring (1));
+        }
+        else if (item.startsWith ("~"))
+        {
+            addModeSwitch (item.substring (1));
         }
         else if (item == "_")
         {
@@ -114,6 +118,33 @@ void Editor::addPowerButton (const juce::String& paramId)
         powerAttachment->setValueAsCompleteGesture (param->convertFrom0to1 (target));
     };
     powerAttachment->sendInitialUpdate();
+}
+
+void Editor::addModeSwitch (const juce::String& paramId)
+{
+    auto* param = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (paramId));
+    if (param == nullptr || param->choices.size() != 2)
+        return;
+
+    // It shows the item chosen and is lit on the second; a click takes the other one, as one gesture.
+    modeSwitch = std::make_unique<juce::TextButton> (param->choices[0].toUpperCase());
+    auto* button = modeSwitch.get();
+    button->getProperties().set ("vnkFlat", true);
+    button->setClickingTogglesState (false);
+    addAndMakeVisible (button);
+
+    modeAttachment = std::make_unique<juce::ParameterAttachment> (
+        *param,
+        [button, param] (float value) {
+            const int index = juce::jlimit (0, 1, juce::roundToInt (value));
+            button->setButtonText (param->choices[index].toUpperCase());
+            button->setToggleState (index == 1, juce::dontSendNotification);
+        },
+        nullptr);
+    button->onClick = [this, param] {
+        modeAttachment->setValueAsCompleteGesture (param->getIndex() == 1 ? 0.0f : 1.0f);
+    };
+    modeAttachment->sendInitialUpdate();
 }
 
 void Editor::addControl (const juce::String& paramId, bool asCombo, int col, int gy)
@@ -170,6 +201,8 @@ void Editor::resized()
 
     if (powerButton != nullptr)
         powerButton->setBounds (g.powerButton());
+    if (modeSwitch != nullptr)
+        modeSwitch->setBounds (g.modeSwitch (titleWidth()));
 
     for (auto* c : controls)
     {

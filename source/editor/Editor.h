@@ -18,6 +18,8 @@ namespace vnk
 //
 // Items, in grid order (six cells at most per row, 104 x 126 px each):
 //   "!id"  the header's power button for parameter id (takes no cell)
+//   "~id"  the header's switch between the two items of choice parameter id, beside the latency it
+//          gives (takes no cell)
 //   "_"    an empty cell
 //   "=id"  a combo box for choice parameter id
 //   "id"   a rotary knob for float parameter id
@@ -77,10 +79,14 @@ public:
     int getShownLatency() const noexcept { return shownLatency; }
     const juce::String& getShownLatencyText() const noexcept { return shownLatencyText; }
     juce::TextButton* getPowerButton() const noexcept { return powerButton.get(); }
+    juce::TextButton* getModeSwitch() const noexcept { return modeSwitch.get(); }
     const juce::Image& getBackdropCache() const noexcept { return backdropCache; }
 
 private:
     void addPowerButton (const juce::String& paramId);
+    void addModeSwitch (const juce::String& paramId);
+    int titleWidth() const;
+    static constexpr float titleFontHeight = 22.0f;
     void addControl (const juce::String& paramId, bool asCombo, int col, int gy);
     void paintNeonBackdrop (juce::Graphics&, juce::Rectangle<int> area);
     void paintHeader (juce::Graphics&);
@@ -100,6 +106,8 @@ public:
 private:
     std::unique_ptr<juce::TextButton> powerButton;
     std::unique_ptr<juce::ParameterAttachment> powerAttachment;
+    std::unique_ptr<juce::TextButton> modeSwitch;
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment;
     juce::Image logo;
     int shownLatency = -1;
     juce::String shownLatencyText;

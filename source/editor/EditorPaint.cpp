@@ -198,7 +198,7 @@ void Editor::paintHeader (juce::Graphics& g)
     const int W = getWidth(), H = getHeight();
     const int left = grid().left();
 
-    const juce::Font titleFont (22.0f, juce::Font::bold);
+    const juce::Font titleFont (titleFontHeight, juce::Font::bold);
     g.setColour (kCyan);
     g.setFont (titleFont);
     g.drawText (title, left + 8, 0, juce::jmax (W - left - 8, 0), juce::jmin (H, 44), juce::Justification::centredLeft,
@@ -209,8 +209,12 @@ void Editor::paintHeader (juce::Graphics& g)
     shownLatencyText = latencyText (samples, rate);
     g.setColour (withAlphaByte (kCream, 0x73));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
-    const int t = juce::roundToInt (titleFont.getStringWidthFloat (title));
-    g.drawText (shownLatencyText, left + t + 22, 15, 150, 14, juce::Justification::centredLeft, true);
+    g.drawText (shownLatencyText, grid().latencyText (titleWidth()), juce::Justification::centredLeft, true);
+}
+
+int Editor::titleWidth() const
+{
+    return juce::roundToInt (juce::Font (titleFontHeight, juce::Font::bold).getStringWidthFloat (title));
 }
 
 std::pair<int, double> Editor::currentLatency() const

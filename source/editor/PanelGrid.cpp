@@ -25,6 +25,16 @@ juce::Rectangle<int> PanelGrid::powerButton() const noexcept
     return { cols * cellWidth + 84, 11, 98, 24 };
 }
 
+juce::Rectangle<int> PanelGrid::latencyText (int titleWidth) const noexcept
+{
+    return { gridLeft + titleWidth + 22, 15, 150, 14 };
+}
+
+juce::Rectangle<int> PanelGrid::modeSwitch (int titleWidth) const noexcept
+{
+    return { gridLeft + titleWidth + 22 + 96, 12, 60, 20 };
+}
+
 juce::Rectangle<int> PanelGrid::meter() const noexcept
 {
     const int right = w - gridLeft, below = h - gridTop, column = juce::jmin (right, 70);

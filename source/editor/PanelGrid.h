@@ -26,6 +26,9 @@ public:
     juce::Rectangle<int> rows (int first, int count) const noexcept;
 
     juce::Rectangle<int> powerButton() const noexcept;
+    // The header's latency read-out after a title `titleWidth` px wide, and the mode switch beside it.
+    juce::Rectangle<int> latencyText (int titleWidth) const noexcept;
+    juce::Rectangle<int> modeSwitch (int titleWidth) const noexcept;
     juce::Rectangle<int> meter() const noexcept; // the main meter's bar
 
     // The parts of a control's cell: the label on top and the body under it; a combo box sits in the

@@ -55,14 +55,16 @@ void Tuner::correctionStage (int64_t n) noexcept
     // The share of the fast deviation a Speed other than the default removes: faster Speeds keep less
     // of the vibrato, and 0 keeps none of it whatever the settings.
     const auto speedShare = [this] (float strength) {
-        if (speed <= 0.0f)
+        if (settings.speed <= 0.0f)
             return 1.0f;
-        return strength * (1.0f - std::clamp (vibratoKeep, 0.0f, 1.0f) * std::min (1.0f, speed / defaultSpeed));
+        return strength
+               * (1.0f
+                  - std::clamp (settings.vibratoKeep, 0.0f, 1.0f) * std::min (1.0f, settings.speed / defaultSpeed));
     };
     if (si < 0)
     {
         // A sung frame between notes follows the glide between the notes on either side.
-        removeShare[at (n)] = speedShare (amount);
+        removeShare[at (n)] = speedShare (settings.amount);
         return;
     }
     Seg& seg = segs[(size_t) si];
@@ -77,7 +79,7 @@ void Tuner::correctionStage (int64_t n) noexcept
     if (std::isnan (seg.target) || seg.keep)
     {
         if (seg.between && ! seg.keep)
-            removeShare[at (n)] = speedShare (amount);
+            removeShare[at (n)] = speedShare (settings.amount);
         return;
     }
 
@@ -138,25 +140,25 @@ void Tuner::correctionStage (int64_t n) noexcept
         dev = c * dl + (1.0f - c) * seg.wholeDev;
     }
 
-    const float limit = std::max (0.0f, maxShift);
+    const float limit = std::max (0.0f, settings.maxShift);
     const float centreCorr = seg.manual ? std::clamp (-dev, -maxCorrection, maxCorrection)
-                                        : std::clamp (-amount * dev, -limit, limit);
+                                        : std::clamp (-settings.amount * dev, -limit, limit);
     corrRaw[at (n)] = centreCorr;
 
     // The fast deviation around the centre (vibrato, and whatever moves faster than the centre): the
-    // Vibrato setting keeps `vibratoKeep` of it and removes the rest, as strongly as the note is
+    // Vibrato setting keeps `settings.vibratoKeep` of it and removes the rest, as strongly as the note is
     // corrected; the note's own vibrato factor then scales what is kept. It goes through the light
     // three-tap smoothing rather than the centre's, so a removed vibrato is removed whole.
     const float fast = std::clamp (sung - tt - dev, -200.0f, 200.0f);
-    const float strength = seg.manual ? 1.0f : amount;
-    float removed = seg.vibrato * strength * (1.0f - std::clamp (vibratoKeep, 0.0f, 1.0f)) * fast;
+    const float strength = seg.manual ? 1.0f : settings.amount;
+    float removed = seg.vibrato * strength * (1.0f - std::clamp (settings.vibratoKeep, 0.0f, 1.0f)) * fast;
     if (! seg.manual)
         removed = std::clamp (removed, centreCorr - limit, centreCorr + limit); // |centre - removed| <= limit
     vibTerm[at (n)] = -(1.0f - seg.vibrato) * fast - removed;
 
     // What a Speed other than the default needs.
     devTrack[at (n)] = dev;
-    if (speed <= 0.0f)
+    if (settings.speed <= 0.0f)
         return void (removeShare[at (n)] = 1.0f);
     removeShare[at (n)] = seg.vibrato * speedShare (strength);
     factorShare[at (n)] = 1.0f - seg.vibrato;
@@ -164,8 +166,8 @@ void Tuner::correctionStage (int64_t n) noexcept
 
 void Tuner::updateGlide() noexcept
 {
-    glideSpeed = speed;
-    const int taps = std::clamp ((int) std::lround (speed / 5.0f), 1, maxGlideTaps);
+    glideSpeed = settings.speed;
+    const int taps = std::clamp ((int) std::lround (settings.speed / 5.0f), 1, maxGlideTaps);
     glideTaps = taps;
     // Centred where the look-ahead allows it; longer glides reach further back.
     const int ahead = std::min ((taps - 1) / 2, smoothingDelay - correctionDelay);
@@ -183,7 +185,7 @@ void Tuner::updateGlide() noexcept
 // voice moves to a new note in the Speed's time whatever the singer's transition did.
 float Tuner::speedCorrection (int64_t z, bool voiced, float sung) noexcept
 {
-    if (glideSpeed != speed)
+    if (glideSpeed != settings.speed)
         updateGlide();
 
     // The target each frame's voice heads for: its note's, or for a sung frame between notes the
@@ -257,13 +259,14 @@ void Tuner::smoothingStage (int64_t z) noexcept
     const float sung = pitchKept[at (z)];
     const bool voiced = ! std::isnan (sung);
     // Transpose moves every sung frame; next to them it fades out with the voiced share of the window.
-    const float shift = transpose == 0.0f ? 0.0f : 100.0f * transpose * (voiced ? 1.0f : den / hann.total);
+    const float shift = settings.transpose == 0.0f ? 0.0f
+                                                   : 100.0f * settings.transpose * (voiced ? 1.0f : den / hann.total);
     if (! (den > 0.0f && voiced))
         den = hann.total;
     float corr = num / den;
 
     float vs = z == 0 ? vibTerm[0] : 0.25f * vibTerm[at (z - 1)] + 0.5f * vibTerm[at (z)] + 0.25f * vibTerm[at (z + 1)];
-    if (speed != defaultSpeed)
+    if (settings.speed != defaultSpeed)
     {
         corr = speedCorrection (z, voiced, sung);
         vs = 0.0f;
@@ -288,14 +291,22 @@ void Tuner::smoothingStage (int64_t z) noexcept
         }
     }
 
-    correctionNow.store (fin);
+    // While the live path runs it publishes the correction and the live history itself, as it sounds.
+    if (live.active)
+        return;
+    correctionOut.store (fin);
+    const float target = targetTrack[at (z)];
+    publishLive (voiced ? sung : 0.0f, voiced ? sung + fin : 0.0f,
+                 std::isnan (target) ? 0.0f : target + 100.0f * settings.transpose);
+}
 
+void Tuner::publishLive (float sung, float tuned, float target) noexcept
+{
     const int index = liveIndex.load (std::memory_order_relaxed);
     const auto li = (size_t) index;
-    liveSung[li].store (voiced ? sung : 0.0f, std::memory_order_relaxed);
-    liveTuned[li].store (voiced ? sung + fin : 0.0f, std::memory_order_relaxed);
-    const float target = targetTrack[at (z)];
-    liveTarget[li].store (std::isnan (target) ? 0.0f : target + 100.0f * transpose, std::memory_order_relaxed);
+    liveSung[li].store (sung, std::memory_order_relaxed);
+    liveTuned[li].store (tuned, std::memory_order_relaxed);
+    liveTarget[li].store (target, std::memory_order_relaxed);
     liveIndex.store ((index + 1) % liveSize, std::memory_order_release);
 }
 

@@ -57,39 +57,15 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
     const float p85 = scratch[(size_t) (int) std::floor (0.85f * (float) (n - 1))];
     const float p15 = scratch[(size_t) (int) std::floor (0.15f * (float) (n - 1))];
 
-    // Nearest target to the detuned pitch: a MIDI key held while the note was sung, else a target of
-    // the scale file, else the nearest allowed note with its preference; on equal cost the lower wins.
+    // Nearest target to the detuned pitch: a MIDI key held while the note was sung, else the grid's
+    // (a target of the scale file, or the nearest allowed note with its preference).
     const float x = p65 - detune;
-    float bestCost = 1.0e9f, secondCost = 1.0e9f;
     float o = 0.0f;
     const bool fromKeys = nearestHeldKey (i0, limit, x, o);
-    if (fromKeys || (fileTargets != nullptr && nearestFileTarget (x, o)))
-    {
-        bestCost = 0.0f;
-    }
-    else if (fileTargets == nullptr)
-    {
-        for (int m = 24; m <= 108; ++m)
-        {
-            if (! allowed[(size_t) (m % 12)])
-                continue;
-            const float t = 100.0f * (float) m + referenceShift;
-            const float cost = std::abs (x - t) - weights[(size_t) (m % 12)];
-            if (cost < bestCost)
-            {
-                secondCost = bestCost;
-                bestCost = cost;
-                o = t;
-            }
-            else if (cost < secondCost)
-            {
-                secondCost = cost;
-            }
-        }
-    }
+    const bool found = fromKeys || settings.targets.nearest (x, o);
 
     // A key the player holds is wanted even when it lies outside the scale.
-    if (bestCost > 1.0e8f || (! fromKeys && keepOutside && std::abs (p65 - o) > 60.0f))
+    if (! found || (! fromKeys && settings.keepOutside && std::abs (p65 - o) > 60.0f))
     {
         seg.target = nanf;
         return;
@@ -131,51 +107,21 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
 
     // A close call: the pitch judged, or another reading of what was sung (its median, the middle of
     // its vibrato, each with and without the singer's running offset), lies within a few cents of
-    // halfway between two allowed notes, or is nearest to another note. A key held decides by itself.
+    // halfway between two targets, or is nearest to another target. A short piece cut from its
+    // neighbour by a change of pitch, not by silence, may be a swing of a wide vibrato rather than a
+    // note of its own. A key held decides by itself.
     if (! fromKeys)
     {
-        // Whether `y` is nearest to o, and not within doubtCents of halfway to another allowed note.
-        const auto surelyO = [this, o] (float y) {
-            float near = 0.0f;
-            if (fileTargets != nullptr)
-            {
-                if (! nearestFileTarget (y, near) || near != o)
-                    return false;
-                float other = 0.0f;
-                return ! nearestFileTarget (y + (y >= o ? 2.0f : -2.0f) * doubtCents, other) || other == o;
-            }
-            float best = 1.0e9f, second = 1.0e9f;
-            for (int m = 24; m <= 108; ++m)
-            {
-                const float t = 100.0f * (float) m + referenceShift;
-                const float d = std::abs (y - t);
-                if (! allowed[(size_t) (m % 12)])
-                    continue;
-                if (d < best)
-                {
-                    second = best;
-                    best = d;
-                    near = t;
-                }
-                else if (d < second)
-                {
-                    second = d;
-                }
-            }
-            return near == o && second - best >= 2.0f * doubtCents;
-        };
-        const float middle = 0.5f * (p15 + p85);
-        bool sure = secondCost - bestCost >= 2.0f * doubtCents;
-        for (const float y : { median, middle, p65 })
-            sure = sure && surelyO (y) && surelyO (y - detune);
-        // A short piece cut from its neighbour by a change of pitch, not by silence, may be a swing
-        // of a wide vibrato rather than a note of its own.
+        const auto& grid = settings.targets;
+        bool sure = grid.margin (x) >= 2.0f * doubtCents;
+        for (const float y : { median, 0.5f * (p15 + p85), p65 })
+            sure = sure && grid.surely (y, o, doubtCents) && grid.surely (y - detune, o, doubtCents);
         seg.doubtful = ! sure || (touching && len < 40);
     }
 
     detune = std::clamp (detune + 0.25f * (std::clamp (dev, -50.0f, 50.0f) - detune), -20.0f, 20.0f);
 
-    if (keepOutside && ! fromKeys)
+    if (settings.keepOutside && ! fromKeys)
     {
         float d = 0.0f;
         keptMedian (s0, limit, o, d);
@@ -197,29 +143,13 @@ bool Tuner::nearestHeldKey (int64_t from, int64_t to, float x, float& o) const n
     float best = 1.0e9f;
     for (int k = 0; k < 128; ++k)
     {
-        const float t = 100.0f * (float) k + referenceShift;
+        const float t = 100.0f * (float) k + settings.targets.referenceShift;
         if (keys.has (k) && std::abs (x - t) < best)
         {
             best = std::abs (x - t);
             o = t;
         }
     }
-    return true;
-}
-
-bool Tuner::nearestFileTarget (float x, float& o) const noexcept
-{
-    // Only the targets that lie within notes 24...108 once moved, like the notes of a key.
-    const float* first = fileTargets->cents.data();
-    const float* last = first + std::clamp (fileTargets->count, 0, TargetTable::capacity);
-    const float* lo = std::lower_bound (first, last, 2400.0f - fileShift);
-    const float* hi = std::upper_bound (lo, last, 10800.0f - fileShift);
-    if (lo == hi)
-        return false;
-    const float* p = std::lower_bound (lo, hi, x - fileShift);
-    if (p == hi || (p != lo && x - (p[-1] + fileShift) <= (p[0] + fileShift) - x))
-        --p;
-    o = *p + fileShift;
     return true;
 }
 

@@ -2,7 +2,7 @@
 // the map note at its timeline position (found, moved, reset or created), takes the note's user settings,
 // and writes its final length, frozen automatic target and whole sung pitch back when it ends.
 //
-// [audio thread] All map work happens under `lock`, and every change bumps `mapVersion` while it is held.
+// [audio thread] All map work happens under `lock`, and every change bumps the map's version while it is held.
 // The map's capacity is reserved at prepare, so nothing here allocates.
 #include "Tuner.h"
 
@@ -84,7 +84,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
         if (kept != map.end())
         {
             map.erase (kept, map.end());
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
     }
     lastApplied = t0;
@@ -95,7 +95,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
         if (std::abs (map[i].sung - q) > 150.0f && map[i].isEdited())
         {
             resetNote (map[i], t0, newNoteId());
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
     }
     else
@@ -123,7 +123,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
                 std::rotate (at, at + 1, to);
                 i = (size_t) (to - map.begin()) - 1;
             }
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
         else if (len >= 16 && (int) map.size() <= maxNotes - 1 && map.size() < map.capacity())
         {
@@ -133,7 +133,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
             fresh.id = newNoteId();
             fresh.start = t0;
             i = (size_t) (map.insert (pos, fresh) - map.begin());
-            mapVersion.fetch_add (1);
+            mapChanges.fetch_add (1);
         }
         else
         {
@@ -152,7 +152,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     note.autoTarget = (seg.keep || std::isnan (seg.target)) ? 0.0f : seg.target;
     note.doubt = seg.doubtful ? 1 : 0;
     seg.noteId = note.id;
-    mapVersion.fetch_add (1);
+    mapChanges.fetch_add (1);
 
     if (note.state == TuneNote::manual && note.hasManualTarget())
     {
@@ -230,7 +230,7 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
     const bool automatic = note.state == TuneNote::automatic;
     note.doubt = copy.doubtful || (automatic && running != frozen) ? 1 : 0;
     note.sungFull = sungWhole;
-    mapVersion.fetch_add (1);
+    mapChanges.fetch_add (1);
 }
 
 } // namespace vnk

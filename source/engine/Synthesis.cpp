@@ -275,7 +275,8 @@ void Tuner::synthesiseGrains (int64_t k) noexcept
     // has been read already. The latency keeps every grain at or after it: the guard only keeps a
     // stray grain (or one reaching before sample 0) from lingering in the ring for a whole ring length.
     const int64_t firstWritable = std::max<int64_t> (0, writePos - 1 - latency);
-    formantRatio = formant == 0.0f ? 1.0 : std::exp2 ((double) std::clamp (formant, -12.0f, 12.0f) / 12.0);
+    formantRatio = settings.formant == 0.0f ? 1.0
+                                            : std::exp2 ((double) std::clamp (settings.formant, -12.0f, 12.0f) / 12.0);
 
     for (int iter = 0; iter < 2000; ++iter)
     {

@@ -23,7 +23,7 @@ int nextPowerOfTwo (int n) noexcept
 
 Tuner::Tuner()
 {
-    allowed.fill (true);
+    settings.targets.allowed.fill (true);
     scratch.reserve (64);
     segValues.reserve (maxSegValues);
 }
@@ -50,11 +50,7 @@ void Tuner::prepare (double newSampleRate)
 {
     sampleRate = usableRate (newSampleRate);
     curveStep = std::max (1, (int) std::floor (0.01 * sampleRate));
-    if (curveSung.empty())
-    {
-        curveSung.assign (curvePoints, 0);
-        curveTuned.assign (curvePoints, 0);
-    }
+    ensureCurves();
 
     map.reserve (reservedNotes);
     prepared = true;
@@ -99,6 +95,14 @@ void Tuner::prepare (double newSampleRate)
         ring->assign ((size_t) ringSize, 0.0f);
 
     mixStep = (float) (50.0 / sampleRate);
+    // The live path: 15 ms, grain rings for two of the longest grains ahead of the output, a 20 ms crossover.
+    live.latency = LivePath::latencyFor (sampleRate);
+    live.ringSize = nextPowerOfTwo ((int) std::ceil (4.0 * maxPeriod) + 64);
+    live.ringMask = live.ringSize - 1;
+    for (auto* ring : { &live.outL, &live.outR, &live.cover })
+        ring->assign ((size_t) live.ringSize, 0.0f);
+    live.mixStep = (float) (1.0 / std::max (1.0, 0.02 * sampleRate));
+
     dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
     lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
 
@@ -141,8 +145,13 @@ void Tuner::reset() noexcept
     synthStarted = false;
     synthPos = 0.0;
     synthMark = 1;
-    mixNow = std::clamp (mix, 0.0f, 1.0f);
+    mixNow = std::clamp (settings.mix, 0.0f, 1.0f);
     glideSpeed = -1.0f;
+
+    // The live path starts afresh at the next engine call, in the mode set then, with no crossover.
+    live.active = false;
+    live.mix = settings.live ? 1.0f : 0.0f;
+    studioIdle = false;
 }
 
 int64_t Tuner::rescalePosition (int64_t p, double ratio) noexcept
@@ -157,23 +166,50 @@ void Tuner::syncMapRate() noexcept
     if (! prepared)
         return;
 
-    if (mapRate <= 0.0)
+    if (notesRate <= 0.0)
     {
-        mapRate = sampleRate;
+        notesRate = sampleRate;
         return;
     }
 
-    if (std::abs (mapRate - sampleRate) > 0.5)
+    if (std::abs (notesRate - sampleRate) > 0.5)
     {
-        const double ratio = sampleRate / mapRate;
+        const double ratio = sampleRate / notesRate;
         for (auto& n : map)
         {
             n.start = rescalePosition (n.start, ratio);
             n.end = rescalePosition (n.end, ratio);
         }
-        mapVersion.fetch_add (1);
+        mapChanges.fetch_add (1);
     }
-    mapRate = sampleRate;
+    notesRate = sampleRate;
+}
+
+void Tuner::setTimeline (int64_t pos, bool bind) noexcept
+{
+    const int64_t off = pos >= 0 && bind ? pos - writePos : noTimeline;
+    if (off != timelineOffset)
+        lastApplied = -1;
+    timelineOffset = off;
+    outputPosition.exchange (pos >= 0 ? pos - outputLatency() : -1);
+}
+
+void Tuner::ensureCurves()
+{
+    if (curveSung.empty())
+    {
+        curveSung.assign (curvePoints, 0);
+        curveTuned.assign (curvePoints, 0);
+    }
+}
+
+void Tuner::setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept
+{
+    if (i < curveSung.size() && i < curveTuned.size())
+    {
+        storePoint (curveSung[i], sung);
+        storePoint (curveTuned[i], tuned);
+    }
 }
 
 void Tuner::copyLive (float* sung, float* tuned, float* target) const noexcept
@@ -192,31 +228,31 @@ int32_t Tuner::settingsHash() const noexcept
 {
     int32_t h = 0;
     for (int j = 0; j < 12; ++j)
-        if (allowed[(size_t) j])
+        if (settings.targets.allowed[(size_t) j])
             h |= 1 << j;
-    if (keepOutside)
+    if (settings.keepOutside)
         h |= 1 << 12;
 
     int tonic = -1;
     float best = 0.0f;
     for (int j = 0; j < 12; ++j)
-        if (weights[(size_t) j] > best)
+        if (settings.targets.weights[(size_t) j] > best)
         {
-            best = weights[(size_t) j];
+            best = settings.targets.weights[(size_t) j];
             tonic = j;
         }
     h |= (tonic + 1) << 13;
 
     // Another reference pitch or a scale file moves the targets: bits 17...30 tell them apart.
-    if (referenceShift != 0.0f || fileTargets != nullptr)
+    if (settings.targets.referenceShift != 0.0f || settings.targets.hasFile())
     {
         uint32_t x = 2166136261u;
         const auto fold = [&x] (uint32_t v) { x = (x ^ v) * 16777619u; };
-        fold ((uint32_t) std::lround (referenceShift * 1000.0f));
-        if (fileTargets != nullptr)
+        fold ((uint32_t) std::lround (settings.targets.referenceShift * 1000.0f));
+        if (settings.targets.hasFile())
         {
-            fold (fileTargets->id);
-            fold ((uint32_t) std::lround (fileShift * 1000.0f));
+            fold (settings.targets.fileId);
+            fold ((uint32_t) std::lround (settings.targets.fileShift * 1000.0f));
         }
         h |= (int32_t) (x % 16383u + 1u) << 17;
     }
@@ -261,6 +297,9 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
         toFrame = r == 0 ? hop : hop - r;
     }
 
+    if (settings.live && ! live.active)
+        liveStart();
+
     for (int m = 0; m < numSamples; ++m)
     {
         if (heldChangeNext < heldChangeCount)
@@ -271,7 +310,10 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
             runFrame();
             toFrame = hop;
         }
-        outputStep (channels, numChannels, m);
+        if (live.active)
+            liveOutputStep (channels, numChannels, m);
+        else
+            outputStep (channels, numChannels, m);
     }
     heldChangeSample += numSamples;
 }
@@ -329,11 +371,25 @@ void Tuner::runFrame() noexcept
 {
     ++frameIndex;
     heldByFrame[(size_t) (frameIndex & frameRingMask)] = heldNow;
-    if (mapVersion.load() != splitVersion)
+    if (mapChanges.load() != splitVersion)
         refreshSplitMarks();
 
     analysisStages (frameIndex);
-    resynthesisStages (frameIndex);
+    if (live.active && settings.live && live.mix >= 1.0f)
+    {
+        // Only the live path is heard: the studio grains wait, its marks go on for a way back.
+        placeMarks (frameIndex);
+        studioIdle = true;
+    }
+    else
+    {
+        if (studioIdle)
+            studioResume();
+        studioIdle = false;
+        resynthesisStages (frameIndex);
+    }
+    if (live.active)
+        liveFrame (frameIndex);
 }
 
 // The frame pipeline: each stage works a fixed number of frames behind the newest one.
@@ -362,7 +418,7 @@ void Tuner::resynthesisStages (int64_t k) noexcept
 
 void Tuner::refreshSplitMarks() noexcept
 {
-    splitVersion = mapVersion.load();
+    splitVersion = mapChanges.load();
     const juce::SpinLock::ScopedLockType sl (lock);
     splitMarks.clear();
     for (const auto& n : map)
@@ -377,6 +433,10 @@ void Tuner::refreshSplitMarks() noexcept
 // The output step: the synthesis ring read one latency behind the input, then cleared for reuse.
 void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
 {
+    // Mix moves to its setting over 20 ms, from the first output sample on (the live path reads it too).
+    if (const float to = std::clamp (settings.mix, 0.0f, 1.0f); mixNow != to)
+        mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
+
     const int64_t o = writePos - 1 - latency;
     if (o < 0)
     {
@@ -386,7 +446,7 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     }
 
     const auto r = (size_t) (o & ringMask);
-    if (mixNow == 1.0f && mix >= 1.0f)
+    if (mixNow == 1.0f)
     {
         channels[0][m] = outL[r];
         for (int ch = 1; ch < numChannels; ++ch)
@@ -395,9 +455,6 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
     else
     {
         // The input of the same moment, kept in the input rings, so tuned and dry add without combing.
-        // Mix moves to its setting over 20 ms.
-        const float to = std::clamp (mix, 0.0f, 1.0f);
-        mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
         const float dry = 1.0f - mixNow;
         channels[0][m] = mixNow * outL[r] + dry * inL[r];
         for (int ch = 1; ch < numChannels; ++ch)

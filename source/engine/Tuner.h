@@ -2,6 +2,8 @@
 
 #include "Correlator.h"
 #include "FixedRing.h"
+#include "LivePath.h"
+#include "TargetGrid.h"
 #include "Targets.h"
 #include "TuneNote.h"
 
@@ -23,8 +25,8 @@ namespace vnk
 // resynthesises the voice at the corrected pitch, one fixed latency after it came in.
 //
 // Threads: process() and everything it calls run on the audio thread and never allocate once
-// prepare() has run. The message thread touches `map` only while holding `lock`, and bumps
-// `mapVersion` before releasing it.
+// prepare() has run. Other threads reach the note map only through a MapReader or MapWriter (the
+// engine's spin lock held), and read the rest through the const functions below.
 class Tuner
 {
 public:
@@ -82,6 +84,42 @@ public:
         int64_t time = -1;  // timeline position of the first frame; -1 without a timeline
     };
 
+    static constexpr float defaultSpeed = 145.0f;
+    static constexpr float maxSpeed = 400.0f;
+
+    // The settings the audio path hands in before every block: the targets, and how far and how the
+    // voice is moved towards them.
+    struct Settings
+    {
+        TargetGrid targets;
+        float amount = 1.0f;      // correction strength, 0...1
+        float vibratoKeep = 1.0f; // share of the singer's vibrato kept, 0...1
+        float maxShift = 100.0f;  // cents: the largest automatic correction
+        bool keepOutside = false; // notes clearly outside the scale are left as sung
+        // The sound controls. Speed: how long (ms) the correction takes to move to a new target and how
+        // fast it follows a note; at defaultSpeed the correction is exactly the one described above, at
+        // 0 the voice steps from target to target and holds each note flat. Transpose: semitones added
+        // to every sung frame after the note decisions. Formant: semitones by which the spectral
+        // envelope moves, independently of the pitch. Mix: the share of the tuned voice, the rest is
+        // the input one latency late.
+        float speed = defaultSpeed;
+        float transpose = 0.0f;
+        float formant = 0.0f;
+        float mix = 1.0f;
+        // Mode Live: the low-latency path, which decides each note as it starts (LivePath.h). A change
+        // crosses over from one path's output to the other's within 20 ms.
+        bool live = false;
+    };
+
+    // The sizes prepare() computed for the sample rate: what readers outside the engine need of it.
+    struct Geometry
+    {
+        double sampleRate;
+        int curveStep; // timeline samples per curve point
+        int hop, frameSize, fftOrder, minLag, maxLag, corrLength;
+        int latency; // samples from a sample's arrival to its corrected copy's departure
+    };
+
     Tuner();
 
     //==============================================================================
@@ -91,15 +129,30 @@ public:
     // [any thread] The rate prepare() runs at for a rate a host gives, and the latency it then has.
     static double usableRate (double sampleRate) noexcept;
     static int latencyFor (double sampleRate) noexcept;
+    // The live path's latency at a rate (about 15 ms), and the latency the output has in the mode set now.
+    static int liveLatencyFor (double sampleRate) noexcept;
+    int liveLatency() const noexcept { return live.latency; }
+    int outputLatency() const noexcept { return settings.live ? live.latency : latency; }
 
     // [audio thread] back to the starting point of analysis and synthesis; keeps the map and curves.
     void reset() noexcept;
 
-    // [audio thread] replaces the channels in place by the corrected voice, `latency` samples later.
+    // [audio thread] replaces the channels in place by the corrected voice, `outputLatency()` samples later.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // [either thread, under lock] rescales note positions when the sample rate differs from the map's.
-    void syncMapRate() noexcept;
+    // [audio thread, before process] the settings of the coming block(s).
+    void setSettings (const Settings& s) noexcept { settings = s; }
+    const Settings& currentSettings() const noexcept { return settings; }
+
+    // [audio thread, before process] where the coming input lies on the host's timeline (-1: nowhere);
+    // `bind` false keeps the engine off the timeline (no notes, no curves) while the position moves on.
+    void setTimeline (int64_t inputPosition, bool bind = true) noexcept;
+
+    // [audio thread, before process] the changes of the held MIDI keys within the coming engine calls,
+    // by sample offset from the first of them.
+    static constexpr int maxHeldChanges = 256;
+    void setHeldChanges (const HeldChange* changes, int count) noexcept;
+
     // A note position multiplied by `ratio` to the nearest sample, kept within 0...TuneNote::maxPosition.
     static int64_t rescalePosition (int64_t position, double ratio) noexcept;
 
@@ -113,18 +166,35 @@ public:
     static double chooseLag (const float* d, int lo, int hi, int& best) noexcept;
 
     //==============================================================================
-    // Note map and curves, shared with the message thread.
-    juce::SpinLock lock;
-    std::vector<TuneNote> map;
-    double sampleRate = 48000.0;
-    int curveStep = 480;
-    std::vector<int16_t> curveSung, curveTuned;
-    // Curve points are written by the audio thread while other threads save, restore or draw them.
+    // [any thread] What readers see of the engine.
+    Geometry geometry() const noexcept
+    {
+        return { sampleRate, curveStep, hop, frameSize, fftOrder, minLag, maxLag, corrLength, latency };
+    }
+    // Timeline sample now leaving the engine's output; -1 while there is no timeline.
+    int64_t position() const noexcept { return outputPosition.load (std::memory_order_relaxed); }
+    // The latest final correction, in cents.
+    float correctionNow() const noexcept { return correctionOut.load (std::memory_order_relaxed); }
+    // Bumped by every change of the map, from either thread: an unchanged value means an unchanged map.
+    int mapVersion() const noexcept { return mapChanges.load(); }
+    // The sample rate the map's positions refer to; 0 before it is known.
+    double mapRate() const noexcept { return notesRate; }
+
+    // The live history, oldest entry first, into arrays of liveSize values each (0: no pitch). An entry
+    // being overwritten meanwhile may show its new value: readers tolerate one stale or new frame.
+    void copyLive (float* sung, float* tuned, float* target) const noexcept;
+
+    // The sung and tuned curves, one point per curveStep timeline samples (cents, 0: no pitch), written
+    // by the audio thread while others read them: read points with loadPoint. Empty until prepared or
+    // restored.
+    const std::vector<int16_t>& sungCurve() const noexcept { return curveSung; }
+    const std::vector<int16_t>& tunedCurve() const noexcept { return curveTuned; }
+    // [message thread] Makes the curves (zeros) if there are none yet, then sets point i of both.
+    void ensureCurves();
+    void setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept;
     // Each point is an independent 16-bit value; relaxed atomic access keeps every point whole.
     static int16_t loadPoint (const int16_t& p) noexcept { return __atomic_load_n (&p, __ATOMIC_RELAXED); }
     static void storePoint (int16_t& p, int16_t v) noexcept { __atomic_store_n (&p, v, __ATOMIC_RELAXED); }
-    std::atomic<int64_t> position { -1 };
-    std::atomic<int> mapVersion { 0 };
     // [either thread] A note id no note of this map has had: ids are never reused.
     int64_t newNoteId() noexcept { return nextNoteId.fetch_add (1); }
     // [either thread] Ids given out from now on are above `id`.
@@ -134,57 +204,77 @@ public:
         while (next <= id && ! nextNoteId.compare_exchange_weak (next, id + 1))
         {}
     }
-    double mapRate = 0.0;
+
+    //==============================================================================
+    // [either thread] The note map, held under the engine's spin lock while one of these lives. The
+    // audio thread waits for it, so hold it only to copy, edit or swap the map.
+    class MapReader
+    {
+    public:
+        explicit MapReader (const Tuner& t) noexcept : tuner (t), hold (t.lock) {}
+        const std::vector<TuneNote>& notes() const noexcept { return tuner.map; }
+        int version() const noexcept { return tuner.mapChanges.load(); }
+
+    private:
+        const Tuner& tuner;
+        const juce::SpinLock::ScopedLockType hold;
+    };
+
+    // A writer calls changed() after changing the notes, so every reader (and the audio thread's split
+    // marks) sees the map's version move.
+    class MapWriter
+    {
+    public:
+        explicit MapWriter (Tuner& t) noexcept : tuner (t), hold (t.lock) {}
+        std::vector<TuneNote>& notes() noexcept { return tuner.map; }
+        int version() const noexcept { return tuner.mapChanges.load(); }
+        void changed() noexcept { tuner.mapChanges.fetch_add (1); }
+        // The notes' positions are at `rate`: they are rescaled to the engine's rate once it is prepared.
+        void setRate (double rate) noexcept
+        {
+            tuner.notesRate = rate;
+            tuner.syncMapRate();
+        }
+
+    private:
+        Tuner& tuner;
+        const juce::SpinLock::ScopedLockType hold;
+    };
+
+private:
+    // Note map and curves, shared with the message thread (see MapReader and MapWriter).
+    juce::SpinLock lock;
+    std::vector<TuneNote> map;
+    std::atomic<int> mapChanges { 0 };
+    double notesRate = 0.0;
     bool prepared = false;
+    double sampleRate = 48000.0;
+    int curveStep = 480;
+    std::vector<int16_t> curveSung, curveTuned;
+    std::atomic<int64_t> outputPosition { -1 };
 
-    // Settings, rewritten by the audio path before every block.
-    std::array<bool, 12> allowed {};
-    float amount = 1.0f;
-    float vibratoKeep = 1.0f; // share of the singer's vibrato kept, 0...1
-    float maxShift = 100.0f;
-    std::array<float, 12> weights {};
-    bool keepOutside = false;
-    float referenceShift = 0.0f;              // cents by which the reference pitch moves every target
-    const TargetTable* fileTargets = nullptr; // a scale file's targets, or null
-    float fileShift = 0.0f;                   // cents added to the file's targets (reference, key)
-    // The sound controls. Speed: how long (ms) the correction takes to move to a new target and how
-    // fast it follows a note; at defaultSpeed the correction is exactly the one described above, at 0
-    // the voice steps from target to target and holds each note flat. Transpose: semitones added to
-    // every sung frame after the note decisions. Formant: semitones by which the spectral envelope
-    // moves, independently of the pitch. Mix: the share of the tuned voice, the rest is the input one
-    // latency late.
-    static constexpr float defaultSpeed = 145.0f;
-    static constexpr float maxSpeed = 400.0f;
-    float speed = defaultSpeed;
-    float transpose = 0.0f;
-    float formant = 0.0f;
-    float mix = 1.0f;
+    // [either thread, under lock] rescales note positions when the sample rate differs from the map's.
+    void syncMapRate() noexcept;
 
-    // MIDI keys: the changes of the held set within the coming engine calls, by sample offset from
-    // the first of them (the audio path sets them before every block), and the set held at each frame.
-    static constexpr int maxHeldChanges = 256;
+    Settings settings;
+
+    // MIDI keys: the changes of the held set within the coming engine calls, and the set held now.
     std::array<HeldChange, maxHeldChanges> heldChanges {};
     int heldChangeCount = 0;
     KeySet heldNow; // the keys held at the current sample
-    void setHeldChanges (const HeldChange* changes, int count) noexcept;
 
-    // Published to the editor. The live history holds one entry per frame (0: no pitch), written by
-    // the audio thread with atomic stores and read by the editor while it is written; `liveIndex` is
-    // the entry the next frame writes, stored after that frame's values.
-    std::atomic<float> correctionNow { 0.0f };
+    // Published to the editor. The live history holds one entry per frame (0: no pitch), written with
+    // atomic stores; `liveIndex` is the entry the next frame writes, stored after that frame's values.
+    std::atomic<float> correctionOut { 0.0f };
     std::array<std::atomic<float>, liveSize> liveSung {}, liveTuned {}, liveTarget {};
     std::atomic<int> liveIndex { 0 };
-
-    // [any thread] the live history, oldest entry first, into arrays of liveSize values each. An entry
-    // being overwritten meanwhile may show its new value: readers tolerate one stale or new frame.
-    void copyLive (float* sung, float* tuned, float* target) const noexcept;
 
     // Geometry, computed by prepare().
     int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;
     double minPeriod = 40.0, maxPeriod = 800.0; // pitch-mark periods in samples: 1200 Hz ... 60 Hz
     int maxGrain = 4000;                        // mark intervals beyond this form no grain
 
-    // Timeline, written by the audio path before every engine call.
+    // Timeline (setTimeline): host timeline sample minus writePos, or noTimeline.
     int64_t timelineOffset = noTimeline;
     int64_t lastApplied = -1;
 
@@ -192,8 +282,7 @@ public:
     int64_t writePos = 0;
     int64_t frameIndex = -1;
 
-private:
-    std::atomic<int64_t> nextNoteId { 1 };
+    std::atomic<int64_t> nextNoteId { 1 }; // see newNoteId
 
     void inputStep (float* const* channels, int numChannels, int m) noexcept;
     void runFrame() noexcept;
@@ -230,9 +319,13 @@ private:
     void correctionStage (int64_t n) noexcept;
     // Correction smoothing, curves and live history of frame z.
     void smoothingStage (int64_t z) noexcept;
+    // One frame's entry of the live history (0: no pitch).
+    void publishLive (float sung, float tuned, float target) noexcept;
     // The final correction of frame z at a Speed other than the default (before Transpose and the
     // octave limit); `voiced` and `sung` are frame z's.
     float speedCorrection (int64_t z, bool voiced, float sung) noexcept;
+    // The live path's share of the way to a new centre correction per frame at a Speed.
+    static float glideStep (float speed) noexcept;
     // The kernels of the correction's glide for the current Speed: `glideTaps` frames from z - glideBehind.
     void updateGlide() noexcept;
 
@@ -255,9 +348,25 @@ private:
     int heldChangeNext = 0;
     int64_t heldChangeSample = 0;
     void applyHeldChanges (int m) noexcept;
-    // The nearest target of the scale file or of the held keys to `x`, into `o`; false when none.
-    bool nearestFileTarget (float x, float& o) const noexcept;
+    // The nearest held key to `x`, into `o`; false when none.
     bool nearestHeldKey (int64_t from, int64_t to, float x, float& o) const noexcept;
+
+    // The live path (LiveDecision.cpp, LiveSynthesis.cpp).
+    LivePath live;
+    bool studioIdle = false; // the studio grains wait while only the live path is heard
+    void liveStart() noexcept;
+    void liveFrame (int64_t k) noexcept;
+    float liveGuard (float raw) noexcept;
+    void liveLookupNote (int64_t t) noexcept;
+    void liveDecide (int64_t k, float x) noexcept;
+    bool liveNearest (int64_t k, float x, float& o, bool& fromKeys) const noexcept;
+    void liveCorrection (float x) noexcept;
+    void liveMarks() noexcept;
+    bool liveLayGrain (int64_t o) noexcept;
+    void liveOutputStep (float* const* channels, int numChannels, int m) noexcept;
+    void studioResume() noexcept;
+    KeySet liveKeys;
+    int32_t liveHash = 0;
 
     // Analysis work storage.
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag

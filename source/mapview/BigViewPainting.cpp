@@ -10,6 +10,7 @@
 #include "mapview/MapPainter.h"
 
 #include "editor/Palette.h"
+#include "mapview/PixelColumns.h"
 #include "processor/TuneRegistry.h"
 
 #include <algorithm>
@@ -57,20 +58,55 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
         q->notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
                              (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
-        juce::RectangleList<float> bars;
+        // The outlines are the four sides Graphics::drawRect fills, all filled at once. Bars too narrow
+        // for their outline's look to show are drawn in whole pixels, merged by pixel column where
+        // they are narrower than one.
+        juce::RectangleList<float> bars, outlines;
+        auto& narrowBars = pixelRects[10];
+        auto& narrowOutlines = pixelRects[11];
+        ColumnMerge fills, edges; // for bars narrower in time than a pixel, drawn 4 px wide
+        fills.width = edges.width = 4;
+        edges.outline = true;
         for (const auto& note : otherNotes)
         {
             const float x0 = port().xOfTime ((double) note.start / rate);
-            const float x1 = std::max (port().xOfTime ((double) note.end / rate), x0 + 4.0f);
-            const juce::Rectangle<float> bar (x0, port().yOfPitch (placedPitch (note)) - 0.3f * s, x1 - x0, 0.6f * s);
-            if (bar.expanded (1.0f).intersects (clip))
-                bars.addWithoutMerging (bar);
+            const float end = port().xOfTime ((double) note.end / rate);
+            const float x1 = std::max (end, x0 + 4.0f);
+            juce::Rectangle<float> bar (x0, port().yOfPitch (placedPitch (note)) - 0.3f * s, x1 - x0, 0.6f * s);
+            if (! bar.expanded (1.0f).intersects (clip))
+                continue;
+            if (bar.getWidth() < narrowBar)
+            {
+                const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
+                if (end - x0 < 1.0f)
+                {
+                    fills.add ((int) std::floor (x0), top, bottom, narrowBars);
+                    edges.add ((int) std::floor (x0), top, bottom, narrowOutlines);
+                    continue;
+                }
+                const int left = (int) std::lround (x0);
+                juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
+                narrowBars.addWithoutMerging (r);
+                narrowOutlines.addWithoutMerging (r.removeFromTop (1));
+                narrowOutlines.addWithoutMerging (r.removeFromBottom (1));
+                narrowOutlines.addWithoutMerging (r.removeFromLeft (1));
+                narrowOutlines.addWithoutMerging (r.removeFromRight (1));
+                continue;
+            }
+            bars.addWithoutMerging (bar);
+            outlines.addWithoutMerging (bar.removeFromTop (0.8f));
+            outlines.addWithoutMerging (bar.removeFromBottom (0.8f));
+            outlines.addWithoutMerging (bar.removeFromLeft (0.8f));
+            outlines.addWithoutMerging (bar.removeFromRight (0.8f));
         }
+        fills.flush (narrowBars);
+        edges.flush (narrowOutlines);
         g.setColour (colour.withAlpha ((juce::uint8) 0x29));
         g.fillRectList (bars);
+        narrowBars.fill (g, colour.withAlpha ((juce::uint8) 0x29));
         g.setColour (colour.withAlpha ((juce::uint8) 0x8c));
-        for (const auto& bar : bars)
-            g.drawRect (bar, 0.8f);
+        g.fillRectList (outlines);
+        narrowOutlines.fill (g, colour.withAlpha ((juce::uint8) 0x8c));
 
         // Its tuned curve over the visible span.
         const int step = std::max (1, q->curveStep());
@@ -78,6 +114,7 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         const auto first = std::max<int64_t> (0, (int64_t) (port().start() / stepSeconds));
         const auto last = (int64_t) ((port().start() + port().span()) / stepSeconds) + 1;
         q->curves (first, last + 1, otherCurves);
+        columnCurve = nullptr; // each instance's points arrive in the same vector
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
         paintMapCurve (g, otherCurves, otherCurves.tuned, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f,
                        plot, 0.25f);

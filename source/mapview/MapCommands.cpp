@@ -134,7 +134,7 @@ bool MapCommands::splitAtCursor()
     const auto at = (int64_t) std::llround (state.cursor() * rate);
     const auto shortest = (int64_t) std::ceil (rate * 0.03 - 1.0e-6); // neither part shorter than 30 ms
 
-    const int64_t id = proc.tuner.newNoteId();
+    const int64_t id = proc.newNoteId();
     const bool split = structural ([at, shortest, key, id] (std::vector<TuneNote>& notes) {
         const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.id == key; });
         if (it == notes.end() || at < it->start + shortest || at > it->end - shortest)
@@ -311,11 +311,11 @@ void MapCommands::redo()
 void MapCommands::setSound (bool on)
 {
     proc.setPreviewEnabled (on);
-    proc.apvts.state.setProperty (soundProperty, on, nullptr);
+    proc.parameterTree().state.setProperty (soundProperty, on, nullptr);
 }
 
 bool MapCommands::soundOn() const
 {
-    return proc.apvts.state.getProperty (soundProperty, true);
+    return proc.parameterTree().state.getProperty (soundProperty, true);
 }
 } // namespace vnk

@@ -2,12 +2,16 @@
 #include "mapview/MapPainter.h"
 
 #include "editor/Palette.h"
+#include "mapview/PixelColumns.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
+using vnk::ColumnMerge;
+using vnk::narrowBar;
 using vnk::withAlphaByte;
 
 const juce::Colour frameFill { 0xe6080b12 };
@@ -367,6 +371,7 @@ void MapPainter::paintLive (juce::Graphics& g, juce::Rectangle<float> plot)
 //==============================================================================
 void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
 {
+    columnCurve = nullptr;
     lanes (g, plot);
 
     const auto tuned = tunedColour, sung = sungColour;
@@ -374,8 +379,14 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
     const int w = port().width(), h = port().height();
     if (! plot.isEmpty())
     {
-        // Time grid: a line and a label every 10, 5, 1 or 0.5 s, by zoom.
-        const double step = port().span() > 40.0 ? 10.0 : port().span() > 16.0 ? 5.0 : port().span() > 6.0 ? 1.0 : 0.5;
+        // Time grid: a line and a label every 10, 5, 1 or 0.5 s by zoom, and beyond two minutes across
+        // every 30 s, 1, 5, 10 or 30 minutes, whichever first leaves 80 pixels between labels.
+        const double span = port().span();
+        double step = span > 40.0 ? 10.0 : span > 16.0 ? 5.0 : span > 6.0 ? 1.0 : 0.5;
+        if (span > 120.0)
+            for (const double wider : { 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0 })
+                if ((step = wider) / span * (double) plot.getWidth() >= 80.0)
+                    break;
         juce::RectangleList<float> dashes;
         g.setFont (juce::Font (9.5f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0x66));
@@ -499,6 +510,40 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
     const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
     const auto cream = vnk::kCream;
 
+    // Bars too narrow for their rounded corners to show are drawn as plain rectangles in whole
+    // pixels, each kind in one list; notes narrower than a pixel become part of their pixel column's
+    // bar, merged with the others of their kind there.
+    enum Kind
+    {
+        ignoredFill,
+        ignoredEdge,
+        tunedFill,
+        editedFill,
+        editedEdge,
+        unvoicedEdge,
+        kinds
+    };
+    PixelRects* const narrow = pixelRects.data(); // one per kind
+    PixelRects& splits = pixelRects[kinds];
+    ColumnMerge merged[kinds];
+    for (int k = 0; k < kinds; ++k)
+    {
+        merged[k].width = 4; // the narrowest a bar is drawn
+        merged[k].outline = k == ignoredEdge || k == editedEdge || k == unvoicedEdge;
+    }
+    const juce::Colour narrowColours[kinds] = { withAlphaByte (cream, 0x1a),
+                                                withAlphaByte (cream, 0x73),
+                                                tuned.withAlpha ((juce::uint8) 0x4c),
+                                                tuned.withAlpha ((juce::uint8) 0x99),
+                                                tuned,
+                                                withAlphaByte (cream, 0x38) };
+    const auto edge = [&narrow] (Kind k, juce::Rectangle<int> r) {
+        narrow[k].addWithoutMerging (r.removeFromTop (1));
+        narrow[k].addWithoutMerging (r.removeFromBottom (1));
+        narrow[k].addWithoutMerging (r.removeFromLeft (1));
+        narrow[k].addWithoutMerging (r.removeFromRight (1));
+    };
+
     for (const auto& n : scene().notes())
     {
         const float x0 = port().xOfTime ((double) n.start / rate);
@@ -508,6 +553,39 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
         const juce::Rectangle<float> bar (x0, y - 0.4f * s, x1 - x0, 0.8f * s);
         if (! bar.expanded (4.0f).intersects (clip) || ! bar.expanded (4.0f).intersects (plot))
             continue;
+
+        if (bar.getWidth() < narrowBar && ! view().selection().contains (n.id) && ! n.isDoubtful())
+        {
+            const bool edited = n.isEdited();
+            const Kind fill = n.state == vnk::TuneNote::ignored ? ignoredFill
+                              : pitch > 0.0f                    ? (edited ? editedFill : tunedFill)
+                                                                : unvoicedEdge;
+            const Kind outline = n.state == vnk::TuneNote::ignored ? ignoredEdge
+                                 : pitch > 0.0f                    ? (edited ? editedEdge : kinds)
+                                                                   : unvoicedEdge;
+            const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
+            if (port().xOfTime ((double) n.end / rate) - x0 < 1.0f)
+            {
+                const int left = (int) std::floor (x0);
+                if (fill != unvoicedEdge)
+                    merged[fill].add (left, top, bottom, narrow[fill]);
+                if (outline != kinds)
+                    merged[outline].add (left, top, bottom, narrow[outline]);
+            }
+            else
+            {
+                const int left = (int) std::lround (x0);
+                const juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
+                if (fill != unvoicedEdge)
+                    narrow[fill].addWithoutMerging (r);
+                if (outline != kinds)
+                    edge (outline, r);
+            }
+            if (n.split == 1)
+                splits.addWithoutMerging (juce::Rectangle<float> (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f)
+                                              .getSmallestIntegerContainer());
+            continue;
+        }
 
         if (n.state == vnk::TuneNote::ignored)
         {
@@ -555,6 +633,13 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
             g.drawRoundedRectangle (x0 - 1.0f, bar.getY() - 1.0f, x1 - x0 + 2.0f, 0.8f * s + 2.0f, 4.0f, 1.4f);
         }
     }
+
+    for (int k = 0; k < kinds; ++k)
+    {
+        merged[k].flush (narrow[k]);
+        narrow[k].fill (g, narrowColours[k]);
+    }
+    splits.fill (g, withAlphaByte (vnk::kCyan, 0xe6));
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
@@ -576,6 +661,31 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
     const int64_t to = std::min<int64_t> ((int64_t) ((port().start() + port().span()) / step) + 1, last);
     if (to < from)
         return;
+
+    // More than a point and a half to a pixel: what each column of pixels can show is the span of
+    // pitches its points cover, drawn as one bar per column from the lowest to the highest, joined to
+    // the column before where the line goes on.
+    if ((double) (to - from) > 1.5 * plot.getWidth())
+    {
+        // The tuned curve is drawn twice (glow and line) from the same columns.
+        const auto clipArea = g.getClipBounds();
+        if (columnCurve != &curve || columnHidesEdited != hideEdited || columnClip != clipArea)
+        {
+            columnCurve = &curve;
+            columnHidesEdited = hideEdited;
+            columnClip = clipArea;
+            spanColumns (c, curve, step, from, to, hideEdited, plot, clipArea.toFloat());
+        }
+        const float half = thickness / 2.0f;
+        auto& columns = pixelRects[7];
+        for (const auto& span : columnWork)
+        {
+            const int top = (int) std::lround (span.lo - half);
+            columns.addWithoutMerging ({ span.column, top, 1, std::max (1, (int) std::lround (span.hi + half) - top) });
+        }
+        columns.fill (g, colour);
+        return;
+    }
     const int64_t stride = std::max<int64_t> (1, (to - from) / 1400);
 
     // Only points whose lines can reach the clip are built; one stride and the stroke's reach beyond it.
@@ -591,15 +701,8 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
     size_t hidden = 0; // the first edited span that may still hold a point
     for (int64_t i = from; i <= to; i += stride)
     {
-        const int v = vnk::MapScene::point (curve, c.first, i);
-        bool drawn = v >= 1;
-        if (drawn && hideEdited)
-        {
-            const int64_t at = i * c.step;
-            while (hidden < editedSpans.size() && editedSpans[hidden].second <= at)
-                ++hidden;
-            drawn = ! (hidden < editedSpans.size() && editedSpans[hidden].first <= at);
-        }
+        const int v = shownPoint (c, curve, i, hideEdited, hidden);
+        const bool drawn = v >= 1;
         const float x = port().xOfTime ((double) i * step);
         if (! drawn || x < left || x > right)
         {
@@ -614,6 +717,67 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
     line.stroke (g, colour, thickness);
 }
 
+int MapPainter::shownPoint (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, int64_t i,
+                            bool hideEdited, size_t& hidden) const noexcept
+{
+    const int v = vnk::MapScene::point (curve, c.first, i);
+    if (v < 1 || ! hideEdited)
+        return v;
+    const int64_t at = i * c.step;
+    while (hidden < editedSpans.size() && editedSpans[hidden].second <= at)
+        ++hidden;
+    return hidden < editedSpans.size() && editedSpans[hidden].first <= at ? 0 : v;
+}
+
+void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, double step,
+                              int64_t from, int64_t to, bool hideEdited, juce::Rectangle<float> plot,
+                              juce::Rectangle<float> clip)
+{
+    columnWork.clear();
+    // x of point i, worked out incrementally; only the points over the clip are visited.
+    const double dx = step / port().span() * (double) port().plot().getWidth();
+    const double x0 = (double) port().xOfTime (port().start()) - port().start() / step * dx;
+    from = std::max (from, (int64_t) std::floor ((clip.getX() - 1.0f - x0) / dx));
+    to = std::min (to, (int64_t) std::ceil ((clip.getRight() + 1.0f - x0) / dx));
+    // Where a column holds many points, sixteen or so of them, spread over it, find its span.
+    const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / 16);
+    bool open = false, previousDrawn = false;
+    int previous = 0;
+    float lastY = 0.0f;
+    size_t hidden = 0;
+    for (int64_t i = from; i <= to; i += stride)
+    {
+        const int v = shownPoint (c, curve, i, hideEdited, hidden);
+        const bool drawn = v >= 1;
+        if (! drawn)
+        {
+            previousDrawn = false;
+            continue;
+        }
+        const float y = juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch ((float) v));
+        const bool continues = previousDrawn && std::abs (v - previous) <= 250;
+        const auto at = (int) std::floor (x0 + (double) i * dx);
+        if (! open || at != columnWork.back().column || ! continues)
+        {
+            columnWork.push_back ({ at, y, y });
+            if (continues) // reaches back to where the line left the column before
+            {
+                columnWork.back().lo = std::min (y, lastY);
+                columnWork.back().hi = std::max (y, lastY);
+            }
+            open = true;
+        }
+        else
+        {
+            columnWork.back().lo = std::min (columnWork.back().lo, y);
+            columnWork.back().hi = std::max (columnWork.back().hi, y);
+        }
+        lastY = y;
+        previousDrawn = true;
+        previous = v;
+    }
+}
+
 void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     const auto tuned = tunedColour;
@@ -623,6 +787,8 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
     const int64_t last = c.first + (int64_t) c.sung.size() - 1;
     const double step = (double) c.step / scene().rate();
     const auto clip = g.getClipBounds().toFloat();
+    auto& glows = pixelRects[8]; // the previews of notes too narrow for their shape
+    auto& lines = pixelRects[9];
     const auto light = juce::Colour ((juce::uint8) (255 - 0.8 * (255 - tuned.getRed())),
                                      (juce::uint8) (255 - 0.8 * (255 - tuned.getGreen())),
                                      (juce::uint8) (255 - 0.8 * (255 - tuned.getBlue())), (juce::uint8) 0xff);
@@ -652,6 +818,44 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
         if (medianWork.empty())
             continue;
         const float whole = vnk::upperMedian (medianWork);
+
+        // A note too narrow to show its preview's shape: the preview is the span of pitches it covers
+        // (its vibrato scaled as the note's, around the target), drawn as a stroke that short looks,
+        // rounded; narrower than a pixel, as a plain bar in its pixel column.
+        const float xs = port().xOfTime ((double) n.start / scene().rate());
+        const float xe = port().xOfTime ((double) n.end / scene().rate());
+        if (xe - xs < narrowBar)
+        {
+            float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+            for (int64_t i = i0; i <= i1; ++i)
+                if (const float v = value (i); v > 0.0f)
+                {
+                    const float y = juce::jlimit (plot.getY(), plot.getBottom(),
+                                                  port().yOfPitch (target + (v - whole) * n.vibrato));
+                    lo = std::min (lo, y);
+                    hi = std::max (hi, y);
+                }
+            if (xe - xs >= 1.0f)
+            {
+                for (auto [colour, half] :
+                     { std::pair { tuned.withAlpha ((juce::uint8) 0x2e), 3.0f }, std::pair { light, 1.1f } })
+                {
+                    g.setColour (colour);
+                    g.fillRoundedRectangle ({ xs - half, lo - half, xe - xs + 2.0f * half, hi - lo + 2.0f * half },
+                                            half);
+                }
+            }
+            else
+            {
+                const int column = (int) std::floor (xs);
+                for (auto [list, half] : { std::pair { &glows, 3.0f }, std::pair { &lines, 1.1f } })
+                {
+                    const int top = (int) std::lround (lo - half);
+                    list->addWithoutMerging ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
+                }
+            }
+            continue;
+        }
 
         Polyline line;
         bool previousDrawn = false;
@@ -683,5 +887,7 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
         line.stroke (g, tuned.withAlpha ((juce::uint8) 0x2e), 6.0f);
         line.stroke (g, light, 2.2f);
     }
+    glows.fill (g, tuned.withAlpha ((juce::uint8) 0x2e));
+    lines.fill (g, light);
 }
 } // namespace vnk

@@ -3,9 +3,11 @@
 #include "mapview/MapScene.h"
 #include "mapview/MapViewState.h"
 #include "mapview/OverviewStrip.h"
+#include "mapview/PixelColumns.h"
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -65,7 +67,24 @@ private:
     const MapViewState* viewNow = nullptr;
     std::vector<float> medianWork;
     std::vector<std::pair<int64_t, int64_t>> editedSpans; // per paint: edited notes' spans, merged
-    OverviewStrip overview;                               // the big view's strip, between paints
+    // per paint: a dense curve's pitch span in each pixel column, kept for a second drawing of it
+    struct ColumnSpan
+    {
+        int column;
+        float lo, hi;
+    };
+    std::vector<ColumnSpan> columnWork;
+    std::array<PixelRects, 12> pixelRects; // per paint: the lists of rectangles in whole pixels
+    const std::vector<int16_t>* columnCurve = nullptr;
+    bool columnHidesEdited = false;
+    juce::Rectangle<int> columnClip;
+    // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
+    // (`hidden`: the first such span that may still hold a point, for points visited in order).
+    int shownPoint (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, int64_t i, bool hideEdited,
+                    size_t& hidden) const noexcept;
+    void spanColumns (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, double step, int64_t from,
+                      int64_t to, bool hideEdited, juce::Rectangle<float> plot, juce::Rectangle<float> clip);
+    OverviewStrip overview; // the big view's strip, between paints
     double overviewSeconds = 10.0;
     std::vector<TuneNote> otherNotes;  // per paint: one other instance's visible notes
     TuneProcessor::Curves otherCurves; // and its visible curve points

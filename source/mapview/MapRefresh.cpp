@@ -41,9 +41,9 @@ juce::Rectangle<int> boundsOf (const MapViewState& view)
 
 MapRefresh::MapRefresh (const TuneProcessor& p)
     : proc (p),
-      bypass (vnk::params::bypass.value (p.apvts)),
-      key (vnk::params::key.value (p.apvts)),
-      scale (vnk::params::scale.value (p.apvts))
+      bypass (vnk::params::bypass.value (p.parameterTree())),
+      key (vnk::params::key.value (p.parameterTree())),
+      scale (vnk::params::scale.value (p.parameterTree()))
 {}
 
 void MapRefresh::gather (MapScene& s, const MapViewState& view)

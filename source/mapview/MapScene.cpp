@@ -31,10 +31,10 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     referenceShift = proc.referenceCents();
     // As the engine applies them: whole semitones and milliseconds, the vibrato kept in proportion to
     // Speeds below the default.
-    const float speed = std::round (params::speed.value (proc.apvts)->load());
-    previewSettings.shift = 100.0f * std::round (params::transpose.value (proc.apvts)->load());
+    const float speed = std::round (params::speed.value (proc.parameterTree())->load());
+    previewSettings.shift = 100.0f * std::round (params::transpose.value (proc.parameterTree())->load());
     previewSettings.flat = speed <= 0.0f;
-    previewSettings.vibratoKept = 0.01f * params::vibrato.value (proc.apvts)->load()
+    previewSettings.vibratoKept = 0.01f * params::vibrato.value (proc.parameterTree())->load()
                                   * std::min (1.0f, speed / Tuner::defaultSpeed);
     const int scaleIndex = (int) std::lround (scale);
     const bool tonal = (scaleIndex == majorScale || scaleIndex == minorScale) && ! proc.hasScaleFile();

@@ -12,7 +12,7 @@ class MapViewport
 {
 public:
     static constexpr float plotLeft = 38.0f, plotTop = 30.0f;
-    static constexpr double shortestSpan = 2.0, longestSpan = 120.0; // seconds across the plot
+    static constexpr double shortestSpan = 1.0, longestSpan = 4.0 * 3600.0; // seconds across the plot
     static constexpr float leastPitchZoom = 0.5f, mostPitchZoom = 2.5f;
 
     // The view's size and the strip kept below the plot. The pitch span follows the height.
@@ -30,8 +30,8 @@ public:
     double start() const noexcept { return viewStart; }
     double span() const noexcept { return viewSpan; }
     void setStart (double seconds) noexcept { viewStart = seconds; }
-    void setSpan (double seconds) noexcept; // within 2 to 120 s
-    // A new span within 2 to 120 s, the time under x staying where it is.
+    void setSpan (double seconds) noexcept; // within a second and four hours
+    // A new span within a second and four hours, the time under x staying where it is.
     void zoomTime (double factor, float x) noexcept;
 
     // Pitch: cents at the plot's vertical middle (eased toward what is sung while painting), cents

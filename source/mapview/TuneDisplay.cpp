@@ -20,7 +20,7 @@ TuneDisplay::TuneDisplay (TuneProcessor& p)
     mapControls.showSound (sound);
     proc.setPreviewEnabled (sound);
 
-    setMap (proc.apvts.state.getProperty (mapViewProperty, true));
+    setMap (proc.parameterTree().state.getProperty (mapViewProperty, true));
     mapControls.showTransport (proc.canUndo(), proc.canRedo(), proc.isPlaying());
     startTimer (33);
 }
@@ -61,7 +61,7 @@ void TuneDisplay::perform (vnk::MapControls::Control c)
 void TuneDisplay::setMap (bool map)
 {
     state.setMapMode (map);
-    proc.apvts.state.setProperty (mapViewProperty, map, nullptr);
+    proc.parameterTree().state.setProperty (mapViewProperty, map, nullptr);
     mapControls.showMode (map);
     state.setFollow (true);
     syncSel();

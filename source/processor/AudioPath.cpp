@@ -28,30 +28,35 @@ struct ShiftedPlayHead : juce::AudioPlayHead
 double TuneProcessor::currentRate() const noexcept
 {
     const double r = getSampleRate();
-    return r > 0.0 ? r : tuner.sampleRate;
+    return r > 0.0 ? r : tuner.geometry().sampleRate;
 }
 
 void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // The mode first: prepare's reset starts the engine in it.
+    auto settings = tuner.currentSettings();
+    settings.live = liveMode();
+    tuner.setSettings (settings);
     tuner.prepare (sampleRate);
-    setLatencySamples (tuner.latency);
+    setLatencySamples (tuner.outputLatency());
 
     // What was captured at another rate would play at the wrong speed and pitch, and the map would be
     // bound against it: it counts as absent from now on.
-    if (captureRate > 0.0 && std::abs (captureRate - tuner.sampleRate) > 0.5 && capturedLength > 0)
+    if (captureRate > 0.0 && std::abs (captureRate - tuner.geometry().sampleRate) > 0.5 && capturedLength > 0)
     {
         std::fill (material.begin(), material.end(), 0);
         capturedLength = 0;
         captureDropped.store (true);
     }
-    captureRate = tuner.sampleRate;
+    captureRate = tuner.geometry().sampleRate;
 
     const int workLength = juce::jmax (64, samplesPerBlock);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
         workBuffer.setSize (2, workLength);
 
-    // Room for one latency of input plus a long block after it; the history starts silent, like the engine.
-    const int dryLength = juce::nextPowerOfTwo (tuner.latency + juce::jmax (4096, samplesPerBlock));
+    // Room for one latency (the studio's, the longer) of input plus a long block after it; the history
+    // starts silent, like the engine.
+    const int dryLength = juce::nextPowerOfTwo (tuner.geometry().latency + juce::jmax (4096, samplesPerBlock));
     if (dryRing.getNumChannels() != 2 || dryRing.getNumSamples() != dryLength)
         dryRing.setSize (2, dryLength);
     dryRing.clear();
@@ -68,9 +73,25 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 std::pair<int, double> TuneProcessor::expectedLatency() const noexcept
 {
     if (getLatencySamples() > 0)
-        return { getLatencySamples(), tuner.sampleRate }; // the rate the engine was prepared for
+        return { modeLatency(), tuner.geometry().sampleRate }; // the rate the engine was prepared for
     const double rate = vnk::Tuner::usableRate (getSampleRate() > 0.0 ? getSampleRate() : 48000.0);
-    return { vnk::Tuner::latencyFor (rate), rate };
+    return { liveMode() ? vnk::Tuner::liveLatencyFor (rate) : vnk::Tuner::latencyFor (rate), rate };
+}
+
+bool TuneProcessor::liveMode() const noexcept
+{
+    return pMode->load() > 0.5f;
+}
+
+int TuneProcessor::modeLatency() const noexcept
+{
+    return liveMode() ? tuner.liveLatency() : tuner.geometry().latency;
+}
+
+void TuneProcessor::syncLatency()
+{
+    if (getSampleRate() > 0.0 && getLatencySamples() != modeLatency())
+        setLatencySamples (modeLatency());
 }
 
 //==============================================================================
@@ -78,41 +99,27 @@ static_assert (vnk::params::speed.def == vnk::Tuner::defaultSpeed, "the default 
 
 void TuneProcessor::deriveSettings() noexcept
 {
-    const int key = juce::jlimit (0, 11, (int) std::lround (pKey->load()));
-    const int scale = juce::jlimit (0, (int) vnk::customScale, (int) std::lround (pScale->load()));
 
-    for (int j = 0; j < 12; ++j)
-    {
-        tuner.allowed[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f
-                                                              : vnk::inScale (j, key, scale);
-        tuner.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
-    }
-
-    tuner.referenceShift = referenceCents();
-    if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)
-        tableFront = tableMiddle.exchange (tableFront, std::memory_order_acq_rel) & 3;
-    const auto& table = tableSlots[(size_t) tableFront];
-    tuner.fileTargets = table.count > 0 ? &table : nullptr;
-    tuner.fileShift = tuner.referenceShift + (table.followsKey ? 100.0f * (float) key : 0.0f);
-
-    tuner.amount = pBypass->load() > 0.5f ? 0.0f : pAmount->load() * 0.01f;
-    tuner.vibratoKeep = pVib->load() * 0.01f;
-    tuner.maxShift = pMax->load();
-    tuner.keepOutside = pKeep->load() > 0.5f;
+    vnk::Tuner::Settings s;
+    s.targets = targets.gridForBlock();
+    const bool bypassed = pBypass->load() > 0.5f;
+    s.amount = bypassed ? 0.0f : pAmount->load() * 0.01f;
+    s.vibratoKeep = pVib->load() * 0.01f;
+    s.maxShift = pMax->load();
+    s.keepOutside = pKeep->load() > 0.5f;
     // Whole milliseconds and semitones, as the parameters step: the default Speed is exactly the engine's.
-    tuner.speed = std::round (pSpeed->load());
-    tuner.transpose = std::round (pTranspose->load());
-    tuner.formant = pFormant->load();
-    tuner.mix = pMix->load() / 100.0f;
+    // Bypass leaves the voice as it was sung, neither transposed nor with other formants.
+    s.speed = std::round (pSpeed->load());
+    s.transpose = bypassed ? 0.0f : std::round (pTranspose->load());
+    s.formant = bypassed ? 0.0f : pFormant->load();
+    s.mix = pMix->load() / 100.0f;
+    s.live = liveMode();
+    tuner.setSettings (s);
 }
 
 void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
 {
-    const int64_t off = pos >= 0 && bind ? pos - tuner.writePos : vnk::Tuner::noTimeline;
-    if (off != tuner.timelineOffset)
-        tuner.lastApplied = -1;
-    tuner.timelineOffset = off;
-    tuner.position.exchange (pos >= 0 ? pos - tuner.latency : -1);
+    tuner.setTimeline (pos, bind);
 }
 
 void TuneProcessor::engineRun (int numSamples) noexcept
@@ -180,7 +187,7 @@ void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int numCha
     }
 
     // Stop once playback has run 0.2 s past the end of what was captured.
-    if (renderPos - tuner.latency > capturedLength + (int64_t) std::floor (0.2 * currentRate()))
+    if (renderPos - tuner.outputLatency() > capturedLength + (int64_t) std::floor (0.2 * currentRate()))
         playRequested.store (false);
 }
 
@@ -272,7 +279,7 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 
     // The block goes through in parts short enough that the ring still holds the input one latency
     // before each part's end; later parts see the host's position moved on by the parts before.
-    const int latency = tuner.latency;
+    const int latency = tuner.outputLatency();
     const int mask = length - 1;
     const int partLength = length - latency;
     auto* hostHead = getPlayHead();
@@ -303,30 +310,6 @@ void TuneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
-void TuneProcessor::readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept
-{
-    int count = 0;
-    for (const auto event : midi)
-    {
-        // Read from the raw bytes: making a juce::MidiMessage of a long system-exclusive event allocates.
-        if (event.numBytes != 3)
-            continue;
-        const int type = event.data[0] & 0xf0, note = event.data[1] & 0x7f, value = event.data[2];
-        const vnk::KeySet before = heldKeys;
-        if (type == 0x90 || type == 0x80)
-            heldKeys.set (note, type == 0x90 && value > 0);
-        else if (type == 0xb0 && (note == 123 || note == 120)) // all notes off, all sound off
-            heldKeys = {};
-        if (heldKeys == before)
-            continue;
-        // Past the table's end, the last change stands for all the later ones.
-        const int slot = juce::jmin (count, vnk::Tuner::maxHeldChanges - 1);
-        heldWork[(size_t) slot] = { juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition), heldKeys };
-        count = slot + 1;
-    }
-    tuner.setHeldChanges (heldWork.data(), count);
-}
-
 void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -347,7 +330,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     storeDry (buffer, c, s);
 
     deriveSettings();
-    readMidi (midi, s);
+    targets.readMidi (midi, s, tuner);
 
     int64_t pos = -1;
     bool hostRolls = false;
@@ -359,7 +342,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             // like one that is not playing, and one reporting absurd positions like one reporting none.
             const auto t = info->getTimeInSamples();
             const bool usable = t.hasValue() && *t >= -vnk::TuneNote::maxPosition && *t <= vnk::TuneNote::maxPosition;
-            pos = hostPosition.next (info->getIsPlaying(), usable, t.orFallback (0), s, silent, tuner.latency);
+            pos = hostPosition.next (info->getIsPlaying(), usable, t.orFallback (0), s, silent, tuner.outputLatency());
             if (t.hasValue())
                 playheadPosition.exchange (pos >= 0 ? pos : *t);
             if (pos > vnk::TuneNote::maxPosition - s)
@@ -384,7 +367,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         const auto pre = (int64_t) std::floor (0.3 * currentRate());
         tuner.reset();
         renderPos = juce::jmax<int64_t> (0, p - pre);
-        prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.latency;
+        prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.outputLatency();
         renderActive = true;
         heldFor = 0;
     }

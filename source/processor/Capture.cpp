@@ -6,6 +6,8 @@
 
 void TuneProcessor::timerCallback()
 {
+    syncLatency();
+
     // Capture memory from one second before the playhead to thirty seconds after it, made here (or read
     // back from the store's file by its thread) so the audio thread never allocates or waits.
     // Clamped so that absurd host positions cannot overflow the window arithmetic below.

@@ -1,5 +1,5 @@
 // What the views, tools and tests read of the note map, the curves and the live history, and the
-// requests they make of the audio thread. Every copy of the map is taken under tuner.lock and sized
+// requests they make of the audio thread. Every copy of the map is taken under the engine's lock and sized
 // before the lock is taken, so the audio thread never waits for an allocation.
 #include "TuneProcessor.h"
 
@@ -19,10 +19,10 @@ std::vector<vnk::TuneNote> TuneProcessor::notes() const
     for (;;)
     {
         out.reserve (mapCopyCapacity());
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        if (tuner.map.size() <= out.capacity()) // else the audio thread outgrew the room: size again
+        const vnk::Tuner::MapReader locked (tuner);
+        if (locked.notes().size() <= out.capacity()) // else the audio thread outgrew the room: size again
         {
-            out.assign (tuner.map.begin(), tuner.map.end());
+            out.assign (locked.notes().begin(), locked.notes().end());
             return out;
         }
     }
@@ -44,8 +44,8 @@ void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk:
     {
         size_t needed = 0;
         {
-            const juce::SpinLock::ScopedLockType sl (tuner.lock);
-            for (const auto& n : tuner.map)
+            const vnk::Tuner::MapReader locked (tuner);
+            for (const auto& n : locked.notes())
             {
                 if (n.start >= to)
                     break; // sorted by start: no later note overlaps
@@ -62,11 +62,14 @@ void TuneProcessor::notesOverlapping (int64_t from, int64_t to, std::vector<vnk:
 
 int64_t TuneProcessor::noteIdAt (int64_t position) const
 {
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
+    // Notes start within 0...maxPosition: a position further off finds none (and would overflow below).
+    if (position < -1 || position > vnk::TuneNote::maxPosition + 1)
+        return -1;
+    const vnk::Tuner::MapReader locked (tuner);
     int64_t best = -1, bestDistance = 2;
-    const auto first = std::lower_bound (tuner.map.begin(), tuner.map.end(), position - 1,
+    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), position - 1,
                                          [] (const vnk::TuneNote& n, int64_t v) { return n.start < v; });
-    for (auto it = first; it != tuner.map.end() && it->start <= position + 1; ++it)
+    for (auto it = first; it != locked.notes().end() && it->start <= position + 1; ++it)
     {
         const int64_t d = std::abs (it->start - position);
         if (d < bestDistance)
@@ -80,27 +83,27 @@ int64_t TuneProcessor::noteIdAt (int64_t position) const
 
 bool TuneProcessor::noteById (int64_t id, vnk::TuneNote& out) const
 {
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    const int i = findNote (tuner.map, id);
+    const vnk::Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), id);
     if (i < 0)
         return false;
-    out = tuner.map[(size_t) i];
+    out = locked.notes()[(size_t) i];
     return true;
 }
 
 bool TuneProcessor::canJoin (int64_t id) const
 {
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    const int i = findNote (tuner.map, id);
-    return i >= 0 && cutFrom (tuner.map, (size_t) i) >= 0;
+    const vnk::Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), id);
+    return i >= 0 && cutFrom (locked.notes(), (size_t) i) >= 0;
 }
 
 TuneProcessor::MapCounts TuneProcessor::mapCounts() const
 {
     MapCounts c;
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    c.notes = (int) tuner.map.size();
-    for (const auto& n : tuner.map)
+    const vnk::Tuner::MapReader locked (tuner);
+    c.notes = (int) locked.notes().size();
+    for (const auto& n : locked.notes())
         if (n.isEdited() || n.split != 0)
             ++c.edited;
     return c;
@@ -114,13 +117,12 @@ void TuneProcessor::replaceMap (std::vector<vnk::TuneNote> newMap, double rate)
     identifyNotes (newMap);                     // notes keep the ids they bring; those without one get one
     newMap.reserve (vnk::Tuner::reservedNotes); // the audio thread inserts notes without allocating
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        tuner.map.swap (newMap);
-        tuner.mapVersion.fetch_add (1);
+        vnk::Tuner::MapWriter locked (tuner);
+        locked.notes().swap (newMap);
+        locked.changed();
         if (rate > 0.0)
         {
-            tuner.mapRate = rate;
-            tuner.syncMapRate();
+            locked.setRate (rate);
         }
     }
     // the old map is freed here, outside the lock
@@ -129,9 +131,11 @@ void TuneProcessor::replaceMap (std::vector<vnk::TuneNote> newMap, double rate)
 //==============================================================================
 void TuneProcessor::curves (int64_t firstPoint, int64_t endPoint, Curves& into) const
 {
-    into.step = tuner.curveStep;
-    into.rate = tuner.sampleRate;
-    const auto size = (int64_t) std::min (tuner.curveSung.size(), tuner.curveTuned.size());
+    into.step = tuner.geometry().curveStep;
+    into.rate = tuner.geometry().sampleRate;
+    const auto& sung = tuner.sungCurve();
+    const auto& tuned = tuner.tunedCurve();
+    const auto size = (int64_t) std::min (sung.size(), tuned.size());
     firstPoint = std::clamp<int64_t> (firstPoint, 0, size);
     endPoint = std::clamp<int64_t> (endPoint, firstPoint, size);
     into.first = firstPoint;
@@ -141,26 +145,19 @@ void TuneProcessor::curves (int64_t firstPoint, int64_t endPoint, Curves& into) 
     // Points are written by the audio thread while we read them; each is read whole.
     for (size_t i = 0; i < n; ++i)
     {
-        into.sung[i] = vnk::Tuner::loadPoint (tuner.curveSung[(size_t) firstPoint + i]);
-        into.tuned[i] = vnk::Tuner::loadPoint (tuner.curveTuned[(size_t) firstPoint + i]);
+        into.sung[i] = vnk::Tuner::loadPoint (sung[(size_t) firstPoint + i]);
+        into.tuned[i] = vnk::Tuner::loadPoint (tuned[(size_t) firstPoint + i]);
     }
 }
 
 void TuneProcessor::replaceCurves (const std::vector<int16_t>& sung, const std::vector<int16_t>& tuned)
 {
-    if (tuner.curveSung.empty())
-    {
-        tuner.curveSung.assign ((size_t) vnk::Tuner::curvePoints, 0);
-        tuner.curveTuned.assign ((size_t) vnk::Tuner::curvePoints, 0);
-    }
+    tuner.ensureCurves();
     const auto value = [] (const std::vector<int16_t>& from, size_t i) {
         return i < from.size() ? (int16_t) std::clamp<int> (from[i], 0, 30000) : (int16_t) 0;
     };
-    for (size_t i = 0; i < tuner.curveSung.size() && i < tuner.curveTuned.size(); ++i)
-    {
-        vnk::Tuner::storePoint (tuner.curveSung[i], value (sung, i));
-        vnk::Tuner::storePoint (tuner.curveTuned[i], value (tuned, i));
-    }
+    for (size_t i = 0; i < (size_t) vnk::Tuner::curvePoints; ++i)
+        tuner.setCurvePoint (i, value (sung, i), value (tuned, i));
 }
 
 TuneProcessor::Curves TuneProcessor::curves (int64_t firstPoint, int64_t endPoint) const

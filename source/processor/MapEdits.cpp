@@ -1,6 +1,6 @@
 // Note map edits from the message thread and their undo and redo history.
 //
-// The audio thread reads and writes the map under tuner.lock too, so every read or write of the map
+// The audio thread reads and writes the map under the engine's lock too, so every read or write of the map
 // here happens under that lock and every change bumps mapVersion before the lock is released. Work on
 // whole maps (a transform, its sorting, undoing a structural edit) is done on a copy outside the lock,
 // and only installed under it. The histories belong to the message thread and are changed outside the
@@ -146,8 +146,8 @@ size_t TuneProcessor::mapCopyCapacity() const
 {
     // Copies of the map taken under the lock are sized before it is taken, with room for what the
     // audio thread may add meanwhile, so nothing allocates while the audio thread waits.
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    return tuner.map.size() + 64;
+    const vnk::Tuner::MapReader locked (tuner);
+    return locked.notes().size() + 64;
 }
 
 uint32_t TuneProcessor::editTime() const
@@ -157,7 +157,7 @@ uint32_t TuneProcessor::editTime() const
 
 void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
 {
-    edit.rate = tuner.mapRate;
+    edit.rate = tuner.mapRate();
     undoStack.push_back (std::move (edit));
     if (trim && undoStack.size() > historyLimit)
         undoStack.erase (undoStack.begin());
@@ -179,7 +179,7 @@ void TuneProcessor::tellHostStateChanged()
 
 void TuneProcessor::followMapRate (MapEdit& e) const
 {
-    const double rate = tuner.mapRate;
+    const double rate = tuner.mapRate();
     if (e.rate <= 0.0 || rate <= 0.0 || std::abs (e.rate - rate) <= 0.5)
         return;
 
@@ -212,11 +212,11 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
         work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
         int version = 0;
         {
-            const juce::SpinLock::ScopedLockType sl (tuner.lock);
-            if (tuner.map.size() > work.capacity())
+            vnk::Tuner::MapWriter locked (tuner);
+            if (locked.notes().size() > work.capacity())
                 continue; // the engine added notes past the room sized for: size again
-            work.assign (tuner.map.begin(), tuner.map.end());
-            version = tuner.mapVersion.load();
+            work.assign (locked.notes().begin(), locked.notes().end());
+            version = locked.version();
         }
 
         if (! build (work))
@@ -225,11 +225,11 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
             work.reserve ((size_t) vnk::Tuner::reservedNotes);
 
         {
-            const juce::SpinLock::ScopedLockType sl (tuner.lock);
-            if (tuner.mapVersion.load() == version)
+            vnk::Tuner::MapWriter locked (tuner);
+            if (locked.version() == version)
             {
-                tuner.map.swap (work); // the old map is freed below, outside the lock
-                tuner.mapVersion.fetch_add (1);
+                locked.notes().swap (work); // the old map is freed below, outside the lock
+                locked.changed();
                 return true;
             }
         }
@@ -239,12 +239,12 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
     // or redo is never dropped while its history entry moves on as if it had been made.
     std::vector<vnk::TuneNote> work;
     work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    work.assign (tuner.map.begin(), tuner.map.end());
+    vnk::Tuner::MapWriter locked (tuner);
+    work.assign (locked.notes().begin(), locked.notes().end());
     if (! build (work))
         return false;
-    tuner.map.swap (work);
-    tuner.mapVersion.fetch_add (1);
+    locked.notes().swap (work);
+    locked.changed();
     return true;
 }
 
@@ -283,17 +283,17 @@ void TuneProcessor::editNote (int64_t id, const NoteChange& change)
     bool found = false;
     vnk::TuneNote before, after;
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        const int i = findNote (tuner.map, id);
+        vnk::Tuner::MapWriter locked (tuner);
+        const int i = findNote (locked.notes(), id);
         if (i >= 0)
         {
-            auto& note = tuner.map[(size_t) i];
+            auto& note = locked.notes()[(size_t) i];
             before = note;
             if (change)
                 change (note);
             note.id = before.id;
             after = note;
-            tuner.mapVersion.fetch_add (1);
+            locked.changed();
             found = true;
         }
     }
@@ -361,9 +361,9 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange
     };
     if (wanted.size() <= directGroupKeys)
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        apply (tuner.map);
-        tuner.mapVersion.fetch_add (1);
+        vnk::Tuner::MapWriter locked (tuner);
+        apply (locked.notes());
+        locked.changed();
     }
     else
     {
@@ -469,8 +469,8 @@ bool TuneProcessor::applies (const MapEdit& e, bool forward) const
         const auto& in = forward ? e.mapAfter : e.mapBefore;
         const auto& out = forward ? e.mapBefore : e.mapAfter;
         size_t present = 0;
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        for (const auto& n : tuner.map)
+        const vnk::Tuner::MapReader locked (tuner);
+        for (const auto& n : locked.notes())
         {
             if (const auto* back = withId (in, n.id))
             {
@@ -485,9 +485,9 @@ bool TuneProcessor::applies (const MapEdit& e, bool forward) const
         }
         return present < in.size();
     }
-    const juce::SpinLock::ScopedLockType sl (tuner.lock);
-    const int i = findNote (tuner.map, e.noteKey);
-    return i >= 0 && ! sameSettings (tuner.map[(size_t) i], forward ? e.after : e.before);
+    const vnk::Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), e.noteKey);
+    return i >= 0 && ! sameSettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
 }
 
 int TuneProcessor::firstApplicable (const std::vector<MapEdit>& stack, bool forward) const
@@ -517,11 +517,11 @@ bool TuneProcessor::step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, 
         }
         else
         {
-            const juce::SpinLock::ScopedLockType sl (tuner.lock);
-            const int i = findNote (tuner.map, e.noteKey);
+            vnk::Tuner::MapWriter locked (tuner);
+            const int i = findNote (locked.notes(), e.noteKey);
             if (i >= 0)
-                copySettings (tuner.map[(size_t) i], forward ? e.after : e.before);
-            tuner.mapVersion.fetch_add (1);
+                copySettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
+            locked.changed();
         }
         to.push_back (std::move (e));
         return true;

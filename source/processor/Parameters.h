@@ -34,6 +34,7 @@ struct Choice : Handle<juce::AudioParameterChoice>
     const char* const* items;
     int count;
     int def;
+    bool automatable = true; // false: hosts offer it no automation lane
 
     juce::StringArray itemList() const { return juce::StringArray (items, count); }
 };
@@ -55,6 +56,7 @@ struct Toggle : Handle<juce::AudioParameterBool>
 inline constexpr const char* offOn[] = { "Off", "On" };
 inline constexpr const char* noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 inline constexpr const char* scaleNames[] = { "Major", "Minor", "Chromatic", "Custom" };
+inline constexpr const char* modeNames[] = { "Studio", "Live" };
 
 // The plug-in's own bypass, which hosts use as theirs: the engine keeps listening, the voice passes dry.
 inline constexpr Choice bypass { { "bypass", "Bypass" }, offOn, 2, 0 };
@@ -97,6 +99,9 @@ inline constexpr Number transpose { { "transpose", "Transpose" }, -12.0f, 12.0f,
 inline constexpr Number formant { { "formant", "Formant" }, -12.0f, 12.0f, 0.1f, 0.0f, "st", 1 };
 // The share of the tuned voice in the output, in %; the rest is the input, one latency late.
 inline constexpr Number mix { { "mix", "Mix" }, 0.0f, 100.0f, 1.0f, 100.0f, "%", 0 };
+// Studio looks ahead and reports about 0.7 s of latency; Live reports about 15 ms, for a singer who
+// hears the tuned voice as they sing. A change changes the latency, so hosts get no automation for it.
+inline constexpr Choice mode { { "mode", "Mode" }, modeNames, 2, 0, false };
 
 // Calls `visit` with every handle in the host's parameter order.
 template <typename Visit>
@@ -117,5 +122,6 @@ void forEach (Visit&& visit)
     visit (transpose);
     visit (formant);
     visit (mix);
+    visit (mode);
 }
 } // namespace vnk::params

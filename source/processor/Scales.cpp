@@ -1,178 +1,45 @@
-// Targets beyond the three scales: the reference pitch, Custom's notes, scale files handed to the
-// audio thread, and the key found from the notes sung.
+// What the processor offers of its targets (TuneTargets), the key found from the notes sung, and the
+// parameters a state saved before them lacks.
 #include "TuneProcessor.h"
 #include "engine/KeyFinder.h"
 #include "engine/Scale.h"
-#include "engine/ScaleFile.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace
+vnk::TargetGrid TuneProcessor::targetGrid() const
 {
-// The span of file targets kept at A4 = 440 Hz with degree 0 on C: wide enough that any key and
-// reference pitch still fill the engine's range of notes 24...108.
-constexpr double tableLow = 2400.0 - 1100.0 - 110.0;
-constexpr double tableHigh = 10800.0 + 110.0;
-constexpr float lowestTarget = 2400.0f, highestTarget = 10800.0f;
-
-uint32_t textId (const juce::String& a, const juce::String& b)
-{
-    uint32_t h = 2166136261u;
-    for (const auto& s : { a, b })
-    {
-        for (auto* p = s.toRawUTF8(); *p != 0; ++p)
-            h = (h ^ (uint8_t) *p) * 16777619u;
-        h = (h ^ 0xffu) * 16777619u;
-    }
-    return h == 0 ? 1 : h;
-}
-
-int choiceIndex (const std::atomic<float>* p, int hi)
-{
-    return juce::jlimit (0, hi, (int) std::lround (p->load()));
-}
-} // namespace
-
-float TuneProcessor::referenceHz() const
-{
-    return juce::jlimit (415.0f, 466.0f, pReference->load());
-}
-
-float TuneProcessor::referenceCents() const
-{
-    const float hz = referenceHz();
-    return hz == 440.0f ? 0.0f : (float) (1200.0 * std::log2 ((double) hz / 440.0));
-}
-
-std::array<bool, 12> TuneProcessor::allowedNotes() const
-{
-    std::array<bool, 12> out {};
-    if (hasScaleFile())
-    {
-        const float shift = referenceCents();
-        for (float t : targetsBetween (lowestTarget, highestTarget))
-        {
-            const auto semitone = (long) std::lround ((t - shift) / 100.0f);
-            out[(size_t) (((semitone % 12) + 12) % 12)] = true;
-        }
-        return out;
-    }
-    const int key = choiceIndex (pKey, 11);
-    const int scale = choiceIndex (pScale, vnk::customScale);
-    for (int j = 0; j < 12; ++j)
-        out[(size_t) j] = scale == vnk::customScale ? pNotes[(size_t) j]->load() > 0.5f : vnk::inScale (j, key, scale);
-    return out;
-}
-
-std::vector<float> TuneProcessor::targetsBetween (float lo, float hi) const
-{
-    std::vector<float> out;
-    const float shift = referenceCents();
-    if (hasScaleFile())
-    {
-        const float fileShift = shift + (scaleFile.followsKey ? 100.0f * (float) choiceIndex (pKey, 11) : 0.0f);
-        for (float c : scaleFile.targets)
-        {
-            const float t = c + fileShift;
-            if (t >= std::max (lo, lowestTarget) && t <= std::min (hi, highestTarget))
-                out.push_back (t);
-        }
-        return out;
-    }
-    const auto allowed = allowedNotes();
-    for (int m = 24; m <= 108; ++m)
-    {
-        const float t = 100.0f * (float) m + shift;
-        if (allowed[(size_t) (m % 12)] && t >= lo && t <= hi)
-            out.push_back (t);
-    }
-    return out;
-}
-
-bool TuneProcessor::hasScaleFile() const
-{
-    return ! scaleFile.targets.empty();
-}
-
-juce::String TuneProcessor::scaleFileName() const
-{
-    return scaleFile.name;
+    return targets.grid();
 }
 
 juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const juce::String& kbmText,
                                            const juce::String& name)
 {
-    const auto error = installScaleFile (sclText, kbmText, name);
+    const auto error = targets.loadScaleFile (sclText, kbmText, name);
     if (error.isEmpty())
         tellHostStateChanged();
     return error;
 }
 
-juce::String TuneProcessor::installScaleFile (const juce::String& sclText, const juce::String& kbmText,
-                                              const juce::String& name)
-{
-    vnk::ScalaScale scale;
-    if (const auto e = vnk::parseScala (sclText.toStdString(), scale); ! e.empty())
-        return "The scale file cannot be used: " + juce::String (e) + ".";
-
-    vnk::KeyboardMap map;
-    const bool mapped = kbmText.trim().isNotEmpty();
-    if (mapped)
-        if (const auto e = vnk::parseKeyboardMap (kbmText.toStdString(), (int) scale.cents.size(), map); ! e.empty())
-            return "The keyboard mapping cannot be used: " + juce::String (e) + ".";
-
-    std::vector<float> targets;
-    if (const auto e = vnk::scaleTargets (scale, mapped ? &map : nullptr, 0, tableLow, tableHigh,
-                                          (size_t) vnk::TargetTable::capacity, targets);
-        ! e.empty())
-        return "The scale cannot be used: " + juce::String (e) + ".";
-
-    scaleFile.scl = sclText;
-    scaleFile.kbm = mapped ? kbmText : juce::String();
-    scaleFile.name = name.isNotEmpty() ? name : juce::String (scale.description).trim();
-    scaleFile.targets = std::move (targets);
-    scaleFile.followsKey = ! mapped;
-    scaleFile.id = textId (scaleFile.scl, scaleFile.kbm);
-    publishTargets();
-    return {};
-}
-
 void TuneProcessor::clearScaleFile()
 {
-    if (! hasScaleFile())
-        return;
-    scaleFile = {};
-    publishTargets();
-    tellHostStateChanged();
+    if (targets.clearScaleFile())
+        tellHostStateChanged();
+}
+
+std::array<bool, 12> TuneProcessor::allowedNotes() const
+{
+    return targetGrid().pitchClasses();
+}
+
+std::vector<float> TuneProcessor::targetsBetween (float lo, float hi) const
+{
+    std::vector<float> out;
+    targetGrid().forEach (lo, hi, [&out] (float t) { out.push_back (t); });
+    return out;
 }
 
 //==============================================================================
-// Saved state: the scale file's texts and name as attributes of the state's root.
-void TuneProcessor::writeScaleFile (juce::ValueTree& state) const
-{
-    for (const auto& [id, text] : { std::pair<const char*, const juce::String*> { "scl", &scaleFile.scl },
-                                    { "kbm", &scaleFile.kbm },
-                                    { "sclName", &scaleFile.name } })
-        if (hasScaleFile() && text->isNotEmpty())
-            state.setProperty (id, *text, nullptr);
-        else
-            state.removeProperty (id, nullptr);
-}
-
-void TuneProcessor::readScaleFile (const juce::XmlElement& xml)
-{
-    // A state without a file, or with one that cannot be used (a damaged state), leaves none loaded.
-    const auto scl = xml.getStringAttribute ("scl");
-    if (scl.isEmpty()
-        || installScaleFile (scl, xml.getStringAttribute ("kbm"), xml.getStringAttribute ("sclName")).isNotEmpty())
-        if (hasScaleFile())
-        {
-            scaleFile = {};
-            publishTargets();
-        }
-}
-
 void TuneProcessor::addMissingParameters (juce::XmlElement& xml) const
 {
     // A state saved before a parameter existed restores it at its default, not at the value it has now.
@@ -192,22 +59,12 @@ void TuneProcessor::addMissingParameters (juce::XmlElement& xml) const
         }
 }
 
-void TuneProcessor::publishTargets()
-{
-    auto& t = tableSlots[(size_t) tableBack];
-    t.count = (int) std::min (scaleFile.targets.size(), t.cents.size());
-    std::copy_n (scaleFile.targets.begin(), t.count, t.cents.begin());
-    t.id = scaleFile.id;
-    t.followsKey = scaleFile.followsKey;
-    tableBack = tableMiddle.exchange (tableBack | 4, std::memory_order_acq_rel) & 3;
-}
-
 TuneProcessor::KeyGuess TuneProcessor::findKey()
 {
     std::vector<vnk::SungNote> sung;
     for (const auto& n : notes())
         sung.push_back ({ n.sung, (double) (n.end - n.start) });
-    const auto e = vnk::estimateKey (sung, referenceCents());
+    const auto e = vnk::estimateKey (sung, targets.referenceCents());
 
     KeyGuess g;
     g.key = e.key;

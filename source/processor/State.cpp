@@ -120,7 +120,7 @@ bool findLongValues (const char* s, size_t n, ValueSpan (&spans)[2])
 void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    writeScaleFile (state);
+    targets.writeScaleFile (state);
 
     // The map is copied under the lock and formatted outside it, so the audio thread waits only for
     // the copy; the buffer is reserved first so the copy does not allocate under the lock.
@@ -128,14 +128,14 @@ void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
     notes.reserve (vnk::Tuner::reservedNotes);
     double rate = 0.0;
     {
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        notes.assign (tuner.map.begin(), tuner.map.end());
-        rate = tuner.mapRate > 0.0 ? tuner.mapRate : tuner.sampleRate;
+        const vnk::Tuner::MapReader locked (tuner);
+        notes.assign (locked.notes().begin(), locked.notes().end());
+        rate = tuner.mapRate() > 0.0 ? tuner.mapRate() : tuner.geometry().sampleRate;
     }
     const std::string mapText = vnk::formatMap (notes, rate);
 
-    const auto& sung = tuner.curveSung;
-    const auto& tuned = tuner.curveTuned;
+    const auto& sung = tuner.sungCurve();
+    const auto& tuned = tuner.tunedCurve();
     const size_t points = std::min (sung.size(), tuned.size());
     size_t used = points;
     while (used > 0 && vnk::Tuner::loadPoint (sung[used - 1]) == 0)
@@ -292,16 +292,15 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     identifyNotes (notes); // ids are not saved: the restored notes get new ones
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    readScaleFile (*xml);
+    targets.readScaleFile (*xml);
 
     {
         // The new map is installed and, when the engine already runs at another rate, rescaled under
         // one hold of the lock, so the audio thread never binds notes at positions of the wrong rate.
-        const juce::SpinLock::ScopedLockType sl (tuner.lock);
-        tuner.map.swap (notes);
-        tuner.mapRate = rate;
-        tuner.mapVersion.fetch_add (1);
-        tuner.syncMapRate();
+        vnk::Tuner::MapWriter locked (tuner);
+        locked.notes().swap (notes);
+        locked.changed();
+        locked.setRate (rate);
     }
     notes = {}; // the old map is freed outside the lock
 
@@ -309,16 +308,12 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     undoStack.clear();
     redoStack.clear();
 
-    if (tuner.curveSung.empty())
-    {
-        tuner.curveSung.assign ((size_t) vnk::Tuner::curvePoints, 0);
-        tuner.curveTuned.assign ((size_t) vnk::Tuner::curvePoints, 0);
-    }
+    tuner.ensureCurves();
 
     if (curvesRead && curves.size() > 4)
     {
         const auto n = (int32_t) getLE (curves.data(), 4);
-        const size_t points = std::min (tuner.curveSung.size(), tuner.curveTuned.size());
+        const size_t points = std::min (tuner.sungCurve().size(), tuner.tunedCurve().size());
         if (n > 0 && (size_t) n <= points && curves.size() >= 4 + 4 * (size_t) n)
         {
             const auto point = [] (const uint8_t* p) {
@@ -326,8 +321,8 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
             };
             for (size_t i = 0; i < (size_t) n; ++i)
             {
-                vnk::Tuner::storePoint (tuner.curveSung[i], point (curves.data() + 4 + 2 * i));
-                vnk::Tuner::storePoint (tuner.curveTuned[i], point (curves.data() + 4 + 2 * (size_t) n + 2 * i));
+                tuner.setCurvePoint (i, point (curves.data() + 4 + 2 * i),
+                                     point (curves.data() + 4 + 2 * (size_t) n + 2 * i));
             }
         }
     }

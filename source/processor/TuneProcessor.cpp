@@ -13,8 +13,10 @@ namespace params = vnk::params;
 std::unique_ptr<juce::AudioParameterChoice> make (const params::Choice& c)
 {
     const auto items = c.itemList();
-    auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
-        [items] (const juce::String& text) { return juce::jmax (0, items.indexOf (text)); });
+    auto attributes = juce::AudioParameterChoiceAttributes()
+                          .withValueFromStringFunction (
+                              [items] (const juce::String& text) { return juce::jmax (0, items.indexOf (text)); })
+                          .withAutomatable (c.automatable);
     return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { c.id, 1 }, c.name, items, c.def,
                                                          attributes);
 }
@@ -65,14 +67,11 @@ TuneProcessor::TuneProcessor()
     pVib = params::vibrato.value (apvts);
     pMax = params::maxShift.value (apvts);
     pKeep = params::keepOutside.value (apvts);
-    pReference = params::reference.value (apvts);
     pSpeed = params::speed.value (apvts);
     pTranspose = params::transpose.value (apvts);
     pFormant = params::formant.value (apvts);
     pMix = params::mix.value (apvts);
-    for (size_t j = 0; j < 12; ++j)
-        pNotes[j] = params::notes[j].value (apvts);
-    tableSlots = std::make_unique<vnk::TargetTable[]> (3);
+    pMode = params::mode.value (apvts);
 
     // Registered last: windows on other threads may read the instance as soon as it is listed.
     TuneRegistry::get().add (this);
@@ -99,10 +98,7 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    const int scale = (int) std::lround (pScale->load());
-    if (scale == vnk::customScale)
-        return pNotes[(size_t) (((note % 12) + 12) % 12)]->load() > 0.5f;
-    return noteValid (note, (int) std::lround (pKey->load()), scale);
+    return targetGrid().allowed[(size_t) (((note % 12) + 12) % 12)];
 }
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept

@@ -4,6 +4,7 @@
 #include "DetachableTimer.h"
 #include "HostPosition.h"
 #include "Parameters.h"
+#include "TuneTargets.h"
 #include "engine/Tuner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,6 +16,11 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace vnk
+{
+struct ProcessorProbe;
+}
 
 // The object the host talks to: parameters, the audio path with capture, internal playback and note
 // preview, the saved state, the note map's edit history, and its place in the instance registry.
@@ -85,6 +91,11 @@ public:
     // [any thread] The latency the plug-in reports, in samples and the rate they count at; before the
     // host prepares it, the latency it will report then: at the rate the host announced, else at 48 kHz.
     std::pair<int, double> expectedLatency() const noexcept;
+    // [any thread] Whether Mode is Live, and the latency the engine's output has in that mode.
+    bool liveMode() const noexcept;
+    int modeLatency() const noexcept;
+    // [message thread] Reports the mode's latency to the host when it differs from the one reported.
+    void syncLatency();
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     // [message thread] saved state
@@ -92,7 +103,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // [message thread] the only ways the map view changes the note map. Each change is installed under
-    // tuner.lock and bumps tuner.mapVersion, is recorded for undo (repeated changes of one control
+    // the engine's lock and bumps the map's version, is recorded for undo (repeated changes of one control
     // within 700 ms merge into one entry), clears the redo history and tells the host. editMap runs the
     // transform on a copy outside the lock (again, if the engine changed the map meanwhile).
     using NoteChange = std::function<void (vnk::TuneNote&)>;
@@ -141,20 +152,23 @@ public:
     // file, those its targets lie nearest to.
     std::array<bool, 12> allowedNotes() const;
     // The reference pitch A4 in Hz, and how far it moves every target, in cents.
-    float referenceHz() const;
-    float referenceCents() const;
+    float referenceHz() const noexcept { return targets.referenceHz(); }
+    float referenceCents() const noexcept { return targets.referenceCents(); }
 
     // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
     // Returns an empty string on success, or a message for the user and changes nothing.
     juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {},
                                 const juce::String& name = {});
     void clearScaleFile();
-    bool hasScaleFile() const;
-    juce::String scaleFileName() const;
+    bool hasScaleFile() const noexcept { return targets.hasScaleFile(); }
+    juce::String scaleFileName() const { return targets.scaleFileName(); }
 
     // Every target pitch (cents on the MIDI scale, A4 = 6900 at 440 Hz) within [loCents, hiCents] that
     // the automatic decisions may choose now, ascending.
     std::vector<float> targetsBetween (float loCents, float hiCents) const;
+    // The targets as the controls and the scale file give them now: the grid the audio path hands
+    // the engine before every block.
+    vnk::TargetGrid targetGrid() const;
 
     // Estimates Key and Scale (major or minor) from the note map's sung notes, weighted by their
     // lengths, and sets them through the parameters only when sure enough.
@@ -174,14 +188,14 @@ public:
 
     //==============================================================================
     // [message thread] What the views, tools and tests read of the note map and ask of the audio
-    // thread. Copies are taken under tuner.lock, which callers never take themselves.
+    // thread. Copies are taken under the engine's lock, which callers never take themselves.
 
     // The whole map, or the notes overlapping the timeline span [from, to), in map order.
     std::vector<vnk::TuneNote> notes() const;
     std::vector<vnk::TuneNote> notesOverlapping (int64_t from, int64_t to) const;
     void notesOverlapping (int64_t from, int64_t to, std::vector<vnk::TuneNote>& into) const; // reuses into's storage
     // Bumped by every change of the map, from either thread: an unchanged value means an unchanged map.
-    int mapVersion() const noexcept { return tuner.mapVersion.load(); }
+    int mapVersion() const noexcept { return tuner.mapVersion(); }
     // The id of the note starting nearest to `position` and less than 2 samples from it (the first in
     // map order on equal distance), or -1: for hosts' positions, tools and tests, not for edits.
     int64_t noteIdAt (int64_t position) const;
@@ -223,11 +237,11 @@ public:
     void liveHistory (Live& into) const noexcept;
 
     // Timeline rate of note positions and curves, and the position now leaving the engine (-1: none).
-    double timelineRate() const noexcept { return tuner.sampleRate; }
-    int curveStep() const noexcept { return tuner.curveStep; }            // timeline samples per curve point
-    bool hasCurves() const noexcept { return ! tuner.curveSung.empty(); } // false until first prepared
-    int64_t enginePosition() const noexcept { return tuner.position.load (std::memory_order_relaxed); }
-    float correctionNow() const noexcept { return tuner.correctionNow.load (std::memory_order_relaxed); }
+    double timelineRate() const noexcept { return tuner.geometry().sampleRate; }
+    int curveStep() const noexcept { return tuner.geometry().curveStep; }   // timeline samples per curve point
+    bool hasCurves() const noexcept { return ! tuner.sungCurve().empty(); } // false until first prepared
+    int64_t enginePosition() const noexcept { return tuner.position(); }
+    float correctionNow() const noexcept { return tuner.correctionNow(); }
 
     // [message thread] Internal playback of the captured performance through the engine while the
     // host is stopped, and the note-preview tone. The audio thread picks the requests up at its next block.
@@ -247,8 +261,29 @@ public:
     bool canRedo() const { return firstApplicable (redoStack, true) >= 0; }
 
     //==============================================================================
+    // The parameters, as the panel's attachments and the saved state use them. Code reaches one
+    // parameter through its handle in vnk::params.
+    juce::AudioProcessorValueTreeState& parameterTree() noexcept { return apvts; }
+    const juce::AudioProcessorValueTreeState& parameterTree() const noexcept { return apvts; }
+    // The engine, read-only: its geometry, settings and curves, and its map through a MapReader.
+    const vnk::Tuner& engine() const noexcept { return tuner; }
+    // [either thread] An id no note of the map has had, for a note an edit makes.
+    int64_t newNoteId() noexcept { return tuner.newNoteId(); }
+
+    // Reads a captured sample (zero where nothing was captured).
+    float capturedSample (int64_t timelinePos) const noexcept;
+    // Whether the host played past the end of the capture store (nothing past it is kept), or the
+    // store could hold no more in memory once its file failed.
+    bool timelineFull() const noexcept
+    {
+        return pastTheStore.load (std::memory_order_relaxed)
+               || (! capture.fileWorks() && capture.chunksInMemory() >= vnk::CaptureStore::mostChunks);
+    }
+
+private:
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
+    vnk::TuneTargets targets { apvts };
 
     // Mono capture of the input by timeline position; chunks are made by the timer and the store's own
     // thread, which moves those far from the playhead to a file and back, never by the audio thread.
@@ -258,19 +293,11 @@ public:
     // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
     // the map is not bound against it); cleared once something is captured again.
     std::atomic<bool> captureDropped { false };
-    // Whether the host played past the end of the capture store (nothing past it is kept), or the
-    // store could hold no more in memory once its file failed.
-    bool timelineFull() const noexcept
-    {
-        return pastTheStore.load (std::memory_order_relaxed)
-               || (! capture.fileWorks() && capture.chunksInMemory() >= vnk::CaptureStore::mostChunks);
-    }
 
     juce::String trackName;
     std::vector<MapEdit> undoStack, redoStack;
 
-    // Reads a captured sample (zero where nothing was captured).
-    float capturedSample (int64_t timelinePos) const noexcept;
+    friend struct vnk::ProcessorProbe; // the tests' one look inside
 
 protected:
     // Clock of the edit history (milliseconds); tests replace it to control merging.
@@ -355,41 +382,14 @@ private:
     std::atomic<float>* pVib = nullptr;
     std::atomic<float>* pMax = nullptr;
     std::atomic<float>* pKeep = nullptr;
-    std::atomic<float>* pReference = nullptr;
     std::atomic<float>* pSpeed = nullptr;
     std::atomic<float>* pTranspose = nullptr;
     std::atomic<float>* pFormant = nullptr;
     std::atomic<float>* pMix = nullptr;
-    std::array<std::atomic<float>*, 12> pNotes {};
+    std::atomic<float>* pMode = nullptr;
 
-    // The loaded scale file (message thread): its texts for the saved state, and its targets at
-    // A4 = 440 Hz with degree 0 on C (without a mapping they follow Key).
-    struct ScaleFileState
-    {
-        juce::String scl, kbm, name;
-        std::vector<float> targets;
-        bool followsKey = true;
-        uint32_t id = 0;
-    };
-    ScaleFileState scaleFile;
-
-    // Target tables handed to the audio thread without locks: the message thread fills the back slot
-    // and swaps it with the middle one (bit 4 marks it new); the audio thread swaps its front slot
-    // with a new middle one before a block.
-    std::unique_ptr<vnk::TargetTable[]> tableSlots;
-    std::atomic<int> tableMiddle { 1 };
-    int tableBack = 2, tableFront = 0;
-    void publishTargets();
-    juce::String installScaleFile (const juce::String& sclText, const juce::String& kbmText, const juce::String& name);
-    // The saved state's part of the targets: the scale file, and defaults for parameters it lacks.
-    void writeScaleFile (juce::ValueTree& state) const;
-    void readScaleFile (const juce::XmlElement& xml);
+    // The saved state's defaults for parameters a state saved before them lacks.
     void addMissingParameters (juce::XmlElement& xml) const;
-
-    // MIDI keys held now (audio thread), and their changes within the block handed to the engine.
-    vnk::KeySet heldKeys;
-    std::array<vnk::HeldChange, vnk::Tuner::maxHeldChanges> heldWork {};
-    void readMidi (const juce::MidiBuffer& midi, int numSamples) noexcept;
 
     const uint64_t serialNumber;
 

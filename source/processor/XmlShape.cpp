@@ -140,7 +140,7 @@ private:
             // An element: its name, then attributes until "/>" (no children), ">" (children follow),
             // or anything else, which ends the element without children where the parser stands.
             size_t j = i + 1;
-            if (! nameChar ((unsigned char) s[j]))
+            if (j < n && ! nameChar ((unsigned char) s[j]))
                 j = skipSpace (j);
             if (j >= n)
                 return true;

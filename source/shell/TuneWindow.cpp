@@ -1,7 +1,6 @@
 #include "shell/TuneWindow.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -10,12 +9,13 @@ const juce::Colour amountViolet { 0xffc77dff };
 
 const juce::StringArray& TuneWindow::panelItems()
 {
-    // The power button, two empty rows of six cells for the map view, the row of tuning controls, and
+    // The power button, the mode switch, two empty rows of six cells for the map view, the row of tuning controls, and
     // under its knobs the row of sound controls.
     namespace params = vnk::params;
     const auto power = [] (const char* id) { return juce::String ("!") + id; };
     const auto box = [] (const char* id) { return juce::String ("=") + id; };
     static const juce::StringArray items { power (params::bypass.id),
+                                           juce::String ("~") + params::mode.id,
                                            "_",
                                            "_",
                                            "_",
@@ -60,7 +60,7 @@ juce::String TuneWindow::centsText (float cents)
 std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 {
     auto panel = std::make_unique<vnk::Editor> (
-        p, p.apvts, panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
+        p, p.parameterTree(), panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
         [&p] { return centsText (p.correctionNow()); });
 
     // Amount is the knob users reach for first; it alone is violet.
@@ -98,40 +98,7 @@ std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
     // Before the host prepares the processor it reports no latency yet; the header shows the one it will.
     panel->latencySource = [&p] { return p.expectedLatency(); };
 
-    auto window = std::make_unique<TuneWindow> (p, panel.release());
-    window->present (presentationFromEnvironment());
-    return window;
-}
-
-TuneWindow::Presentation TuneWindow::presentationFromEnvironment()
-{
-    Presentation p;
-    p.bigView = std::getenv ("OLVANTO_BIGSHOT") != nullptr;
-    p.others = p.bigView && std::getenv ("OLVANTO_OTHERS") != nullptr;
-    return p;
-}
-
-void TuneWindow::present (Presentation p)
-{
-    if (! p.bigView)
-        return;
-    auto& d = display;
-    d.setBig (true);
-    d.setMap (true);
-    auto& state = d.viewState();
-    const double rate = vnk::timelineRateOf (proc);
-    for (const auto& n : proc.notes())
-    {
-        if (n.state == vnk::TuneNote::manual)
-        {
-            state.selection().setPrimary (n.id);
-            state.setCursor ((double) (n.start + n.end) * 0.5 / rate);
-        }
-    }
-    d.syncSel();
-    d.resized();
-    if (p.others)
-        d.showOthers (true);
+    return std::make_unique<TuneWindow> (p, panel.release());
 }
 
 TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)

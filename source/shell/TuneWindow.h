@@ -18,20 +18,8 @@ public:
     TuneWindow (TuneProcessor&, vnk::Editor* panel);
     ~TuneWindow() override;
 
-    // Builds the panel with the plug-in's items, meter and colours, and the window around it, shown
-    // as presentationFromEnvironment() says.
+    // Builds the panel with the plug-in's items, meter and colours, and the window around it.
     static std::unique_ptr<TuneWindow> create (TuneProcessor&);
-
-    // How the window presents its map view, for pictures of the big view in the editor: as the big
-    // view (MAP mode, the last manual note selected with the cursor in its middle), and then also
-    // with the other instances' maps behind it.
-    struct Presentation
-    {
-        bool bigView = false, others = false;
-    };
-    // OLVANTO_BIGSHOT set (any value) asks for the big view, OLVANTO_OTHERS with it for the others.
-    static Presentation presentationFromEnvironment();
-    void present (Presentation);
 
     // Where the window puts the map view and the tuning controls on a panel laid out by `grid`.
     struct Layout

@@ -29,12 +29,12 @@ bool readText (const juce::File& file, juce::String& text, juce::String& error)
 
 TuningControls::TuningControls (TuneProcessor& p, vnk::Editor& panel)
     : proc (p),
-      scaleParameter (vnk::params::scale.in (p.apvts)),
-      keyParameter (vnk::params::key.in (p.apvts)),
-      referenceParameter (vnk::params::reference.in (p.apvts))
+      scaleParameter (vnk::params::scale.in (p.parameterTree())),
+      keyParameter (vnk::params::key.in (p.parameterTree())),
+      referenceParameter (vnk::params::reference.in (p.parameterTree()))
 {
     for (size_t pc = 0; pc < 12; ++pc)
-        noteParameters[pc] = vnk::params::notes[pc].in (p.apvts);
+        noteParameters[pc] = vnk::params::notes[pc].in (p.parameterTree());
 
     strip.onToggle = [this] (int pc) { toggleNote (pc); };
     panel.addAndMakeVisible (strip);

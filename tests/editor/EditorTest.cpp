@@ -23,7 +23,7 @@ struct Panel
     explicit Panel (juce::StringArray items = TuneWindow::panelItems())
     {
         editor = std::make_unique<vnk::Editor> (
-            proc, proc.apvts, std::move (items), "Tune", "Shift", [this] { return value; }, 100.0f,
+            proc, proc.parameterTree(), std::move (items), "Tune", "Shift", [this] { return value; }, 100.0f,
             [this] { return juce::String (value) + " ct"; });
         editor->setVisible (true);
     }
@@ -38,7 +38,7 @@ struct Panel
         throw std::runtime_error ("no control");
     }
 
-    juce::RangedAudioParameter& param (const char* id) { return *proc.apvts.getParameter (id); }
+    juce::RangedAudioParameter& param (const char* id) { return *proc.parameterTree().getParameter (id); }
 
     void setPlain (const char* id, float plain) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (plain)); }
 
@@ -160,7 +160,7 @@ TEST (EditorAttachments, ControlsAndParametersMoveEachOther)
     Panel p;
     auto& knob = *p.control (params::amount.id).slider;
     knob.setValue (40.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.proc.apvts.getRawParameterValue (params::amount.id)->load(), 40.0f);
+    EXPECT_FLOAT_EQ (p.proc.parameterTree().getRawParameterValue (params::amount.id)->load(), 40.0f);
     p.setPlain (params::amount.id, 55.0f);
     EXPECT_DOUBLE_EQ (knob.getValue(), 55.0);
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), "55");

@@ -349,13 +349,13 @@ TEST (Analysis, SilenceDecaysTheLevel)
     const float peak = TunerProbe::level (t);
     EXPECT_NEAR (peak, 0.5f / std::sqrt (2.0f), 0.01f);
 
-    const int64_t before = t.frameIndex;
+    const int64_t before = vnk::TunerProbe::frameIndex (t);
     ch[0] = silence.data();
     t.process (ch, 1, (int) silence.size());
-    const int64_t frames = t.frameIndex - before;
+    const int64_t frames = vnk::TunerProbe::frameIndex (t) - before;
     EXPECT_EQ (frames, 200);
     // The first frames still hold the tone's tail; the silent ones decay the level frame by frame.
-    for (int64_t f = t.frameIndex - 150; f <= t.frameIndex; ++f)
+    for (int64_t f = vnk::TunerProbe::frameIndex (t) - 150; f <= vnk::TunerProbe::frameIndex (t); ++f)
         EXPECT_TRUE (std::isnan (TunerProbe::pitchRaw (t, f))) << f;
     EXPECT_NEAR (TunerProbe::level (t), peak * std::pow (0.99975f, (float) frames), 1e-4f);
 }
@@ -535,7 +535,7 @@ TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
     {
         SCOPED_TRACE (rate);
         auto t = prepared (rate);
-        const int n = t->frameSize, w = t->corrLength;
+        const int n = t->geometry().frameSize, w = t->geometry().corrLength;
         auto x = sine (187.0, rate, n, 0.4f);
         const auto noise = whiteNoise (n, 0.05f, 3);
         for (int i = 0; i < n; ++i)
@@ -543,11 +543,11 @@ TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
         auto input = x;
         float* ch[1] = { input.data() };
         t->process (ch, 1, n); // the first frame fires on its last sample
-        ASSERT_EQ (t->frameIndex, 0);
+        ASSERT_EQ (vnk::TunerProbe::frameIndex (*t), 0);
 
         const auto& d = TunerProbe::cmndf (*t);
         double sum = 0.0, worst = 0.0;
-        for (int tau = 1; tau <= t->maxLag; ++tau)
+        for (int tau = 1; tau <= t->geometry().maxLag; ++tau)
         {
             double dt = 0.0;
             for (int j = 0; j < w; ++j)

@@ -41,8 +41,8 @@ TEST_P (CorrectionShift, AmountAndMaxShiftScaleAndLimitAutomaticNotesOnly)
     const auto c = GetParam();
     auto t = prepared();
     setScale (*t, 0, 0);
-    t->amount = c.amount;
-    t->maxShift = c.maxShift;
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.amount = c.amount; });
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.maxShift = c.maxShift; });
     if (c.manual)
         editMap (*t, [&] (std::vector<TuneNote>& m) {
             TuneNote n;
@@ -70,7 +70,7 @@ TEST (Correction, AnAutomaticNote150CentsBelowIsLimitedToMaxShift)
 {
     auto t = prepared();
     setScale (*t, 0, 0);
-    t->maxShift = 100.0f;
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.maxShift = 100.0f; });
     // An automatic target 150 cents above what is sung: the note is D (6200) by the map's frozen target.
     editMap (*t, [&] (std::vector<TuneNote>& m) {
         TuneNote n;
@@ -117,7 +117,7 @@ TEST (Correction, TheVibratoSettingKeepsItsShareOfTheVibrato)
             };
             auto t = prepared();
             setScale (*t, 0, 0);
-            t->vibratoKeep = keep;
+            vnk::TunerProbe::set (*t, [&] (auto& s) { s.vibratoKeep = keep; });
             const auto r = runPass (*t, 500, pitch, -1);
             const float sungSpread = tunedSpread (Pass { std::vector<float> (500), {}, {}, std::vector<float> (500) },
                                                   pitch, 150, 300, false);
@@ -178,7 +178,7 @@ TEST (Correction, UncorrectedSegmentsHaveNoTargetAndZeroRawCorrection)
 {
     auto t = prepared();
     setScale (*t, 0, 0);
-    t->keepOutside = true;
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.keepOutside = true; });
     // C + 30, then F# - 30 (6570: 70 from G, 170 from F): kept, then C + 30 again.
     const auto pitch = melody ({ { 20, 100, 6030.0f }, { 120, 100, 6570.0f }, { 220, 100, 6030.0f } });
     const auto r = runPass (*t, 420, pitch, -1);
@@ -195,20 +195,20 @@ TEST (Correction, CurvesAndLiveHistoryFollowTheTimeline)
 {
     auto t = prepared();
     setScale (*t, 0, 0);
-    const int start = t->liveIndex;
+    const int start = vnk::TunerProbe::liveIndex (*t);
     runPass (
         *t, 300, [] (int64_t f) { return f >= 50 && f < 200 ? 5970.0f : none; }, offset);
-    const int64_t point = (timeOf (*t, 100) + t->frameSize / 2) / t->curveStep;
-    EXPECT_EQ (t->curveSung[(size_t) point], 5970);
-    EXPECT_NEAR (t->curveTuned[(size_t) point], 6000, 1);
-    const int64_t silent = (timeOf (*t, 250) + t->frameSize / 2) / t->curveStep;
-    EXPECT_EQ (t->curveSung[(size_t) silent], 0);
-    EXPECT_EQ (t->liveIndex, (start + 312) % Tuner::liveSize);               // frames 0 to 311 were smoothed
-    const int last = (t->liveIndex + Tuner::liveSize - 1) % Tuner::liveSize; // frame 311: silent
-    EXPECT_EQ (t->liveSung[(size_t) last].load(), 0.0f);
+    const int64_t point = (timeOf (*t, 100) + t->geometry().frameSize / 2) / t->geometry().curveStep;
+    EXPECT_EQ (t->sungCurve()[(size_t) point], 5970);
+    EXPECT_NEAR (t->tunedCurve()[(size_t) point], 6000, 1);
+    const int64_t silent = (timeOf (*t, 250) + t->geometry().frameSize / 2) / t->geometry().curveStep;
+    EXPECT_EQ (t->sungCurve()[(size_t) silent], 0);
+    EXPECT_EQ (vnk::TunerProbe::liveIndex (*t), (start + 312) % Tuner::liveSize); // frames 0 to 311 were smoothed
+    const int last = (vnk::TunerProbe::liveIndex (*t) + Tuner::liveSize - 1) % Tuner::liveSize; // frame 311: silent
+    EXPECT_EQ (vnk::TunerProbe::liveSung (*t, (size_t) last), 0.0f);
     const int mid = (start + 100) % Tuner::liveSize;
-    EXPECT_FLOAT_EQ (t->liveSung[(size_t) mid].load(), 5970.0f);
-    EXPECT_NEAR (t->liveTuned[(size_t) mid].load(), 6000.0f, 1e-3f);
-    EXPECT_FLOAT_EQ (t->liveTarget[(size_t) mid].load(), 6000.0f);
-    EXPECT_NEAR (t->correctionNow.load(), 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ (vnk::TunerProbe::liveSung (*t, (size_t) mid), 5970.0f);
+    EXPECT_NEAR (vnk::TunerProbe::liveTuned (*t, (size_t) mid), 6000.0f, 1e-3f);
+    EXPECT_FLOAT_EQ (vnk::TunerProbe::liveTarget (*t, (size_t) mid), 6000.0f);
+    EXPECT_NEAR (t->correctionNow(), 0.0f, 1e-6f);
 }

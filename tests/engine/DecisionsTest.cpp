@@ -44,7 +44,7 @@ TEST_P (Decide, ChoosesTheNearestAllowedNoteWithTonicPreference)
     const auto c = GetParam();
     auto t = prepared();
     setScale (*t, c.key, c.scale);
-    t->keepOutside = c.keepOutside;
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.keepOutside = c.keepOutside; });
     TunerProbe::detune (*t) = c.detune;
     const auto s = decided (*t, 100, c.len, [&] (int64_t) { return c.sung; });
     EXPECT_TRUE (s.decided) << c.name;
@@ -81,7 +81,7 @@ TEST (Decide, KeepOutsideKeepsANoteWhoseKeptPitchIsFarFromTheNote)
 {
     auto t = prepared();
     setScale (*t, 0, 0);
-    t->keepOutside = true;
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.keepOutside = true; });
     // The decision reads pitchSmooth after the attack (6150: D is 50 away); the kept pitch, over the
     // whole note, mostly lies 70 cents off D.
     for (int64_t f = 100; f < 200; ++f)

@@ -53,7 +53,7 @@ void sing (uint32_t seed, int count, Tally& tally)
 
     auto t = prepared();
     setScale (*t, 0, 0);
-    const double frameSeconds = (double) t->hop / t->sampleRate;
+    const double frameSeconds = (double) t->geometry().hop / t->geometry().sampleRate;
     runPass (
         *t, (int) at + 20,
         [&] (int64_t f) {
@@ -69,7 +69,7 @@ void sing (uint32_t seed, int count, Tally& tally)
 
     for (const auto& n : mapOf (*t))
     {
-        const auto frame = (n.start - offset) / t->hop;
+        const auto frame = (n.start - offset) / t->geometry().hop;
         const Meant* meant = nullptr;
         for (const auto& m : notes)
             if (std::abs (frame - m.from) <= 2)

@@ -73,12 +73,12 @@ TEST (MapBinding, WithTheHostStoppedTheMapDoesNotChange)
 {
     auto t = prepared();
     setScale (*t, 0, 0);
-    const int version = t->mapVersion.load();
+    const int version = t->mapVersion();
     const auto r = runPass (*t, phraseFrames, melody (phrase), -1);
     EXPECT_TRUE (mapOf (*t).empty());
-    EXPECT_EQ (t->mapVersion.load(), version);
+    EXPECT_EQ (t->mapVersion(), version);
     EXPECT_NEAR (r.corrRaw[100], -30.0f, 1e-3f); // still corrected automatically
-    EXPECT_EQ (std::count (t->curveSung.begin(), t->curveSung.end(), 0), (long) t->curveSung.size());
+    EXPECT_EQ (std::count (t->sungCurve().begin(), t->sungCurve().end(), 0), (long) t->sungCurve().size());
 }
 
 TEST (MapBinding, ASecondPassRefreshesWithoutAddingAndKeepsTheFrozenTarget)
@@ -89,7 +89,7 @@ TEST (MapBinding, ASecondPassRefreshesWithoutAddingAndKeepsTheFrozenTarget)
     // the whole note it is also C; its frozen target keeps it C on the second pass.
     runPass (*t, phraseFrames, melody (phrase), offset);
     const auto first = mapOf (*t);
-    t->lastApplied = -1; // the host jumped back
+    vnk::TunerProbe::lastApplied (*t) = -1; // the host jumped back
     runPass (*t, phraseFrames, melody (phrase), offset, 2000);
     const auto second = mapOf (*t);
     ASSERT_EQ (second.size(), first.size());
@@ -112,7 +112,7 @@ TEST (MapBinding, TheFrozenTargetHoldsWhereAPartialViewWouldDiffer)
     auto m = mapOf (*t);
     ASSERT_EQ (m.size(), 1u);
     EXPECT_EQ (m[0].frozenTarget, 6000.0f);
-    t->lastApplied = -1;
+    vnk::TunerProbe::lastApplied (*t) = -1;
     TunerProbe::detune (*t) = 0.0f;
     const auto r = runPass (
         *t, 700, [] (int64_t f) { return f >= 20 && f < 620 ? (f < 400 ? 6070.0f : 6040.0f) : none; }, offset, 3000);
@@ -127,7 +127,7 @@ TEST (MapBinding, ChangingTheKeyUnfreezesAndRefreezes)
     runPass (*t, phraseFrames, melody (phrase), offset);
     ASSERT_EQ (mapOf (*t)[1].frozenTarget, 6200.0f);
     setScale (*t, 1, 0); // C# major: 6180 goes to C# (6100) as D is out
-    t->lastApplied = -1;
+    vnk::TunerProbe::lastApplied (*t) = -1;
     const auto r = runPass (*t, phraseFrames, melody (phrase), offset, 2000);
     EXPECT_EQ (r.target[300], 6100.0f);
     const auto m = mapOf (*t);
@@ -153,15 +153,15 @@ TEST_P (MapEditDrivesCorrection, OnTheNextPass)
     const auto c = GetParam();
     auto t = prepared();
     setScale (*t, 0, 0);
-    t->amount = 0.5f;
-    t->maxShift = 20.0f;
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.amount = 0.5f; });
+    vnk::TunerProbe::set (*t, [&] (auto& s) { s.maxShift = 20.0f; });
     runPass (*t, phraseFrames, melody (phrase), offset);
     editMap (*t, [&] (std::vector<TuneNote>& m) {
         m[1].state = c.state;
         m[1].manualTarget = c.manualTarget;
         m[1].fine = c.fine;
     });
-    t->lastApplied = -1;
+    vnk::TunerProbe::lastApplied (*t) = -1;
     const auto r = runPass (*t, phraseFrames, melody (phrase), offset, 2000);
     const size_t f = 300; // middle of the second note, sung at 6180
     if (std::isnan (c.expectedTarget))
@@ -192,7 +192,7 @@ TEST (MapBinding, SingingSomethingElseOverAnEditedNoteDiscardsTheEdits)
         m[1].manualTarget = 6400.0f;
     });
     const auto edited = mapOf (*t)[1].id;
-    t->lastApplied = -1;
+    vnk::TunerProbe::lastApplied (*t) = -1;
     auto other = phrase;
     other[1].cents = 6500.0f; // 320 cents away
     const auto r = runPass (*t, phraseFrames, melody (other), offset, 2000);
@@ -215,7 +215,7 @@ TEST (MapBinding, AnEditedNoteFollowsASingerWhoStartsUpTo250msAway)
         m[1].manualTarget = 6100.0f;
     });
     const auto ids = mapOf (*t);
-    t->lastApplied = -1;
+    vnk::TunerProbe::lastApplied (*t) = -1;
     auto late = phrase;
     late[1].from += 30; // 150 ms late, beyond the 80 ms of a plain match
     const auto r = runPass (*t, phraseFrames, melody (late), offset, 2000);
@@ -249,11 +249,11 @@ TEST_P (MapSkippedNote, IsDeletedOnlyByContinuousPlaybackWhenUnedited)
     runPass (*t, phraseFrames, melody (phrase), offset);
     if (c.editMiddle)
         editMap (*t, [] (std::vector<TuneNote>& m) { m[1].fine = 5.0f; });
-    t->lastApplied = -1;
+    vnk::TunerProbe::lastApplied (*t) = -1;
     if (c.jump)
     {
         runPass (*t, phraseFrames, melody ({ phrase[0] }), offset, 1000);
-        t->lastApplied = -1;
+        vnk::TunerProbe::lastApplied (*t) = -1;
         runPass (*t, phraseFrames, melody ({ phrase[2] }), offset, 2000);
     }
     else
@@ -322,11 +322,11 @@ TEST (MapBinding, AFullMapCreatesNoMoreNotesButStillRefreshes)
         last.start = 100000000;
         m.push_back (last);
     });
-    const auto capacity = t->map.capacity();
+    const auto capacity = vnk::TunerProbe::map (*t).capacity();
     runPass (*t, phraseFrames, melody (phrase), offset);
     const auto m = mapOf (*t);
     EXPECT_EQ (m.size(), (size_t) Tuner::maxNotes);
-    EXPECT_EQ (t->map.capacity(), capacity);
+    EXPECT_EQ (vnk::TunerProbe::map (*t).capacity(), capacity);
     const auto it = std::find_if (m.begin(), m.end(),
                                   [&] (const TuneNote& n) { return n.start == timeOf (*t, phrase[1].from); });
     ASSERT_NE (it, m.end());

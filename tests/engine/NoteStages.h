@@ -30,14 +30,13 @@ inline std::unique_ptr<vnk::Tuner> prepared (double rate = 48000.0)
     return t;
 }
 
-// Key and scale into the engine's settings through the same scale helper the audio path uses.
+// Key and scale into the engine's settings through the target grid the audio path uses.
 inline void setScale (vnk::Tuner& t, int key, int scale)
 {
-    for (int j = 0; j < 12; ++j)
-    {
-        t.allowed[(size_t) j] = vnk::inScale (j, key, scale);
-        t.weights[(size_t) j] = vnk::decisionWeight (j, key, scale);
-    }
+    vnk::TargetChoice choice;
+    choice.key = key;
+    choice.scale = scale;
+    vnk::TunerProbe::set (t, [&] (auto& s) { s.targets = vnk::targetGrid (choice); });
 }
 
 // Writes the same pitch into the kept and smoothed rings.
@@ -50,7 +49,7 @@ inline void writePitch (vnk::Tuner& t, int64_t f, float p)
 // Feeds one smoothed frame to the segmentation as the median stage does.
 inline void segmentFrame (vnk::Tuner& t, int64_t c, float p, int64_t time = -1)
 {
-    t.frameIndex = c + vnk::Tuner::medianDelay;
+    vnk::TunerProbe::frameIndex (t) = c + vnk::Tuner::medianDelay;
     vnk::TunerProbe::pitchSmooth (t, c) = p;
     vnk::TunerProbe::frameTime (t, c) = time;
     if (std::isnan (p))
@@ -91,7 +90,7 @@ inline Pass runPass (vnk::Tuner& t, int frames, const std::function<float (int64
     {
         const int64_t k = firstFrame + i;
         writePitch (t, k, i < frames ? pitch (i) : none);
-        vnk::TunerProbe::frameTime (t, k) = offset < 0 ? -1 : offset + i * t.hop;
+        vnk::TunerProbe::frameTime (t, k) = offset < 0 ? -1 : offset + i * t.geometry().hop;
         vnk::TunerProbe::runNoteStages (t, k);
         const int64_t n = i - vnk::Tuner::correctionDelay, z = i - vnk::Tuner::smoothingDelay;
         if (n >= 0 && n < frames)
@@ -125,20 +124,20 @@ inline std::function<float (int64_t)> melody (std::vector<Sung> notes)
 
 inline std::vector<vnk::TuneNote> mapOf (vnk::Tuner& t)
 {
-    const juce::SpinLock::ScopedLockType sl (t.lock);
-    return t.map;
+    const vnk::Tuner::MapReader locked (t);
+    return locked.notes();
 }
 
 template <typename Edit>
 inline void editMap (vnk::Tuner& t, Edit edit)
 {
-    const juce::SpinLock::ScopedLockType sl (t.lock);
-    edit (t.map);
-    t.mapVersion.fetch_add (1);
+    vnk::Tuner::MapWriter locked (t);
+    edit (locked.notes());
+    locked.changed();
 }
 constexpr int64_t offset = 480000; // where passages start on the timeline: 10 s into the song
 inline int64_t timeOf (const vnk::Tuner& t, int64_t frame)
 {
-    return offset + frame * t.hop;
+    return offset + frame * t.geometry().hop;
 }
 } // namespace olvanto::test

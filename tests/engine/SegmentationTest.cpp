@@ -91,7 +91,7 @@ TEST_P (SegmentationMark, SplitsAtTheFirstFrameAtOrAfterTheMark)
     TunerProbe::refreshSplitMarks (*t);
     const int64_t songPos = 100000;
     for (int64_t f = 0; f < 100; ++f)
-        segmentFrame (*t, f, f >= 10 && f < 90 ? 6000.0f : none, c.playing ? songPos + f * t->hop : -1);
+        segmentFrame (*t, f, f >= 10 && f < 90 ? 6000.0f : none, c.playing ? songPos + f * t->geometry().hop : -1);
     EXPECT_EQ (segments (*t), c.expected) << c.name;
 }
 

@@ -25,29 +25,34 @@ struct Controls
 {
     float speed = Tuner::defaultSpeed, transpose = 0.0f, formant = 0.0f, mix = 1.0f;
     float vibrato = 1.0f;
+    bool live = false; // Mode Live: the low-latency path
 };
 
 // `in` through a fresh engine with every note a target, in blocks of 512; the output is moved back by
 // the latency so that it lines up with the input.
-std::vector<float> tune (const std::vector<float>& in, const Controls& c)
+std::vector<float> tune (const std::vector<float>& in, const Controls& c, double at = rate)
 {
     auto t = std::make_unique<Tuner>();
-    t->prepare (rate);
+    t->prepare (at);
+    auto s = t->currentSettings();
     for (int j = 0; j < 12; ++j)
-        t->weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::chromaticScale);
-    t->vibratoKeep = c.vibrato;
-    t->speed = c.speed;
-    t->transpose = c.transpose;
-    t->formant = c.formant;
-    t->mix = c.mix;
+        s.targets.weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::chromaticScale);
+    s.vibratoKeep = c.vibrato;
+    s.speed = c.speed;
+    s.transpose = c.transpose;
+    s.formant = c.formant;
+    s.mix = c.mix;
+    s.live = c.live;
+    t->setSettings (s);
+    const int latency = t->outputLatency();
     std::vector<float> x (in);
-    x.resize (in.size() + (size_t) t->latency + 512, 0.0f);
+    x.resize (in.size() + (size_t) latency + 512, 0.0f);
     for (size_t pos = 0; pos < x.size(); pos += 512)
     {
         float* ch[1] = { x.data() + pos };
         t->process (ch, 1, (int) std::min<size_t> (512, x.size() - pos));
     }
-    return { x.begin() + t->latency, x.begin() + t->latency + (long) in.size() };
+    return { x.begin() + latency, x.begin() + latency + (long) in.size() };
 }
 
 // One sung note of a phrase: its stretch in seconds and the target it is tuned to.
@@ -307,12 +312,17 @@ TEST (SoundControls, FormantMovesTheFirstTwoFormantsAndKeepsThePitch)
             const auto [f1, f2] = formantsOf (y);
             const double want = std::exp2 (st / 12.0);
             const double moved = steady (y, 0.5, 1.6, 4300.0, 5.5).mean;
+            const double level = rmsDb (y.data() + v.at (0.5), v.at (1.0))
+                                 - rmsDb (plain.data() + v.at (0.5), v.at (1.0));
             std::printf ("vowel %d, Formant %+.0f: F1 %.0f -> %.0f Hz (x%.3f), F2 %.0f -> %.0f Hz (x%.3f), want x%.3f; "
-                         "pitch %+.2f ct\n",
-                         (int) vowel, st, p1, f1, f1 / p1, p2, f2, f2 / p2, want, moved - pitch);
+                         "pitch %+.2f ct, level %+.1f dB\n",
+                         (int) vowel, st, p1, f1, f1 / p1, p2, f2, f2 / p2, want, moved - pitch, level);
             EXPECT_NEAR (f1 / p1, want, 0.1 * want) << st;
             EXPECT_NEAR (f2 / p2, want, 0.1 * want) << st;
             EXPECT_NEAR (moved, pitch, 2.0) << st;
+            EXPECT_NEAR (level, 0.0, 2.0) << st; // the squeezed grains keep the voice's level
+            std::printf ("    between the harmonics %.1f dB\n",
+                         offHarmonicDb (y, v.at (0.6), v.at (0.4), centsToHz (moved), rate));
         }
     }
 }
@@ -341,4 +351,75 @@ TEST (SoundControls, MixBlendsTheTunedVoiceWithTheInputOfTheSameMoment)
     EXPECT_LT (dryDb, -120.0);
     EXPECT_LT (halfDb, -120.0);
     EXPECT_GT (residualDb (wet, x, from, n), -10.0); // the tuned voice is not the input
+}
+
+// At every rate from 8 to 192 kHz the controls at their extremes give a finite voice near the input's
+// level, an octave up where Transpose puts it.
+TEST (SoundControls, EveryRateTakesTheControlsAtTheirExtremes)
+{
+    for (double r : { 8000.0, 44100.0, 192000.0 })
+    {
+        const auto v = VoiceMaker (r, 9).vowel (Vowel::a).silence (0.2).note (1.2, 5500.0).silence (0.2).build();
+        for (const float formant : { -12.0f, 0.0f, 12.0f })
+        {
+            Controls c;
+            c.speed = 0.0f;
+            c.transpose = 12.0f;
+            c.formant = formant;
+            c.mix = 0.75f;
+            const auto wet = tune (v.samples, c, r);
+            c.mix = 1.0f;
+            const auto y = tune (v.samples, c, r);
+            ASSERT_TRUE (allFinite (wet) && allFinite (y)) << r;
+            const int a = v.at (0.5), n = v.at (0.6);
+            const double level = rmsDb (y.data() + a, n) - rmsDb (v.samples.data() + a, n);
+            double sum = 0.0;
+            int count = 0;
+            for (double t = 0.5; t < 1.2; t += 0.01)
+                if (const double p = measureCents (y, v.at (t), 6700.0, r); ! std::isnan (p))
+                {
+                    sum += p;
+                    ++count;
+                }
+            ASSERT_GT (count, 50) << r << " " << formant;
+            const double pitch = sum / count;
+            std::printf ("%.0f Hz, Formant %+.0f: level %+.1f dB, pitch %.1f ct\n", r, formant, level, pitch);
+            EXPECT_NEAR (level, 0.0, 6.0) << r << " " << formant;
+            // At 8 kHz the output's period is ten samples, which the estimator resolves to a few cents only.
+            EXPECT_NEAR (pitch, 6700.0, r < 10000.0 ? 10.0 : 3.0) << r << " " << formant;
+        }
+    }
+}
+
+// Mode Live takes Transpose, Speed and Mix too: notes land on their transposed targets, Speed 0 removes
+// the vibrato whatever Vibrato says as far as the live path can (it hears the pitch only once sung: as
+// much as Vibrato 0 % removes there), and Mix 0 is the input one (live) latency late.
+TEST (SoundControls, LiveModeTakesTransposeSpeedAndMix)
+{
+    const auto p = scoopedPhrase();
+    Controls c;
+    c.live = true;
+    c.vibrato = 0.0f;
+    const auto plain = tune (p.voice.samples, c);
+    c.vibrato = 1.0f;
+    c.transpose = 7.0f;
+    c.speed = 0.0f;
+    const auto y = tune (p.voice.samples, c);
+    for (const auto& n : p.notes)
+    {
+        const double want = n.target + 700.0;
+        const auto s = steady (y, n.from + 0.15, n.to - 0.05, want, 5.5);
+        const auto r = steady (plain, n.from + 0.15, n.to - 0.05, n.target, 5.5);
+        std::printf ("Live, Speed 0, Transpose +7: note at %.0f off by %+.2f ct, vibrato %.2f ct RMS (Vibrato 0 %% "
+                     "at the default Speed: %.2f)\n",
+                     n.target, s.mean - want, s.vibratoRms, r.vibratoRms);
+        EXPECT_NEAR (s.mean, want, 3.0);
+        EXPECT_LT (s.vibratoRms, r.vibratoRms + 1.0);
+    }
+    c.mix = 0.0f;
+    const auto dry = tune (p.voice.samples, c);
+    const int from = p.voice.at (0.1), n = p.voice.size() - from;
+    const double dryDb = residualDb (dry, p.voice.samples, from, n);
+    std::printf ("Live, Mix 0: %.1f dB from the input\n", dryDb);
+    EXPECT_LT (dryDb, -120.0);
 }

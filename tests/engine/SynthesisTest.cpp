@@ -77,7 +77,7 @@ double independentMedian (const std::vector<float>& x, double rate, int from, in
 std::vector<float> shifted (const std::vector<float>& in, double rate, float cents, Tuner& t)
 {
     t.prepare (rate);
-    t.amount = 0.0f;
+    vnk::TunerProbe::set (t, [&] (auto& s) { s.amount = 0.0f; });
     std::vector<float> out (in.size());
     std::vector<float> block (256);
     for (size_t pos = 0; pos < in.size(); pos += block.size())
@@ -147,7 +147,7 @@ TEST (Synthesis, UncorrectedVoicePassesUnchangedOneLatencyLate)
         {
             auto probe = std::make_unique<Tuner>();
             probe->prepare (rate);
-            const int latency = probe->latency;
+            const int latency = probe->geometry().latency;
             const auto in = padded (c.voice.samples, latency + (int) rate / 2);
             const auto run = runEngine (in, rate, 512);
             ASSERT_EQ (run.latency, latency);
@@ -188,7 +188,7 @@ TEST (Synthesis, StereoStaysStereoAndExtraChannelsCopyTheSecond)
     const auto noise = whiteNoise (voice.size(), 0.05f, 9);
     auto probe = std::make_unique<Tuner>();
     probe->prepare (rate);
-    const int latency = probe->latency;
+    const int latency = probe->geometry().latency;
     std::vector<float> left = padded (voice.samples, latency + 24000), right = left;
     for (size_t i = 0; i < noise.size(); ++i)
         right[i] = 0.5f * voice.samples[i] + noise[i];
@@ -263,8 +263,8 @@ TEST (Synthesis, TimingComesBackExactlyAfterACorrectedNote)
         auto owner = std::make_unique<Tuner>();
         Tuner& t = *owner;
         t.prepare (c.rate);
-        const int hop = t.hop, half = t.frameSize / 2;
-        const auto in = padded (v.samples, t.latency + (int) c.rate);
+        const int hop = t.geometry().hop, half = t.geometry().frameSize / 2;
+        const auto in = padded (v.samples, t.geometry().latency + (int) c.rate);
         std::vector<float> out (in);
         for (size_t pos = 0; pos < out.size(); pos += 1000)
         {
@@ -274,7 +274,7 @@ TEST (Synthesis, TimingComesBackExactlyAfterACorrectedNote)
                                                [&] (int64_t f) { return f * hop + half < noteEnd ? c.cents : 0.0f; });
         }
 
-        const auto r = residual (in, out, t.latency, second - (int) (0.1 * c.rate), v.size());
+        const auto r = residual (in, out, t.geometry().latency, second - (int) (0.1 * c.rate), v.size());
         EXPECT_LT (r.belowSignal(), -120.0)
             << c.rate << " Hz, " << c.cents << " cents, " << (c.breath ? "breath" : "silence");
     }
@@ -321,7 +321,7 @@ TEST (Synthesis, Tone200HzShiftedUpASemitone)
     EXPECT_EQ (periodic, voicedMarks);
 
     // The output's pitch, by the engine's own detector.
-    const int latency = t.latency;
+    const int latency = t.geometry().latency;
     std::vector<float> out (y.begin() + latency, y.end());
     const auto run = runEngine (out, rate, 512);
     std::vector<float> middle (run.track.kept.begin() + 100, run.track.kept.begin() + 400);
@@ -351,7 +351,7 @@ TEST (Synthesis, VoiceShiftedByCorrectionLandsOnTheNewPitch)
             auto owner = std::make_unique<Tuner>();
             Tuner& t = *owner;
             const auto y = shifted (padded (v.samples, (int) rate), rate, cents, t);
-            std::vector<float> out (y.begin() + t.latency, y.begin() + t.latency + v.size());
+            std::vector<float> out (y.begin() + t.geometry().latency, y.begin() + t.geometry().latency + v.size());
             const auto run = runEngine (out, rate, 512);
             std::vector<float> kept;
             for (int k = 0; k < run.track.frames(); ++k)
@@ -396,7 +396,8 @@ TEST (Synthesis, EveryRateShiftsLowAndHighVoicesEquallyCleanly)
             auto owner = std::make_unique<Tuner>();
             Tuner& t = *owner;
             const auto y = shifted (padded (v.samples, (int) rate), rate, 60.0f, t);
-            db[r] = offHarmonicDb (y, t.latency + v.at (0.6), v.at (0.4), hz * std::exp2 (60.0 / 1200.0), rate);
+            db[r] = offHarmonicDb (y, t.geometry().latency + v.at (0.6), v.at (0.4), hz * std::exp2 (60.0 / 1200.0),
+                                   rate);
         }
         char line[128];
         std::snprintf (line, sizeof (line), "| %.0f | %.1f | %.1f | %.1f |\n", hz, db[0], db[1], db[2]);

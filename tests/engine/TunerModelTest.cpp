@@ -3,6 +3,7 @@
 #include "engine/Scale.h"
 #include "engine/Tuner.h"
 #include "support/Signals.h"
+#include "support/TunerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,14 @@ TEST_P (TunerGeometry, FollowsTheSampleRate)
     const auto c = GetParam();
     auto t = std::make_unique<Tuner>();
     t->prepare (c.rate);
-    EXPECT_EQ (t->hop, c.hop);
-    EXPECT_EQ (t->frameSize, c.frameSize);
-    EXPECT_EQ (1 << t->fftOrder, c.frameSize);
-    EXPECT_EQ (t->minLag, c.minLag);
-    EXPECT_EQ (t->maxLag, c.maxLag);
-    EXPECT_EQ (t->corrLength, c.corrLength);
-    EXPECT_EQ (t->latency, c.latency);
-    EXPECT_EQ (t->curveStep, std::max (1, (int) std::floor (0.01 * c.rate)));
+    EXPECT_EQ (t->geometry().hop, c.hop);
+    EXPECT_EQ (t->geometry().frameSize, c.frameSize);
+    EXPECT_EQ (1 << t->geometry().fftOrder, c.frameSize);
+    EXPECT_EQ (t->geometry().minLag, c.minLag);
+    EXPECT_EQ (t->geometry().maxLag, c.maxLag);
+    EXPECT_EQ (t->geometry().corrLength, c.corrLength);
+    EXPECT_EQ (t->geometry().latency, c.latency);
+    EXPECT_EQ (t->geometry().curveStep, std::max (1, (int) std::floor (0.01 * c.rate)));
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, TunerGeometry,
@@ -51,7 +52,7 @@ TEST (Tuner, OutputIsSilentForOneLatencyThenTheInputArrives)
         SCOPED_TRACE (rate);
         auto t = std::make_unique<Tuner>();
         t->prepare (rate);
-        const int latency = t->latency;
+        const int latency = t->geometry().latency;
         const int total = latency + 4000;
         auto buf = olvanto::test::sine (220.0, rate, total, 0.5f);
         float* ch[1] = { buf.data() };
@@ -76,63 +77,65 @@ TEST (Tuner, ProcessBeforePrepareGivesSilence)
 TEST (Tuner, MapRateRescalesPositionsOnce)
 {
     auto t = std::make_unique<Tuner>();
-    t->mapRate = 44100.0;
-    t->map.push_back ({ 44100, 88200 });
-    t->map.push_back ({ 1, 3 });
-    std::sort (t->map.begin(), t->map.end(), [] (auto& a, auto& b) { return a.start < b.start; });
+    vnk::TunerProbe::setMapRate (*t, 44100.0);
+    vnk::TunerProbe::map (*t).push_back ({ 44100, 88200 });
+    vnk::TunerProbe::map (*t).push_back ({ 1, 3 });
+    std::sort (vnk::TunerProbe::map (*t).begin(), vnk::TunerProbe::map (*t).end(),
+               [] (auto& a, auto& b) { return a.start < b.start; });
 
     t->prepare (48000.0);
-    EXPECT_EQ (t->mapRate, 48000.0);
-    EXPECT_EQ (t->map[0].start, 1); // 1.088 rounds to 1
-    EXPECT_EQ (t->map[0].end, 3);   // 3.265 rounds to 3
-    EXPECT_EQ (t->map[1].start, 48000);
-    EXPECT_EQ (t->map[1].end, 96000);
-    const int version = t->mapVersion.load();
+    EXPECT_EQ (t->mapRate(), 48000.0);
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[0].start, 1); // 1.088 rounds to 1
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[0].end, 3);   // 3.265 rounds to 3
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[1].start, 48000);
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[1].end, 96000);
+    const int version = t->mapVersion();
     EXPECT_EQ (version, 1);
 
     t->prepare (48000.0); // same rate again: nothing moves
-    EXPECT_EQ (t->map[1].start, 48000);
-    EXPECT_EQ (t->mapVersion.load(), version);
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[1].start, 48000);
+    EXPECT_EQ (t->mapVersion(), version);
 
     t->prepare (48000.4); // within half a hertz: the rate is recorded, the notes stay
-    EXPECT_EQ (t->mapRate, 48000.4);
-    EXPECT_EQ (t->map[1].start, 48000);
-    EXPECT_EQ (t->mapVersion.load(), version);
+    EXPECT_EQ (t->mapRate(), 48000.4);
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[1].start, 48000);
+    EXPECT_EQ (t->mapVersion(), version);
 }
 
 TEST (Tuner, MapRateIsAdoptedWhenUnknown)
 {
     auto t = std::make_unique<Tuner>();
-    t->map.push_back ({ 1000, 2000 });
+    vnk::TunerProbe::map (*t).push_back ({ 1000, 2000 });
     t->prepare (96000.0);
-    EXPECT_EQ (t->mapRate, 96000.0);
-    EXPECT_EQ (t->map[0].start, 1000);
-    EXPECT_EQ (t->mapVersion.load(), 0);
+    EXPECT_EQ (t->mapRate(), 96000.0);
+    EXPECT_EQ (vnk::TunerProbe::map (*t)[0].start, 1000);
+    EXPECT_EQ (t->mapVersion(), 0);
 }
 
 TEST (Tuner, SettingsHashPacksScaleKeepAndTonic)
 {
     Tuner t;
+    using vnk::TunerProbe;
     // C major with tonic, third and fifth weighted
-    for (int j = 0; j < 12; ++j)
-    {
-        t.allowed[(size_t) j] = vnk::inScale (j, 0, vnk::majorScale);
-        t.weights[(size_t) j] = vnk::decisionWeight (j, 0, vnk::majorScale);
-    }
+    TunerProbe::set (t, [] (auto& s) { s.targets = vnk::targetGrid ({}); });
     EXPECT_EQ (t.settingsHash(), 0xAB5 | (1 << 13));
 
-    t.keepOutside = true;
+    TunerProbe::set (t, [] (auto& s) { s.keepOutside = true; });
     EXPECT_EQ (t.settingsHash(), 0xAB5 | (1 << 12) | (1 << 13));
 
     // A major: the tonic is the first strictly greatest weight
-    t.keepOutside = false;
-    t.weights.fill (0.0f);
-    t.weights[9] = 12.0f;
-    t.weights[1] = 6.0f;
+    TunerProbe::set (t, [] (auto& s) {
+        s.keepOutside = false;
+        s.targets.weights.fill (0.0f);
+        s.targets.weights[9] = 12.0f;
+        s.targets.weights[1] = 6.0f;
+    });
     EXPECT_EQ ((t.settingsHash() >> 13) & 0xF, 10);
 
-    t.allowed.fill (true);
-    t.weights.fill (0.0f);
+    TunerProbe::set (t, [] (auto& s) {
+        s.targets.allowed.fill (true);
+        s.targets.weights.fill (0.0f);
+    });
     EXPECT_EQ (t.settingsHash(), 0xFFF);
 }
 

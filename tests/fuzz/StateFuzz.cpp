@@ -3,6 +3,8 @@
 // restore leaves a map the engine cannot rely on, or when what was restored does not save and restore
 // back to the same bytes.
 #include "processor/TuneProcessor.h"
+#include "support/ProcessorProbe.h"
+#include "support/TunerProbe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,7 +39,7 @@ void checkMap (TuneProcessor& p)
             fail ("unknown note state");
     }
     vnk::params::forEach ([&p] (const auto& param) {
-        if (! std::isfinite (param.value (p.apvts)->load()))
+        if (! std::isfinite (param.value (p.parameterTree())->load()))
             fail ("parameter not finite");
     });
 }
@@ -53,8 +55,7 @@ TuneProcessor& processor()
         made->prepareToPlay (44100.0, 512);
         // Shorter curves keep each run fast (every save scans them); this instance never processes
         // audio, and restoring honours whatever length the curves have.
-        made->tuner.curveSung.assign (4800, 0);
-        made->tuner.curveTuned.assign (4800, 0);
+        vnk::TunerProbe::shortenCurves (vnk::ProcessorProbe::tuner (*made), 4800);
         return made;
     }();
     (void) juceRunning;

@@ -62,8 +62,8 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
 
     const auto ports = parameterPorts();
     const auto& params = reference->getParameters();
-    ASSERT_EQ (ports.size(), 24u);
-    ASSERT_GE (params.size(), 24);
+    ASSERT_EQ (ports.size(), 25u);
+    ASSERT_GE (params.size(), 25);
     for (size_t i = 0; i < ports.size(); ++i)
     {
         const auto& port = ports[i];
@@ -122,8 +122,10 @@ TEST (Lv2Ports, MidiHasAPortOfItsOwnAfterTheParameters)
                                                   { vnk::params::bypass.id, 9 },
                                                   { vnk::params::key.id, 10 },
                                                   { vnk::params::notes[11].id, 28 },
-                                                  { vnk::params::mix.id, 32 },
-                                                  { "midi_in", 33 } };
+                                                  { "midi_in", 29 },
+                                                  { vnk::params::speed.id, 30 },
+                                                  { vnk::params::mix.id, 33 },
+                                                  { vnk::params::mode.id, 34 } };
     for (const auto& [symbol, index] : fixed)
     {
         const auto it = std::find_if (ports.begin(), ports.end(),
@@ -131,7 +133,7 @@ TEST (Lv2Ports, MidiHasAPortOfItsOwnAfterTheParameters)
         ASSERT_NE (it, ports.end()) << symbol;
         EXPECT_EQ (it->index, index) << symbol;
     }
-    ASSERT_EQ (ports.size(), 34u);
+    ASSERT_EQ (ports.size(), 35u);
 
     std::vector<Lv2Port> midiInputs;
     for (const auto& p : ports)

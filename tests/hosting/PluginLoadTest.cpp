@@ -65,10 +65,10 @@ void checkInstance (juce::AudioPluginInstance& plugin, int hostParameters)
     juce::StringArray seen;
     for (auto* p : params)
         seen.add (p->getName (64));
-    const juce::StringArray names { "Bypass",       "Key",       "Scale",   "Amount",    "Vibrato", "Max Shift",
-                                    "Keep Outside", "Reference", "Note C",  "Note C#",   "Note D",  "Note D#",
-                                    "Note E",       "Note F",    "Note F#", "Note G",    "Note G#", "Note A",
-                                    "Note A#",      "Note B",    "Speed",   "Transpose", "Formant", "Mix" };
+    const juce::StringArray names { "Bypass",    "Key",     "Scale",   "Amount", "Vibrato", "Max Shift", "Keep Outside",
+                                    "Reference", "Note C",  "Note C#", "Note D", "Note D#", "Note E",    "Note F",
+                                    "Note F#",   "Note G",  "Note G#", "Note A", "Note A#", "Note B",    "Speed",
+                                    "Transpose", "Formant", "Mix",     "Mode" };
     for (const auto& name : names)
         EXPECT_TRUE (seen.contains (name)) << name;
     EXPECT_EQ (params.size(), names.size() + hostParameters);

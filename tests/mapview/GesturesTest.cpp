@@ -2,6 +2,7 @@
 // does to the selection, the map, the view (start, span, pitch zoom, follow, cursor) and the undo
 // history, on hand-made maps where the geometry matters and on a phrase captured through the processor.
 #include "MapViewFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST_F (GestureTest, ClicksSelectAndPlaceTheCursor)
         EXPECT_NEAR (state().cursor(), port().timeOfX (at.x), 1e-9); // every click places the cursor
         EXPECT_EQ (view.gestures().drag(), Drag::none);
     }
-    EXPECT_TRUE (proc.undoStack.empty()); // selecting never edits
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty()); // selecting never edits
 
     // Outside the plot nothing happens; a press in it takes the keyboard.
     select (B);
@@ -253,7 +254,7 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
     {
         SCOPED_TRACE (c.name);
         proc.replaceMap (sevenNotes());
-        proc.undoStack.clear();
+        vnk::ProcessorProbe::undoStack (proc).clear();
         proc.now += 10000;
         select (c.group.empty() ? -1 : c.pressOn, c.group);
 
@@ -275,11 +276,11 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
         EXPECT_EQ (primaryStart(), c.pressOn);
         if (c.entryKind < 0)
         {
-            EXPECT_TRUE (proc.undoStack.empty());
+            EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
             continue;
         }
-        ASSERT_EQ (proc.undoStack.size(), 1u);
-        EXPECT_EQ (proc.undoStack.back().kind, c.entryKind);
+        ASSERT_EQ (vnk::ProcessorProbe::undoStack (proc).size(), 1u);
+        EXPECT_EQ (vnk::ProcessorProbe::undoStack (proc).back().kind, c.entryKind);
         proc.undo();
         expectSameMap (proc.notes(), sevenNotes());
     }
@@ -433,8 +434,8 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
         { "wheel sideways", wheel ({}, 4.0f, 0.5f, 0.1f), 2.0 - 2.4, 8.0, 1.0f, false },
         { "ctrl-wheel zooms in around the mouse", wheel (command, 4.0f, 0.0f, 0.2f), zoomed (std::pow (0.8, 1.2)),
           8.0 * std::pow (0.8, 1.2), 1.0f, false },
-        { "ctrl-wheel stops at 2 s", wheel (command, 4.0f, 0.0f, 5.0f), zoomed (0.25), 2.0, 1.0f, false },
-        { "ctrl-wheel stops at 120 s", wheel (command, 4.0f, 0.0f, -5.0f), zoomed (15.0), 120.0, 1.0f, false },
+        { "ctrl-wheel stops at 1 s", wheel (command, 4.0f, 0.0f, 5.0f), zoomed (0.125), 1.0, 1.0f, false },
+        { "ctrl-wheel stops at four hours", wheel (command, 4.0f, 0.0f, -8.0f), zoomed (1800.0), 14400.0, 1.0f, false },
         { "alt-wheel shows more semitones", wheel (alt, 4.0f, 0.0f, -0.2f), 2.0, 8.0, (float) std::pow (0.8, -1.2),
           false },
         { "alt-wheel stops at 2.5", wheel (alt, 4.0f, 0.0f, -5.0f), 2.0, 8.0, 2.5f, false },
@@ -463,7 +464,7 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
         EXPECT_EQ (state().lastTouched() >= then, ! c.follow); // every gesture that moves the view holds off following
         EXPECT_EQ (view.gestures().drag(), Drag::none);
     }
-    EXPECT_TRUE (proc.undoStack.empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
 
     // The big view's overview strip: a press centres the view there, a drag follows, a release ends it.
     view.setBig (true);
@@ -560,8 +561,8 @@ TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
     {
         SCOPED_TRACE (c.name);
         proc.replaceMap (sevenNotes());
-        proc.undoStack.clear();
-        proc.redoStack.clear();
+        vnk::ProcessorProbe::undoStack (proc).clear();
+        vnk::ProcessorProbe::redoStack (proc).clear();
         proc.now += 10000;
         mouse.press (on (A));
         mouse.drag (on (A).translated (0.0f, -s()));
@@ -573,8 +574,8 @@ TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
 
         EXPECT_EQ (pressKey (view, c.key, c.mods), c.used);
         EXPECT_EQ (proc.notes().size(), c.notesAfter);
-        EXPECT_EQ (proc.undoStack.size(), c.undoAfter);
-        EXPECT_EQ (proc.redoStack.size(), c.redoAfter);
+        EXPECT_EQ (vnk::ProcessorProbe::undoStack (proc).size(), c.undoAfter);
+        EXPECT_EQ (vnk::ProcessorProbe::redoStack (proc).size(), c.redoAfter);
         EXPECT_EQ (listener.stateChanges, c.used ? 1 : 0); // the host learns of every change
         if (c.used && c.notesAfter < 7)
         {
@@ -666,7 +667,7 @@ TEST_F (CapturedTest, DraggingACapturedNoteChangesOnlyThatNote)
         EXPECT_EQ (after[i].state, TuneNote::manual);
         EXPECT_EQ (after[i].manualTarget, note.autoTarget + 200.0f);
     }
-    EXPECT_EQ (proc.undoStack.size(), 1u);
+    EXPECT_EQ (vnk::ProcessorProbe::undoStack (proc).size(), 1u);
     EXPECT_TRUE (view.keyPressed (juce::KeyPress ('z', command, 0)));
     const auto undone = proc.notes();
     for (size_t i = 0; i < undone.size(); ++i)
@@ -734,7 +735,7 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
     EXPECT_EQ (proc.notes().size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_TRUE (vnk::sameNote (proc.notes()[i], before[i]));
-    EXPECT_TRUE (proc.undoStack.empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
     EXPECT_FALSE (proc.isPlaying());
     EXPECT_EQ (proc.previewRequests(), previews);
     EXPECT_EQ (state().selection().primary(), proc.noteIdAt (note.start));

@@ -9,6 +9,7 @@
 // A failing sequence names its seed; OLVANTO_MODEL_SEED=<seed> runs that one alone, and
 // OLVANTO_MODEL_SEQUENCES=<n> runs more of them.
 #include "MapViewFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,8 @@ struct Model
     // The engine, as the audio thread changes the map under its lock.
     void engine()
     {
-        auto& map = proc.tuner.map;
-        const juce::SpinLock::ScopedLockType sl (proc.tuner.lock);
+        vnk::Tuner::MapWriter locked (vnk::ProcessorProbe::tuner (proc));
+        auto& map = locked.notes();
         const auto byStart = [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; };
         const int what = pick (0, 5);
         if (what == 0 || map.empty())
@@ -138,7 +139,7 @@ struct Model
             // A note heard where none was.
             auto n = mapNote (pick (0, 500000), 0, 5800.0f + (float) pick (0, 800));
             n.end = n.start + pick (2400, 48000);
-            n.id = proc.tuner.newNoteId();
+            n.id = proc.newNoteId();
             engineTouched.insert (n.id);
             map.insert (std::upper_bound (map.begin(), map.end(), n, byStart), n);
         }
@@ -171,7 +172,7 @@ struct Model
                 // Sung differently: a new note in its place.
                 const auto s = n.start, e = n.end;
                 n = mapNote (s, e, n.sung + 400.0f);
-                n.id = proc.tuner.newNoteId();
+                n.id = proc.newNoteId();
                 engineTouched.insert (n.id);
             }
             else if (what == 5 && ! n.isEdited() && n.split == 0)
@@ -179,7 +180,7 @@ struct Model
                 map.erase (map.begin() + (std::ptrdiff_t) i); // skipped over by a later pass
             }
         }
-        proc.tuner.mapVersion.fetch_add (1);
+        locked.changed();
     }
 
     // What the step may change: the notes of the selection, those it names, and new notes.
@@ -329,7 +330,7 @@ struct Model
                 if (offered)
                 {
                     EXPECT_FALSE (changed (before, after).empty()) << "an offered undo changed nothing";
-                    allowed = entryIds (proc.redoStack.back());
+                    allowed = entryIds (vnk::ProcessorProbe::redoStack (proc).back());
                 }
                 else
                 {
@@ -347,7 +348,7 @@ struct Model
                 if (offered)
                 {
                     EXPECT_FALSE (changed (before, after).empty()) << "an offered redo changed nothing";
-                    allowed = entryIds (proc.undoStack.back());
+                    allowed = entryIds (vnk::ProcessorProbe::undoStack (proc).back());
                 }
                 else
                 {

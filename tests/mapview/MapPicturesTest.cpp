@@ -8,6 +8,7 @@
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/BigViewShot.h"
 #include "support/Pictures.h"
 #include "support/TempHome.h"
 
@@ -136,8 +137,7 @@ TEST_F (Pictures, ScaleFileLanes)
     expectPicture (paintWhole (*editor, 2.0f), "mapview", "map-scale-file@2x.png");
 }
 
-// The editor presenting its map as the big view does (what OLVANTO_BIGSHOT and OLVANTO_OTHERS ask
-// for): the last manual note selected with the floating panel by it, and a harmony a major third up
+// The editor presenting its map as the big view does: the last manual note selected with the floating panel by it, and a harmony a major third up
 // on another instance drawn faintly behind.
 TEST_F (Pictures, BigViewPresentedInTheEditor)
 {
@@ -164,7 +164,7 @@ TEST_F (Pictures, BigViewPresentedInTheEditor)
     harmony.replaceCurves (up, up);
 
     auto editor = openEditor();
-    windowOf (*editor).present ({ true, true });
+    presentAsBigView (windowOf (*editor), true);
     auto& map = mapOf (*editor);
     // The host stopped past the phrase's end: the view goes back to the edited note and stays.
     map.viewState().viewport().setStart ((double) notes[4].start / mapRate - 2.0);

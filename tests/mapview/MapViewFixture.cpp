@@ -16,7 +16,7 @@ vnk::TuneNote mapNote (int64_t start, int64_t end, float sung)
 
 void setParameter (TuneProcessor& proc, const char* id, float plain)
 {
-    auto* p = proc.apvts.getParameter (id);
+    auto* p = proc.parameterTree().getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (plain));
 }
 

@@ -113,6 +113,14 @@ int differingPixels (const juce::Image& a, const juce::Image& b, const juce::Rec
 TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
 {
     using Change = std::function<void (RefreshTest&)>;
+    // A note is edited and shown, then a parameter its preview follows changes.
+    const auto underAnEditedNote = [] (const vnk::params::Number& param, float value) -> Change {
+        return [&param, value] (RefreshTest& t) {
+            t.proc.editNote (t.notes[6].id, [] (TuneNote& n) { n.vibrato = 0.5f; });
+            t.view->timerCallback();
+            setParameter (t.proc, param.id, value);
+        };
+    };
     struct Case
     {
         const char* name;
@@ -199,20 +207,8 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           },
           Repaint::whole },
         // An edited note's preview follows Transpose and Speed.
-        { "Transpose under an edited note",
-          [] (RefreshTest& t) {
-              t.proc.editNote (t.notes[6].start, [] (TuneNote& n) { n.vibrato = 0.5f; });
-              t.view->timerCallback();
-              setParameter (t.proc, vnk::params::transpose.id, 7.0f);
-          },
-          Repaint::whole },
-        { "Speed 0 under an edited note",
-          [] (RefreshTest& t) {
-              t.proc.editNote (t.notes[6].start, [] (TuneNote& n) { n.vibrato = 0.5f; });
-              t.view->timerCallback();
-              setParameter (t.proc, vnk::params::speed.id, 0.0f);
-          },
-          Repaint::whole },
+        { "Transpose under an edited note", underAnEditedNote (vnk::params::transpose, 7.0f), Repaint::whole },
+        { "Speed 0 under an edited note", underAnEditedNote (vnk::params::speed, 0.0f), Repaint::whole },
         { "a scale file",
           [] (RefreshTest& t) {
               juce::String quarterTones = "! quarter tones\n24 equal\n24\n";

@@ -2,6 +2,7 @@
 // play position, the transport and history buttons, and every command the per-note and map buttons
 // and the sliders make, with the undo entry each one leaves.
 #include "MapViewFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -145,14 +146,14 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
         EXPECT_EQ (view.controls().button (Control::ignoreNotes).getToggleState(), c.ignored);
         EXPECT_EQ (view.controls().button (Control::autoNotes).getToggleState(), c.automatic);
     }
-    EXPECT_TRUE (proc.undoStack.empty()); // syncing never edits
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty()); // syncing never edits
 }
 
 TEST_F (ViewTest, ModesShowTheirControlsAndAreRemembered)
 {
     EXPECT_TRUE (view.viewState().mapMode()); // MAP unless the state says otherwise
     view.setMap (false);
-    EXPECT_FALSE ((bool) proc.apvts.state.getProperty ("mapView"));
+    EXPECT_FALSE ((bool) proc.parameterTree().state.getProperty ("mapView"));
     EXPECT_TRUE (view.controls().button (Control::live).getToggleState());
     for (const juce::Component* c : view.getChildren())
         EXPECT_EQ (c->isVisible(),
@@ -621,12 +622,12 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         }
         if (c.entryKind < 0)
         {
-            EXPECT_TRUE (p.undoStack.empty());
+            EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
             continue;
         }
-        ASSERT_EQ (p.undoStack.size(), 1u);
-        EXPECT_EQ (p.undoStack.back().kind, c.entryKind);
-        EXPECT_EQ (p.undoStack.back().noteKey, entryKey);
+        ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
+        EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().kind, c.entryKind);
+        EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().noteKey, entryKey);
         v.commands().undo();
         expectSameMap (p.notes(), before);
         v.commands().redo();
@@ -734,7 +735,7 @@ TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
             v.controls().slider (Control::fine).setValue (value * 4, juce::sendNotificationSync);
         }
         EXPECT_EQ (p.notes()[0].fine, 20.0f);
-        EXPECT_EQ (p.undoStack.size(), c.entries);
+        EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).size(), c.entries);
         // The slider kept its place: no sync while dragging.
         EXPECT_EQ (v.controls().slider (Control::fine).getValue(), 20.0);
         for (size_t i = 0; i < c.entries; ++i)

@@ -1,6 +1,7 @@
 // The audio path as a host drives it: block sizes, capture, internal playback, the preview tone, broken
 // input and channel counts.
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST (AudioPath, BlockSizesDoNotChangeTheOutput)
         for (size_t ch = 0; ch < 2; ++ch)
             for (int i = 0; i < total; ++i)
                 ASSERT_EQ (got[ch][(size_t) i], expected[ch][(size_t) i]) << "channel " << ch << " sample " << i;
-        EXPECT_EQ (host.processor().capturedLength, total);
+        EXPECT_EQ (vnk::ProcessorProbe::capturedLength (host.processor()), total);
     }
 }
 
@@ -122,7 +123,7 @@ TEST (AudioPath, CaptureFollowsTheTimelineAcrossChunks)
         ramp[i] = -1.5f + 3.0f * (float) i / (float) ramp.size(); // clips at both ends
     host.runMono (ramp, 1000);
 
-    EXPECT_EQ (proc.capturedLength, start + 10000);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), start + 10000);
     for (size_t i = 0; i < ramp.size(); i += 97)
     {
         const float expect = std::nearbyint (32767.0f * juce::jlimit (-1.0f, 1.0f, ramp[i])) / 32767.0f;
@@ -136,8 +137,8 @@ TEST (AudioPath, NothingIsCapturedWhileTheHostIsStopped)
     Host host (48000.0, 512);
     auto& proc = host.processor();
     const auto out = host.run ({ hum (48000.0, 60000) }, { 512 }, false)[0];
-    EXPECT_EQ (proc.capturedLength, 0);
-    EXPECT_EQ (proc.tuner.position.load(), -1);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 0);
+    EXPECT_EQ (proc.engine().position(), -1);
     // the voice still passes through the engine, one latency late
     EXPECT_GT (olvanto::test::rmsDb (out.data() + host.latency(), 10000), -30.0);
 }
@@ -148,10 +149,10 @@ TEST (AudioPath, ChunksTheTimerHasNotMadeDropTheirSamples)
     auto& proc = host.processor();
     host.playHead().timeInSamples = 0;
     host.run ({ hum (48000.0, 4096) }, { 512 }, true, false); // no timer: no memory yet
-    EXPECT_EQ (proc.capturedLength, 0);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 0);
     proc.timerCallback();
     host.run ({ hum (48000.0, 4096) }, { 512 }, true, false);
-    EXPECT_EQ (proc.capturedLength, 8192);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 8192);
     EXPECT_EQ (captured (proc, 100), 0.0f);
     EXPECT_NE (captured (proc, 4096 + 100), 0.0f);
 }
@@ -164,7 +165,7 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
     Host host (rate, 512);
     auto& proc = host.processor();
     // Timing only: with Amount 0 the hum is not corrected, so what plays back is what was captured.
-    proc.apvts.getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
+    proc.parameterTree().getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
     const auto voice = hum (rate, 2 * 48000);
     host.runMono (voice, 512); // captured at 0 .. 96000
 
@@ -212,7 +213,7 @@ TEST (AudioPath, ACountInIsTheHostPlaying)
                           + (room ? ", the room's noise" : ", silence"));
             Host host (48000.0, 512);
             auto& proc = host.processor();
-            proc.apvts.getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
+            proc.parameterTree().getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
             host.runMono (hum (48000.0, 48000), 512);
             host.idle (host.latency() + 4096, 512); // the take's tail has left the plug-in
             proc.requestPlay (0);
@@ -276,7 +277,7 @@ TEST (AudioPath, ChannelCounts)
         EXPECT_GT (olvanto::test::rmsDb (out[0]), -40.0);
         for (int ch = 2; ch < channels; ++ch)
             EXPECT_EQ (olvanto::test::rmsDb (out[(size_t) ch]), -200.0);
-        EXPECT_EQ (proc.capturedLength, n);
+        EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), n);
     }
 
     Host host (rate, 512, 2);
@@ -346,7 +347,7 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
         }
 
         // captured at the right timeline positions, parts of long blocks included
-        EXPECT_EQ (proc.capturedLength, total);
+        EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), total);
         for (int t = 0; t < total; t += 101)
             ASSERT_FLOAT_EQ (captured (proc, t), std::nearbyint (32767.0f * voice[(size_t) t]) / 32767.0f) << t;
     }
@@ -355,6 +356,37 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
 // Internal playback over a stretch with no captured material (never recorded, or past the capture
 // store, as a phrase at 25:00 in a 96 kHz session) leaves the curves there as they were, e.g. as a
 // restored project brought them.
+// The sound controls reach the engine through the parameters; Bypass leaves the voice as sung whatever
+// Transpose and Formant say, and Mix 0 is the input one latency late.
+TEST (AudioPath, SoundControlsFollowTheirParametersAndBypass)
+{
+    const double rate = 48000.0;
+    const auto tone = olvanto::test::sine (220.0, rate, 3 * 48000, 0.3f);
+    const auto run = [&] (float transpose, float formant, float mix, bool bypass) {
+        Host host (rate, 512);
+        auto& proc = host.processor();
+        const auto set = [&proc] (const vnk::params::Number& n, float v) {
+            n.in (proc.parameterTree())->setValueNotifyingHost (n.in (proc.parameterTree())->convertTo0to1 (v));
+        };
+        set (vnk::params::transpose, transpose);
+        set (vnk::params::formant, formant);
+        set (vnk::params::mix, mix);
+        vnk::params::bypass.in (proc.parameterTree())->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
+        auto in = tone;
+        in.resize (tone.size() + (size_t) host.latency(), 0.0f);
+        const auto out = host.runMono (in, 512, false);
+        return std::vector<float> (out.begin() + host.latency(), out.end());
+    };
+    const auto pitchOf = [&] (const std::vector<float>& y) {
+        return olvanto::test::measureCents (y, 2 * 48000, 5700.0 + 700.0, rate);
+    };
+    EXPECT_NEAR (pitchOf (run (7.0f, 0.0f, 100.0f, false)), 6400.0, 3.0); // a fifth up
+    const auto bypassed = run (7.0f, 5.0f, 100.0f, true);
+    EXPECT_NEAR (olvanto::test::measureCents (bypassed, 2 * 48000, 5700.0, rate), 5700.0, 1.0);
+    EXPECT_LT (olvanto::test::residualDb (bypassed, tone, 48000, 48000), -40.0);
+    EXPECT_LT (olvanto::test::residualDb (run (7.0f, 5.0f, 0.0f, false), tone, 48000, 48000), -120.0);
+}
+
 TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
 {
     struct Case
@@ -371,19 +403,18 @@ TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
         auto& proc = host.processor();
         host.runMono (hum (c.rate, (int) c.rate), 512); // material at the start of the song only
         const auto from = (int64_t) (c.from * c.rate);
-        const int64_t step = proc.tuner.curveStep;
+        const int64_t step = proc.engine().geometry().curveStep;
         const int64_t first = from / step - 100, last = from / step + 300;
         for (int64_t i = first; i < last; ++i)
         {
-            proc.tuner.curveSung[(size_t) i] = 5700;
-            proc.tuner.curveTuned[(size_t) i] = 5710;
+            vnk::ProcessorProbe::tuner (proc).setCurvePoint ((size_t) i, 5700, 5710);
         }
         proc.requestPlay (from);
         host.idle (host.latency() + (int) (2.0 * c.rate), 512);
         for (int64_t i = first; i < last; ++i)
         {
-            ASSERT_EQ (proc.tuner.curveSung[(size_t) i], 5700) << i;
-            ASSERT_EQ (proc.tuner.curveTuned[(size_t) i], 5710) << i;
+            ASSERT_EQ (proc.engine().sungCurve()[(size_t) i], 5700) << i;
+            ASSERT_EQ (proc.engine().tunedCurve()[(size_t) i], 5710) << i;
         }
     }
 }
@@ -404,12 +435,12 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
     }
     host.runMono (phrase, 512);
     ASSERT_GE (proc.notes().size(), 3u);
-    EXPECT_FALSE (proc.captureDropped.load());
+    EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
 
     proc.setRateAndBufferSizeDetails (48000.0, 512);
     proc.prepareToPlay (48000.0, 512);
     const auto rescaled = proc.notes();
-    EXPECT_TRUE (proc.captureDropped.load());
+    EXPECT_TRUE (vnk::ProcessorProbe::captureDropped (proc));
 
     proc.requestPlay (0);
     const auto out = host.idle (host.latency() + 3 * 48000, 512);
@@ -424,7 +455,7 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
 
     host.playHead().timeInSamples = 0;
     host.runMono (hum (48000.0, 48000), 512);
-    EXPECT_FALSE (proc.captureDropped.load());
+    EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
     proc.requestPlay (10000);
     EXPECT_GT (olvanto::test::rmsDb (host.idle (host.latency() + 48000, 512)), -40.0);
 }

@@ -2,6 +2,7 @@
 // audio thread's writes and reads go on while they move, and a host past the store's end is told.
 #include "processor/CaptureStore.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST (CaptureStore, PlaybackReadsWhileTheStoreMoves)
     const int block = 4096;
     olvanto::test::Host host (rate, block, 1);
     auto& proc = host.processor();
-    proc.capture.setKeptChunks (1, CaptureStore::mostChunks);
+    vnk::ProcessorProbe::capture (proc).setKeptChunks (1, CaptureStore::mostChunks);
 
     juce::AudioBuffer<float> buf (1, block);
     juce::MidiBuffer midi;
@@ -139,9 +140,9 @@ TEST (CaptureStore, PlaybackReadsWhileTheStoreMoves)
         proc.timerCallback();
         proc.processBlock (buf, midi);
     }
-    for (int wait = 0; wait < 300 && proc.capture.inMemory (0); ++wait)
+    for (int wait = 0; wait < 300 && vnk::ProcessorProbe::capture (proc).inMemory (0); ++wait)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    ASSERT_FALSE (proc.capture.inMemory (0));
+    ASSERT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
     host.playHead().isPlaying = false;
 
     proc.requestPlay (0);
@@ -155,7 +156,7 @@ TEST (CaptureStore, PlaybackReadsWhileTheStoreMoves)
     }
     EXPECT_EQ (0, silentBlocks);
     EXPECT_TRUE (proc.playbackRunning());
-    EXPECT_FALSE (proc.capture.inMemory (0)); // played past and moved out again
+    EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0)); // played past and moved out again
 }
 
 TEST (CaptureStore, PlayingPastTheStoreIsTold)

@@ -242,7 +242,7 @@ std::function<bool (const Frame&)> besideNote (size_t i)
 //==============================================================================
 void setParam (TuneProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameterTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
@@ -603,7 +603,7 @@ TEST (NoteCapture, OnePassMapsEverySungNoteAtItsPosition)
     const auto p = standardPhrase (6000.0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 }, 8);
     pass (h, p);
     const auto map = mapOf (h.processor());
-    const auto& t = h.processor().tuner;
+    const auto& t = h.processor().engine();
     ASSERT_EQ (map.size(), p.notes.size());
     for (size_t i = 0; i < map.size(); ++i)
     {
@@ -611,19 +611,19 @@ TEST (NoteCapture, OnePassMapsEverySungNoteAtItsPosition)
         const auto& n = p.notes[i];
         const auto& m = map[i];
         // A note's position is that of its first frame; the frame's centre lies frameSize / 2 later.
-        const int64_t centre = m.start + t.frameSize / 2;
+        const int64_t centre = m.start + t.geometry().frameSize / 2;
         const int64_t onset = songStart + n.onset;
         if (n.afterSilence)
-            EXPECT_NEAR ((double) centre, (double) onset, 2.0 * t.hop) << "onset " << onset;
+            EXPECT_NEAR ((double) centre, (double) onset, 2.0 * t.geometry().hop) << "onset " << onset;
         else
         {
             // Split from the glide before it: somewhere on the glide.
-            EXPECT_GE (centre, onset - 2 * t.hop);
-            EXPECT_LE (centre, songStart + n.begin + 2 * t.hop);
+            EXPECT_GE (centre, onset - 2 * t.geometry().hop);
+            EXPECT_LE (centre, songStart + n.begin + 2 * t.geometry().hop);
         }
         // It ends at the first unvoiced frame, or where the glide out of it splits it from the next note.
-        EXPECT_GE (m.end, songStart + n.end - 2 * t.hop);
-        EXPECT_LE (m.end, songStart + std::max (n.end, n.glideEnd) + 2 * t.hop);
+        EXPECT_GE (m.end, songStart + n.end - 2 * t.geometry().hop);
+        EXPECT_LE (m.end, songStart + std::max (n.end, n.glideEnd) + 2 * t.geometry().hop);
         // The median of the note's middle part: with vibrato, within a part of its extent.
         EXPECT_NEAR (m.sung, n.sung, n.vibrato == 0.0 ? 3.0 : 0.5 * n.vibrato);
         EXPECT_EQ (m.autoTarget, n.target);
@@ -639,15 +639,15 @@ TEST (NoteCapture, ASecondPassRefreshesRatherThanDuplicates)
     const auto p = standardPhrase (6000.0, { 0, 4, 7, 9, 5, 2 }, { 30, 40, 25, 20, 15, 35 }, 9);
     pass (h, p);
     const auto first = mapOf (h.processor());
-    const int version = h.processor().tuner.mapVersion.load();
+    const int version = h.processor().engine().mapVersion();
     pass (h, p);
     const auto second = mapOf (h.processor());
-    EXPECT_GT (h.processor().tuner.mapVersion.load(), version); // refreshed
+    EXPECT_GT (h.processor().engine().mapVersion(), version); // refreshed
     ASSERT_EQ (second.size(), first.size());
     for (size_t i = 0; i < first.size(); ++i)
     {
         EXPECT_EQ (second[i].start, first[i].start);
-        EXPECT_NEAR ((double) second[i].end, (double) first[i].end, 2.0 * h.processor().tuner.hop);
+        EXPECT_NEAR ((double) second[i].end, (double) first[i].end, 2.0 * h.processor().engine().geometry().hop);
         EXPECT_NEAR (second[i].sung, first[i].sung, 4.0f);
         EXPECT_EQ (second[i].autoTarget, first[i].autoTarget);
     }

@@ -2,6 +2,7 @@
 // redo, the host being told, and edits, undo and restores made while the audio thread runs.
 #include "support/HostFixture.h"
 #include "support/Notes.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -227,29 +228,29 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
         HostListener listener;
         p.addListener (&listener);
 
-        const int version = p.tuner.mapVersion.load();
+        const int version = p.engine().mapVersion();
         c.edit (p);
         auto expected = threeNotes();
         c.expected (expected);
 
         EXPECT_TRUE (sameMap (expected, mapOf (p)));
-        EXPECT_GT (p.tuner.mapVersion.load(), version);
-        ASSERT_EQ (1u, p.undoStack.size());
-        EXPECT_EQ (c.kind, p.undoStack.back().kind);
-        EXPECT_EQ (c.kind == oneNote ? p.noteIdAt (c.key) : c.key, p.undoStack.back().noteKey);
+        EXPECT_GT (p.engine().mapVersion(), version);
+        ASSERT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
+        EXPECT_EQ (c.kind, vnk::ProcessorProbe::undoStack (p).back().kind);
+        EXPECT_EQ (c.kind == oneNote ? p.noteIdAt (c.key) : c.key, vnk::ProcessorProbe::undoStack (p).back().noteKey);
         EXPECT_GE (listener.stateChanges, 1);
         EXPECT_EQ (0, listener.otherChanges);
 
         const int told = listener.stateChanges;
         p.undo();
         EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
-        EXPECT_TRUE (p.undoStack.empty());
-        EXPECT_EQ (1u, p.redoStack.size());
+        EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
+        EXPECT_EQ (1u, vnk::ProcessorProbe::redoStack (p).size());
 
         p.redo();
         EXPECT_TRUE (sameMap (expected, mapOf (p)));
-        EXPECT_EQ (1u, p.undoStack.size());
-        EXPECT_TRUE (p.redoStack.empty());
+        EXPECT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
+        EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
         EXPECT_EQ (told, listener.stateChanges); // undo and redo leave telling the host to their callers
 
         p.removeListener (&listener);
@@ -271,7 +272,7 @@ TEST (MapEdits, SplitJoinUndoRedo)
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
     p.redo();
     EXPECT_TRUE (sameMap (split, mapOf (p)));
-    EXPECT_EQ (0u, p.undoStack.back().time); // structural entries carry no time and never merge
+    EXPECT_EQ (0u, vnk::ProcessorProbe::undoStack (p).back().time); // structural entries carry no time and never merge
 }
 
 TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
@@ -327,7 +328,7 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
             else
                 p.editNote (at (p, s.key), setFine (value));
         }
-        EXPECT_EQ (c.entries, p.undoStack.size());
+        EXPECT_EQ (c.entries, vnk::ProcessorProbe::undoStack (p).size());
     }
 
     // A merged entry keeps the note from before its first change and the note after its last one.
@@ -336,19 +337,19 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
     p.editNote (at (p, 1000), setFine (5.0f));
     p.now += 400;
     p.editNote (at (p, 1000), setFine (9.0f));
-    ASSERT_EQ (1u, p.undoStack.size());
-    EXPECT_EQ (0.0f, p.undoStack[0].before.fine);
-    EXPECT_EQ (9.0f, p.undoStack[0].after.fine);
-    EXPECT_EQ (p.now, p.undoStack[0].time);
+    ASSERT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
+    EXPECT_EQ (0.0f, vnk::ProcessorProbe::undoStack (p)[0].before.fine);
+    EXPECT_EQ (9.0f, vnk::ProcessorProbe::undoStack (p)[0].after.fine);
+    EXPECT_EQ (p.now, vnk::ProcessorProbe::undoStack (p)[0].time);
 
     // A merged group entry likewise spans the whole burst.
     p.now += 5000;
     p.editNotes (at (p, { 1000, 3000 }), setFine (1.0f));
     p.now += 100;
     p.editNotes (at (p, { 1000, 3000 }), setFine (2.0f));
-    ASSERT_EQ (2u, p.undoStack.size());
-    EXPECT_EQ (9.0f, p.undoStack[1].mapBefore[0].fine);
-    EXPECT_EQ (2.0f, p.undoStack[1].mapAfter[1].fine);
+    ASSERT_EQ (2u, vnk::ProcessorProbe::undoStack (p).size());
+    EXPECT_EQ (9.0f, vnk::ProcessorProbe::undoStack (p)[1].mapBefore[0].fine);
+    EXPECT_EQ (2.0f, vnk::ProcessorProbe::undoStack (p)[1].mapAfter[1].fine);
 }
 
 TEST (MapEdits, NewEditsClearRedo)
@@ -387,16 +388,16 @@ TEST (MapEdits, NewEditsClearRedo)
         p.addListener (&listener);
         p.editNote (at (p, 1000), setFine (7.0f));
         p.undo();
-        ASSERT_EQ (1u, p.redoStack.size());
+        ASSERT_EQ (1u, vnk::ProcessorProbe::redoStack (p).size());
         const auto map = mapOf (p);
         const int told = listener.stateChanges;
 
         c.edit (p);
-        EXPECT_EQ (c.clears, p.redoStack.empty());
+        EXPECT_EQ (c.clears, vnk::ProcessorProbe::redoStack (p).empty());
         EXPECT_EQ (c.clears ? told + 1 : told, listener.stateChanges);
         if (! c.clears)
         {
-            EXPECT_TRUE (p.undoStack.empty());
+            EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
             EXPECT_TRUE (sameMap (map, mapOf (p)));
         }
         p.removeListener (&listener);
@@ -419,27 +420,27 @@ TEST (MapEdits, HistoryLimit)
     setMap (p, threeNotes());
     for (int i = 1; i <= 200; ++i, p.now += 1000)
         p.editNote (at (p, 1000), setFine ((float) i));
-    ASSERT_EQ (200u, p.undoStack.size());
-    EXPECT_EQ (1.0f, p.undoStack.front().after.fine);
+    ASSERT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
+    EXPECT_EQ (1.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
 
     p.editNote (at (p, 1000), setFine (500.0f)); // a note edit drops the oldest
-    EXPECT_EQ (200u, p.undoStack.size());
-    EXPECT_EQ (2.0f, p.undoStack.front().after.fine);
+    EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
+    EXPECT_EQ (2.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
 
     p.now += 1000;
     p.editNotes (at (p, { 1000, 3000 }), setFine (1.0f)); // so does a group edit
-    EXPECT_EQ (200u, p.undoStack.size());
+    EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
 
     p.editMap (splitAt (5000, 7000)); // a structural edit does not
-    EXPECT_EQ (201u, p.undoStack.size());
+    EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 
     p.undo();
     p.redo(); // nor does redo
-    EXPECT_EQ (201u, p.undoStack.size());
+    EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 
     p.now += 1000;
     p.editNote (at (p, 3000), setFine (2.0f)); // the next note edit removes one entry only
-    EXPECT_EQ (201u, p.undoStack.size());
+    EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 }
 
 TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
@@ -479,21 +480,22 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
     // An entry whose note has gone would change nothing: it is not offered, and undo drops it.
     p.redo();
     p.editMap (removeKeys ({ 3000 }));
-    p.undoStack.erase (p.undoStack.end() - 1); // keep the note entry on top, the note deleted
-    const int version = p.tuner.mapVersion.load();
+    vnk::ProcessorProbe::undoStack (p).erase (vnk::ProcessorProbe::undoStack (p).end()
+                                              - 1); // keep the note entry on top, the note deleted
+    const int version = p.engine().mapVersion();
     const auto before = mapOf (p);
     EXPECT_FALSE (p.canUndo());
     EXPECT_FALSE (p.undo());
     EXPECT_TRUE (sameMap (before, mapOf (p)));
-    EXPECT_TRUE (p.undoStack.empty());
-    EXPECT_TRUE (p.redoStack.empty());
-    EXPECT_EQ (p.tuner.mapVersion.load(), version);
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
+    EXPECT_EQ (p.engine().mapVersion(), version);
 
     // Empty histories: nothing happens.
     ClockedProcessor q;
     EXPECT_FALSE (q.undo());
     EXPECT_FALSE (q.redo());
-    EXPECT_EQ (0, q.tuner.mapVersion.load());
+    EXPECT_EQ (0, q.engine().mapVersion());
 }
 
 // Notes are found by their ids; a position finds the note starting within a sample of it.
@@ -576,7 +578,7 @@ TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
         for (float target = 6900.0f; target <= 7300.0f; target += 100.0f, p.now += 300)
             p.editNotes (at (p, keys), setManual (target)); // a drag across five semitones
         EXPECT_TRUE (sameMap (mapOf (p), expected));
-        ASSERT_EQ (p.undoStack.size(), 1u);
+        ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
         p.undo();
         EXPECT_TRUE (sameMap (mapOf (p), map));
         p.redo();
@@ -773,7 +775,7 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
             m.insert (m.end(), more.begin(), more.end());
             return true;
         });
-        const auto entry = p.undoStack.back();
+        const auto entry = vnk::ProcessorProbe::undoStack (p).back();
 
         // The engine captures, drops and refreshes notes meanwhile.
         auto meanwhile = mapOf (p);
@@ -802,12 +804,12 @@ TEST (MapEdits, ARestoreStartsAFreshHistory)
     p.editMap (removeKeys ({ 1000 }));
     p.editNote (at (p, 3000), setFine (5.0f));
     p.undo();
-    ASSERT_FALSE (p.undoStack.empty());
-    ASSERT_FALSE (p.redoStack.empty());
+    ASSERT_FALSE (vnk::ProcessorProbe::undoStack (p).empty());
+    ASSERT_FALSE (vnk::ProcessorProbe::redoStack (p).empty());
 
     p.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_TRUE (p.undoStack.empty());
-    EXPECT_TRUE (p.redoStack.empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
     p.undo();
     p.redo();
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
@@ -843,10 +845,10 @@ TEST (MapEdits, HistoriesFollowASampleRateChange)
         return m;
     };
 
-    while (! p.undoStack.empty())
+    while (! vnk::ProcessorProbe::undoStack (p).empty())
         p.undo();
     EXPECT_TRUE (sameMap (toNewRate (notes), mapOf (p)));
-    while (! p.redoStack.empty())
+    while (! vnk::ProcessorProbe::redoStack (p).empty())
         p.redo();
     EXPECT_TRUE (sameMap (toNewRate (edited), mapOf (p)));
 }
@@ -868,11 +870,11 @@ TEST (MapEdits, TheHistoryIsBoundedByMemory)
         });
 
     size_t bytes = 0;
-    for (const auto& e : p.undoStack)
+    for (const auto& e : vnk::ProcessorProbe::undoStack (p))
         bytes += sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (TuneNote);
-    std::printf ("%zu entries, %.1f MB\n", p.undoStack.size(), (double) bytes / (1 << 20));
+    std::printf ("%zu entries, %.1f MB\n", vnk::ProcessorProbe::undoStack (p).size(), (double) bytes / (1 << 20));
     EXPECT_LE (bytes, TuneProcessor::historyBytes);
-    EXPECT_GE (p.undoStack.size(), 2u);
+    EXPECT_GE (vnk::ProcessorProbe::undoStack (p).size(), 2u);
     p.undo();
     EXPECT_EQ (mapOf (p).back().end, notes.back().end + 149);
 }
@@ -907,7 +909,7 @@ TEST (MapEdits, TransformsRunOutsideTheLock)
     EXPECT_TRUE (std::any_of (m.begin(), m.end(), [&] (const TuneNote& n) { return sameNote (n, captured); }));
     EXPECT_TRUE (
         std::is_sorted (m.begin(), m.end(), [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; }));
-    EXPECT_GE (p.tuner.map.capacity(),
+    EXPECT_GE (vnk::Tuner::MapReader (p.engine()).notes().capacity(),
                (size_t) vnk::Tuner::reservedNotes); // the audio thread inserts without allocating
 }
 
@@ -920,14 +922,15 @@ TEST (MapEdits, AnEditIsMadeEvenWhileTheEngineKeepsChangingTheMap)
     int runs = 0;
     const bool done = p.editMap ([&] (std::vector<TuneNote>& m) {
         if (++runs <= 1000)
-            p.tuner.mapVersion.fetch_add (1); // as the engine's writes do, between the copy and the swap
+            vnk::Tuner::MapWriter (vnk::ProcessorProbe::tuner (p))
+                .changed(); // as the engine's writes do, between the copy and the swap
         m.erase (m.begin());
         return true;
     });
     EXPECT_TRUE (done);
     EXPECT_EQ (runs, 1001);
     EXPECT_EQ (mapOf (p).size(), 2u);
-    ASSERT_EQ (p.undoStack.size(), 1u);
+    ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
     p.undo();
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
 }

@@ -1,6 +1,7 @@
 // Hosts do odd things. Each row says what the host does and what the processor makes of it; in every
 // row nothing crashes and the output stays finite.
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST (HostMisbehaviour, ProcessBeforePrepareGivesSilence)
     juce::MidiBuffer midi;
     proc.processBlock (buf, midi);
     EXPECT_EQ (buf.getMagnitude (0, 512), 0.0f);
-    EXPECT_EQ (proc.capturedLength, 0);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 0);
 }
 
 TEST (HostMisbehaviour, ZeroLengthAndOddBlocksChangeNothing)
@@ -97,7 +98,7 @@ TEST_P (HostTimeline, StaysFiniteAndCapturesOnlyRealPositions)
     Host host (48000.0, 500);
     const auto out = drive (host, 96000, 500, c.where, c.playing);
     EXPECT_TRUE (olvanto::test::allFinite (out));
-    EXPECT_EQ (host.processor().capturedLength, c.capturedLength);
+    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (host.processor()), c.capturedLength);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -136,7 +137,7 @@ TEST (HostMisbehaviour, PrepareFromAnotherThreadBetweenBlocks)
             proc.prepareToPlay (rate, 256);
         });
         other.join();
-        EXPECT_EQ (proc.getLatencySamples(), proc.tuner.latency);
+        EXPECT_EQ (proc.getLatencySamples(), proc.engine().geometry().latency);
     }
     EXPECT_TRUE (olvanto::test::allFinite (host.runMono (tone (48000.0, 8192), 512)));
 }
@@ -153,7 +154,7 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
         proc.prepareToPlay (rate, 512);
         const auto out = host.run ({ tone (rate, (int) rate / 2) }, { 512 }, false)[0];
         EXPECT_TRUE (olvanto::test::allFinite (out));
-        EXPECT_EQ (proc.getLatencySamples(), proc.tuner.latency);
+        EXPECT_EQ (proc.getLatencySamples(), proc.engine().geometry().latency);
         // the note keeps its place in time, one second in
         const auto map = proc.notes();
         ASSERT_FALSE (map.empty());
@@ -219,7 +220,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
         for (const auto& [id, plain] :
              { std::pair { vnk::params::amount.id, amount }, std::pair { vnk::params::key.id, (float) key } })
         {
-            auto* param = source.apvts.getParameter (id);
+            auto* param = source.parameterTree().getParameter (id);
             param->setValueNotifyingHost (param->convertTo0to1 (plain));
         }
         juce::MemoryBlock state;
@@ -265,8 +266,8 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
     audio.join();
 
     EXPECT_EQ (nonFinite.load(), 0);
-    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (vnk::params::amount.id)->load(), 35.0f);
-    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (vnk::params::key.id)->load(), 6.0f);
+    EXPECT_FLOAT_EQ (proc.parameterTree().getRawParameterValue (vnk::params::amount.id)->load(), 35.0f);
+    EXPECT_FLOAT_EQ (proc.parameterTree().getRawParameterValue (vnk::params::key.id)->load(), 6.0f);
     std::vector<vnk::TuneNote> saved;
     for (const auto& n : proc.notes())
         if (n.start >= (int64_t) (600 * rate))

@@ -64,23 +64,24 @@ TEST (Parameters, AreInHostOrderWithTheirDefaults)
         {
             EXPECT_EQ (p->getNumSteps(), c.numSteps);
         }
-        EXPECT_TRUE (p->isAutomatable());
+        // Mode changes the latency, which hosts cannot follow sample by sample: it is not automated.
+        EXPECT_EQ (p->isAutomatable(), p->getParameterID() != vnk::params::mode.id);
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_FALSE (p->isOrientationInverted());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
     }
     // Hosts take the plug-in's own Bypass as theirs, so the VST3 wrapper adds no second one.
-    EXPECT_EQ (proc.getBypassParameter(), vnk::params::bypass.in (proc.apvts));
+    EXPECT_EQ (proc.getBypassParameter(), vnk::params::bypass.in (proc.parameterTree()));
 }
 
 TEST (Parameters, TextsTurnBackIntoValues)
 {
     TuneProcessor proc;
-    auto& max = *vnk::params::maxShift.in (proc.apvts);
-    auto& amount = *vnk::params::amount.in (proc.apvts);
-    auto& scale = *vnk::params::scale.in (proc.apvts);
-    auto& key = *vnk::params::key.in (proc.apvts);
-    auto& reference = *vnk::params::reference.in (proc.apvts);
+    auto& max = *vnk::params::maxShift.in (proc.parameterTree());
+    auto& amount = *vnk::params::amount.in (proc.parameterTree());
+    auto& scale = *vnk::params::scale.in (proc.parameterTree());
+    auto& key = *vnk::params::key.in (proc.parameterTree());
+    auto& reference = *vnk::params::reference.in (proc.parameterTree());
 
     struct Case
     {
@@ -175,7 +176,7 @@ TEST (Processor, NoteValidFollowsKeyAndScale)
 {
     TuneProcessor proc;
     auto set = [&] (const char* id, float plain) {
-        auto* p = proc.apvts.getParameter (id);
+        auto* p = proc.parameterTree().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     };
     // C major: white keys only
@@ -221,7 +222,7 @@ TEST (Processor, KeyAndScaleBecomeTheEngineSettings)
         SCOPED_TRACE (c.name);
         for (auto [id, plain] : { std::pair { vnk::params::key.id, c.key }, { vnk::params::scale.id, c.scale } })
         {
-            auto* p = proc.apvts.getParameter (id);
+            auto* p = proc.parameterTree().getParameter (id);
             p->setValueNotifyingHost (p->convertTo0to1 ((float) plain));
         }
         host.runMono (std::vector<float> (512), 512);
@@ -229,10 +230,10 @@ TEST (Processor, KeyAndScaleBecomeTheEngineSettings)
         int members = 0;
         for (int j = 0; j < 12; ++j)
         {
-            members |= proc.tuner.allowed[(size_t) j] ? 1 << j : 0;
-            EXPECT_EQ (proc.noteValid (j), proc.tuner.allowed[(size_t) j]) << j;
+            members |= proc.engine().currentSettings().targets.allowed[(size_t) j] ? 1 << j : 0;
+            EXPECT_EQ (proc.noteValid (j), proc.engine().currentSettings().targets.allowed[(size_t) j]) << j;
             const float expected = j == c.tonic ? 12.0f : j == c.third || j == c.fifth ? 6.0f : 0.0f;
-            EXPECT_EQ (proc.tuner.weights[(size_t) j], expected) << j;
+            EXPECT_EQ (proc.engine().currentSettings().targets.weights[(size_t) j], expected) << j;
         }
         EXPECT_EQ (members, c.members);
     }

@@ -4,6 +4,7 @@
 // heap, its allocator reports each allocation to a hook.
 #include "engine/Correlator.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,8 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
             const float sweep = (float) (b % 97) / 96.0f;
             for (const auto* control :
                  { &vnk::params::speed, &vnk::params::transpose, &vnk::params::formant, &vnk::params::mix })
-                control->in (proc.apvts)->setValueNotifyingHost (control == &vnk::params::mix ? 1.0f - sweep : sweep);
+                control->in (proc.parameterTree())
+                    ->setValueNotifyingHost (control == &vnk::params::mix ? 1.0f - sweep : sweep);
             {
                 CountAllocations counter;
                 if (hostBypass)
@@ -251,15 +253,15 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     runBlocks (300, true, true); // the host's own bypass
     // The host jumps far ahead: what was captured at the start moves to the store's file on the store's
     // thread while blocks go on, and the internal playback below has it read back while it plays.
-    proc.capture.setKeptChunks (1, vnk::CaptureStore::mostChunks);
+    vnk::ProcessorProbe::capture (proc).setKeptChunks (1, vnk::CaptureStore::mostChunks);
     pos += 40 * (int64_t) TuneProcessor::chunkSamples;
     runBlocks (100, true);
-    for (int wait = 0; wait < 300 && proc.capture.inMemory (0); ++wait)
+    for (int wait = 0; wait < 300 && vnk::ProcessorProbe::capture (proc).inMemory (0); ++wait)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
         runBlocks (5, true);
     }
-    EXPECT_FALSE (proc.capture.inMemory (0));
+    EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
     proc.requestPreview (6400.0f); // a preview tone
     proc.requestPlay (48000);      // internal playback with its preroll
     runBlocks (600, false);
@@ -269,9 +271,16 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     for (int i = 1; i <= 19; ++i)
         tet19 += std::to_string (1200.0 * i / 19.0) + "\n";
     EXPECT_EQ (proc.loadScaleFile (tet19), "");
-    auto* reference = proc.apvts.getParameter (vnk::params::reference.id);
+    auto* reference = proc.parameterTree().getParameter (vnk::params::reference.id);
     reference->setValueNotifyingHost (reference->convertTo0to1 (432.0f));
     runBlocks (300, true); // host playback takes over again
+    // Mode Live while the host plays, switched to Studio and back mid-stream (the switch crosses over).
+    auto* mode = proc.parameterTree().getParameter (vnk::params::mode.id);
+    for (int k = 0; k < 5; ++k)
+    {
+        mode->setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
+        runBlocks (200, true);
+    }
     EXPECT_GT (proc.mapCounts().notes, 20);
 
     EXPECT_EQ (during, 0);
@@ -282,6 +291,52 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     sink = std::malloc (64);
     std::free (sink);
     EXPECT_EQ (counter.count(), 1);
+}
+
+// Mode Live at 96 and 192 kHz with blocks of 1 to 4096 samples: nothing allocates once prepared.
+TEST (Realtime, LiveNeverAllocatesAtHighRates)
+{
+    for (const double rate : { 96000.0, 192000.0 })
+    {
+        olvanto::test::Host host (rate, 4096);
+        auto& proc = host.processor();
+        auto* mode = proc.parameterTree().getParameter (vnk::params::mode.id);
+        mode->setValueNotifyingHost (1.0f);
+        proc.timerCallback();
+        const auto voice = phrase (rate, (int) (6 * rate));
+        std::mt19937 rng (3);
+        std::uniform_int_distribution<int> sizes (1, 4096);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 4096);
+        long during = 0;
+        int64_t pos = 0;
+        for (int b = 0; b < 400; ++b)
+        {
+            const int n = b % 40 == 0 ? 1 : sizes (rng);
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
+            host.playHead().isPlaying = true;
+            host.playHead().timeInSamples = pos;
+            midi.clear();
+            if (b % 9 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57 + b % 5, 0.8f), n / 2);
+            {
+                CountAllocations counter;
+                proc.processBlock (block, midi);
+                during += counter.count();
+            }
+            pos += n;
+            if (b % 20 == 0)
+                proc.timerCallback();
+            if (b == 200)
+                mode->setValueNotifyingHost (0.0f); // and back to Studio while playing
+            if (b == 260)
+                mode->setValueNotifyingHost (1.0f);
+        }
+        EXPECT_EQ (during, 0) << rate;
+    }
 }
 
 // The pitch detector's lagged products at every frame size the sample rates from 8 to 192 kHz give (and beyond).

@@ -2,6 +2,7 @@
 #include "processor/DetachableTimer.h"
 #include "processor/TuneRegistry.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -89,12 +90,12 @@ TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
         SCOPED_TRACE (c.playhead);
         olvanto::test::Host host (c.rate, 512);
         auto& proc = host.processor();
-        proc.playheadPosition = c.playhead;
+        vnk::ProcessorProbe::playheadPosition (proc) = c.playhead;
         proc.timerCallback();
         for (int slot = 0; slot < TuneProcessor::numChunks; ++slot)
         {
             const bool expected = slot >= c.first && slot <= c.last;
-            ASSERT_EQ (proc.capture.inMemory (slot), expected) << "slot " << slot;
+            ASSERT_EQ (vnk::ProcessorProbe::capture (proc).inMemory (slot), expected) << "slot " << slot;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Long sessions and many instances: what a processor must survive on an album's lead vocal.
 #include "processor/TuneRegistry.h"
 #include "support/HostFixture.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST (LongSession, ThreeHoursAt48kHz)
             if ((pos / block) % 2 == 0)
                 proc.timerCallback(); // every 170 ms, as the processor's timer runs every 200 ms
             proc.processBlock (buf, midi);
-            mostInMemory = std::max (mostInMemory, proc.capture.chunksInMemory());
+            mostInMemory = std::max (mostInMemory, vnk::ProcessorProbe::capture (proc).chunksInMemory());
 
             if (! restored && pos >= total / 2)
             {
@@ -120,7 +121,7 @@ TEST (LongSession, ThreeHoursAt48kHz)
         }
         host.playHead().isPlaying = false;
 
-        EXPECT_GE (proc.capturedLength, total);
+        EXPECT_GE (vnk::ProcessorProbe::capturedLength (proc), total);
         EXPECT_FALSE (proc.timelineFull());
         EXPECT_LE (mostInMemory, vnk::CaptureStore::mostChunks);
         EXPECT_LT (residentMiB() - before, 512.0);
@@ -131,7 +132,7 @@ TEST (LongSession, ThreeHoursAt48kHz)
         const auto firstPoint = lastMinutes / proc.curveStep();
         int voiced = 0;
         for (int64_t i = firstPoint; i < total / proc.curveStep(); ++i)
-            voiced += proc.tuner.curveSung[(size_t) i] > 0 ? 1 : 0;
+            voiced += proc.engine().sungCurve()[(size_t) i] > 0 ? 1 : 0;
         EXPECT_GT (voiced, 10000);
         const auto notes = proc.notes();
         EXPECT_GT (std::count_if (notes.begin(), notes.end(), [&] (const auto& n) { return n.start > lastMinutes; }),
@@ -143,7 +144,9 @@ TEST (LongSession, ThreeHoursAt48kHz)
         {
             SCOPED_TRACE (from);
             proc.requestPlay (from);
-            for (int wait = 0; wait < 200 && ! proc.capture.inMemory ((int) (from / TuneProcessor::chunkSamples));
+            for (int wait = 0;
+                 wait < 200
+                 && ! vnk::ProcessorProbe::capture (proc).inMemory ((int) (from / TuneProcessor::chunkSamples));
                  ++wait)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
             const auto out = host.idle (host.latency() + (int) (0.3 * rate) + 3 * (int) rate, block);

@@ -15,13 +15,13 @@ juce::MemoryBlock save (TuneProcessor& p)
 
 void set (TuneProcessor& p, const juce::String& id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameterTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
 float plain (TuneProcessor& p, const juce::String& id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameterTree().getRawParameterValue (id)->load();
 }
 
 const char* const justMajor = "Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n";

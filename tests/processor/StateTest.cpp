@@ -2,6 +2,7 @@
 // rate, and restoring from damaged or hostile bytes.
 #include "support/HostFixture.h"
 #include "support/Notes.h"
+#include "support/ProcessorProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,12 @@ std::string stateText (const std::string& mapText, const std::string& attributes
 
 float param (TuneProcessor& p, const char* id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameterTree().getRawParameterValue (id)->load();
 }
 
 void setParam (TuneProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameterTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
@@ -195,7 +196,7 @@ TEST (State, RoundTripKeepsEveryNoteAndParameter)
     setParam (a, vnk::params::scale.id, 1);
     setParam (a, vnk::params::amount.id, 73);
     setParam (a, vnk::params::maxShift.id, 150);
-    a.apvts.state.setProperty ("mapView", "1,2,3", nullptr);
+    a.parameterTree().state.setProperty ("mapView", "1,2,3", nullptr);
 
     TuneProcessor b;
     restore (b, save (a));
@@ -204,25 +205,25 @@ TEST (State, RoundTripKeepsEveryNoteAndParameter)
     ASSERT_EQ (3u, restored.size());
     for (size_t i = 0; i < restored.size(); ++i)
         expectSameNote (sampleMap()[i], restored[i]);
-    EXPECT_EQ (48000.0, b.tuner.mapRate); // not prepared: the rate stays as saved
+    EXPECT_EQ (48000.0, b.engine().mapRate()); // not prepared: the rate stays as saved
     EXPECT_EQ (9.0f, param (b, vnk::params::key.id));
     EXPECT_EQ (1.0f, param (b, vnk::params::scale.id));
     EXPECT_EQ (73.0f, param (b, vnk::params::amount.id));
     EXPECT_EQ (150.0f, param (b, vnk::params::maxShift.id));
-    EXPECT_EQ (juce::String ("1,2,3"), b.apvts.state.getProperty ("mapView").toString());
+    EXPECT_EQ (juce::String ("1,2,3"), b.parameterTree().state.getProperty ("mapView").toString());
 
     // Saving again gives the same bytes.
     EXPECT_EQ (save (a), save (b));
 
     // Restoring bumps the map version and starts fresh histories.
     TuneProcessor c;
-    c.undoStack.resize (2);
-    c.redoStack.resize (1);
-    const int version = c.tuner.mapVersion.load();
+    vnk::ProcessorProbe::undoStack (c).resize (2);
+    vnk::ProcessorProbe::redoStack (c).resize (1);
+    const int version = c.engine().mapVersion();
     restore (c, save (a));
-    EXPECT_GT (c.tuner.mapVersion.load(), version);
-    EXPECT_TRUE (c.undoStack.empty());
-    EXPECT_TRUE (c.redoStack.empty());
+    EXPECT_GT (c.engine().mapVersion(), version);
+    EXPECT_TRUE (vnk::ProcessorProbe::undoStack (c).empty());
+    EXPECT_TRUE (vnk::ProcessorProbe::redoStack (c).empty());
 }
 
 TEST (State, ShortRecordsTakeDefaults)
@@ -255,9 +256,8 @@ TEST (State, ShortRecordsTakeDefaults)
 TEST (State, CurvesStoreTheUsedPartOnly)
 {
     TuneProcessor p;
-    p.tuner.prepare (48000.0);
-    p.tuner.curveSung[0] = 6000;
-    p.tuner.curveTuned[0] = 6010;
+    vnk::ProcessorProbe::tuner (p).prepare (48000.0);
+    vnk::ProcessorProbe::tuner (p).setCurvePoint (0, 6000, 6010);
     auto curves = savedXml (p)->getStringAttribute ("curves");
     EXPECT_TRUE (curves.startsWith ("8.")) << curves;
 
@@ -265,11 +265,11 @@ TEST (State, CurvesStoreTheUsedPartOnly)
     std::mt19937 rng (5);
     for (int i = 0; i < 1000; ++i)
     {
-        p.tuner.curveSung[(size_t) i] = (int16_t) (1 + rng() % 30000);
-        p.tuner.curveTuned[(size_t) i] = (int16_t) (rng() % 30001);
+        const auto sung = (int16_t) (1 + rng() % 30000);
+        vnk::ProcessorProbe::tuner (p).setCurvePoint ((size_t) i, sung, (int16_t) (rng() % 30001));
     }
-    p.tuner.curveSung[999] = 0; // trailing zero points of the sung curve are not stored
-    p.tuner.curveSung[998] = 0;
+    for (size_t i : { 999, 998 }) // trailing zero points of the sung curve are not stored
+        vnk::ProcessorProbe::tuner (p).setCurvePoint (i, 0, p.engine().tunedCurve()[i]);
     curves = savedXml (p)->getStringAttribute ("curves");
     juce::MemoryBlock block;
     ASSERT_TRUE (block.fromBase64Encoding (curves));
@@ -277,18 +277,20 @@ TEST (State, CurvesStoreTheUsedPartOnly)
     EXPECT_EQ (curves, block.toBase64Encoding());
     const auto* d = static_cast<const int16_t*> (block.getData());
     EXPECT_EQ (998, *static_cast<const int32_t*> (block.getData()));
-    EXPECT_EQ (p.tuner.curveSung[5], d[2 + 5]);
-    EXPECT_EQ (p.tuner.curveTuned[997], d[2 + 998 + 997]);
+    EXPECT_EQ (p.engine().sungCurve()[5], d[2 + 5]);
+    EXPECT_EQ (p.engine().tunedCurve()[997], d[2 + 998 + 997]);
 
     // Restored into an instance that was never prepared: the curves are made and filled.
     TuneProcessor q;
     restore (q, save (p));
-    ASSERT_EQ ((size_t) vnk::Tuner::curvePoints, q.tuner.curveSung.size());
-    EXPECT_TRUE (std::equal (p.tuner.curveSung.begin(), p.tuner.curveSung.end(), q.tuner.curveSung.begin()));
-    EXPECT_TRUE (std::equal (p.tuner.curveTuned.begin(), p.tuner.curveTuned.begin() + 998, q.tuner.curveTuned.begin()));
-    EXPECT_EQ (0, q.tuner.curveTuned[998]); // the tuned curve is stored as far as the sung one only
-    EXPECT_FALSE (q.apvts.state.hasProperty ("curves"));
-    EXPECT_TRUE (q.apvts.state.hasProperty ("map"));
+    ASSERT_EQ ((size_t) vnk::Tuner::curvePoints, q.engine().sungCurve().size());
+    EXPECT_TRUE (
+        std::equal (p.engine().sungCurve().begin(), p.engine().sungCurve().end(), q.engine().sungCurve().begin()));
+    EXPECT_TRUE (std::equal (p.engine().tunedCurve().begin(), p.engine().tunedCurve().begin() + 998,
+                             q.engine().tunedCurve().begin()));
+    EXPECT_EQ (0, q.engine().tunedCurve()[998]); // the tuned curve is stored as far as the sung one only
+    EXPECT_FALSE (q.parameterTree().state.hasProperty ("curves"));
+    EXPECT_TRUE (q.parameterTree().state.hasProperty ("map"));
 }
 
 TEST (State, FullMapSavedAt44100RestoresAt48000)
@@ -315,12 +317,11 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
     }
 
     TuneProcessor a;
-    a.tuner.prepare (44100.0);
+    vnk::ProcessorProbe::tuner (a).prepare (44100.0);
     setMap (a, notes, 44100.0);
     for (size_t i = 0; i < 200000; ++i)
     {
-        a.tuner.curveSung[i] = (int16_t) (1 + (i * 7) % 9000);
-        a.tuner.curveTuned[i] = (int16_t) ((i * 13) % 9000);
+        vnk::ProcessorProbe::tuner (a).setCurvePoint (i, (int16_t) (1 + (i * 7) % 9000), (int16_t) ((i * 13) % 9000));
     }
     const auto state = save (a);
 
@@ -330,7 +331,7 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
 
     const auto restored = mapOf (b);
     ASSERT_EQ (notes.size(), restored.size());
-    EXPECT_EQ (48000.0, b.tuner.mapRate);
+    EXPECT_EQ (48000.0, b.engine().mapRate());
     for (size_t i = 0; i < notes.size(); ++i)
     {
         auto expected = notes[i];
@@ -343,8 +344,10 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
         if (HasFailure())
             break;
     }
-    EXPECT_TRUE (std::equal (a.tuner.curveSung.begin(), a.tuner.curveSung.end(), b.tuner.curveSung.begin()));
-    EXPECT_TRUE (std::equal (a.tuner.curveTuned.begin(), a.tuner.curveTuned.end(), b.tuner.curveTuned.begin()));
+    EXPECT_TRUE (
+        std::equal (a.engine().sungCurve().begin(), a.engine().sungCurve().end(), b.engine().sungCurve().begin()));
+    EXPECT_TRUE (
+        std::equal (a.engine().tunedCurve().begin(), a.engine().tunedCurve().end(), b.engine().tunedCurve().begin()));
 
     // Not prepared yet: positions stay as saved until the first prepare converts them, once.
     TuneProcessor c;
@@ -359,17 +362,17 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
 TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
 {
     TuneProcessor a;
-    a.tuner.prepare (48000.0);
+    vnk::ProcessorProbe::tuner (a).prepare (48000.0);
     std::vector<TuneNote> notes;
     for (int i = 0; i < 300; ++i)
         notes.push_back (makeNote (1000 + 5000 * i, 4000 + 5000 * i, 5000.0f + (float) (i % 40) * 37.0f));
     setMap (a, notes, 48000.0);
     for (size_t i = 0; i < 20000; ++i)
     {
-        a.tuner.curveSung[i] = (int16_t) (1 + (i * 7) % 9000);
-        a.tuner.curveTuned[i] = (int16_t) ((i * 13) % 9000);
+        vnk::ProcessorProbe::tuner (a).setCurvePoint (i, (int16_t) (1 + (i * 7) % 9000), (int16_t) ((i * 13) % 9000));
     }
-    a.apvts.state.setProperty ("title", "a < b & \"c\"", nullptr); // what the writer escapes, beside the long values
+    a.parameterTree().state.setProperty ("title", "a < b & \"c\"",
+                                         nullptr); // what the writer escapes, beside the long values
 
     // Every byte is what JUCE's writer gives for the tree the state holds.
     const auto saved = save (a);
@@ -406,16 +409,18 @@ TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
          { text (*xml, {}), text (longFirst, juce::XmlElement::TextFormat().singleLine()), apostrophes, entity })
     {
         TuneProcessor b;
-        b.tuner.prepare (48000.0);
+        vnk::ProcessorProbe::tuner (b).prepare (48000.0);
         restore (b, envelope (shape));
         const auto restored = mapOf (b);
         ASSERT_EQ (notes.size(), restored.size());
         for (size_t i = 0; i < notes.size(); ++i)
             expectSameNote (notes[i], restored[i]);
-        EXPECT_TRUE (std::equal (a.tuner.curveSung.begin(), a.tuner.curveSung.end(), b.tuner.curveSung.begin()));
-        EXPECT_TRUE (std::equal (a.tuner.curveTuned.begin(), a.tuner.curveTuned.end(), b.tuner.curveTuned.begin()));
-        EXPECT_EQ (xml->getStringAttribute ("map"), b.apvts.state.getProperty ("map").toString());
-        EXPECT_EQ (juce::String ("a < b & \"c\""), b.apvts.state.getProperty ("title").toString());
+        EXPECT_TRUE (
+            std::equal (a.engine().sungCurve().begin(), a.engine().sungCurve().end(), b.engine().sungCurve().begin()));
+        EXPECT_TRUE (std::equal (a.engine().tunedCurve().begin(), a.engine().tunedCurve().end(),
+                                 b.engine().tunedCurve().begin()));
+        EXPECT_EQ (xml->getStringAttribute ("map"), b.parameterTree().state.getProperty ("map").toString());
+        EXPECT_EQ (juce::String ("a < b & \"c\""), b.parameterTree().state.getProperty ("title").toString());
     }
 }
 
@@ -439,7 +444,7 @@ TEST (State, SavedWhilePlayingRestores)
             EXPECT_EQ (last, save (q));
         }
     }
-    EXPECT_GT (p.capturedLength, 0);
+    EXPECT_GT (vnk::ProcessorProbe::capturedLength (p), 0);
 }
 
 //==============================================================================
@@ -592,7 +597,7 @@ std::vector<BadState> badStates()
          [] (TuneProcessor& p) { EXPECT_EQ (96000, mapOf (p)[0].start); });
 
     // Curves
-    const auto curvesKept = [] (TuneProcessor& p) { EXPECT_EQ (4321, p.tuner.curveSung[3]); };
+    const auto curvesKept = [] (TuneProcessor& p) { EXPECT_EQ (4321, p.engine().sungCurve()[3]); };
     add ("bad base-64 character", envelope (stateText ("48000;", " curves=\"12.AB!CDEFGHIJKLMNOP\"")),
          Outcome::restored, curvesKept);
     add ("base-64 shorter than its count", envelope (stateText ("48000;", " curves=\"12.ABCD\"")), Outcome::restored,
@@ -610,8 +615,8 @@ std::vector<BadState> badStates()
          Outcome::restored, curvesKept);
     add ("curve points out of range", envelope (stateText ("48000;", curvesAttribute (5, 4 + 4 * 5, -300))),
          Outcome::restored, [] (TuneProcessor& p) {
-             EXPECT_EQ (0, p.tuner.curveSung[3]);
-             EXPECT_EQ (4321, p.tuner.curveSung[5]);
+             EXPECT_EQ (0, p.engine().sungCurve()[3]);
+             EXPECT_EQ (4321, p.engine().sungCurve()[5]);
          });
 
     // XML the parser must not be given
@@ -626,7 +631,7 @@ std::vector<BadState> badStates()
     add ("binary attribute of absurd size", envelope (stateText ("48000;" + one, " base64:big=\"2000000000.AAAA\"")),
          Outcome::restored, [] (TuneProcessor& p) {
              EXPECT_EQ (1u, mapOf (p).size());
-             EXPECT_FALSE (p.apvts.state.hasProperty ("big"));
+             EXPECT_FALSE (p.parameterTree().state.hasProperty ("big"));
          });
     add ("repeated map attribute", envelope (stateText ("48000;" + one, " map=\"48000;\"")), Outcome::restored,
          [] (TuneProcessor& p) {
@@ -654,10 +659,10 @@ TEST (State, DamagedStatesKeepWhatCanBeKept)
         auto& p = host.processor();
         setMap (p, sampleMap(), 48000.0);
         setParam (p, vnk::params::amount.id, 42);
-        p.tuner.curveSung[3] = 4321;
-        p.tuner.curveSung[5] = 4321;
+        for (size_t i : { 3, 5 })
+            vnk::ProcessorProbe::tuner (p).setCurvePoint (i, 4321, p.engine().tunedCurve()[i]);
         const auto before = save (p);
-        const int version = p.tuner.mapVersion.load();
+        const int version = p.engine().mapVersion();
 
         p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
 
@@ -665,11 +670,11 @@ TEST (State, DamagedStatesKeepWhatCanBeKept)
         if (c.outcome == Outcome::unchanged)
         {
             EXPECT_EQ (before, save (p));
-            EXPECT_EQ (version, p.tuner.mapVersion.load());
+            EXPECT_EQ (version, p.engine().mapVersion());
         }
         else
         {
-            EXPECT_NE (version, p.tuner.mapVersion.load());
+            EXPECT_NE (version, p.engine().mapVersion());
             if (c.check)
                 c.check (p);
         }

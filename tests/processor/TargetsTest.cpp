@@ -26,7 +26,7 @@ constexpr double noteSeconds = 0.6, gapSeconds = 0.2;
 
 void set (TuneProcessor& p, const juce::String& id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameterTree().getParameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
@@ -335,8 +335,10 @@ TEST (Targets, FindKeyFromTheNotesSung)
         EXPECT_TRUE (g.applied) << c.name;
         EXPECT_EQ (g.key, c.key) << c.name;
         EXPECT_EQ (g.scale, c.scale) << c.name;
-        EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue (vnk::params::key.id)->load()), c.key) << c.name;
-        EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue (vnk::params::scale.id)->load()), c.scale) << c.name;
+        EXPECT_EQ ((int) std::lround (p.parameterTree().getRawParameterValue (vnk::params::key.id)->load()), c.key)
+            << c.name;
+        EXPECT_EQ ((int) std::lround (p.parameterTree().getRawParameterValue (vnk::params::scale.id)->load()), c.scale)
+            << c.name;
 
         // Doubtful notes count as any other: every note flagged, or none, finds the same.
         for (const uint8_t flag : { 0, 1 })
@@ -365,7 +367,7 @@ TEST (Targets, FindKeyFromTheNotesSung)
     play (h, in, 512);
     const auto g = p.findKey();
     EXPECT_FALSE (g.applied) << g.message;
-    EXPECT_EQ ((int) std::lround (p.apvts.getRawParameterValue (vnk::params::key.id)->load()), 5);
+    EXPECT_EQ ((int) std::lround (p.parameterTree().getRawParameterValue (vnk::params::key.id)->load()), 5);
 }
 
 TEST (Targets, ScaleFilesChangeWhileTheAudioThreadPlays)
@@ -410,8 +412,8 @@ TEST (Targets, ScaleFilesChangeWhileTheAudioThreadPlays)
     juce::AudioBuffer<float> b (2, 64);
     b.clear();
     olvanto::host::playBlock (p, h.playHead(), b, midi, false);
-    ASSERT_NE (p.tuner.fileTargets, nullptr);
-    ASSERT_GT (p.tuner.fileTargets->count, 2);
-    EXPECT_NEAR (p.tuner.fileTargets->cents[1] - p.tuner.fileTargets->cents[0], 1200.0 / 199.0,
-                 0.01); // the last file's step
+    const auto& targets = p.engine().currentSettings().targets;
+    ASSERT_TRUE (targets.hasFile());
+    ASSERT_GT (targets.fileCount, 2);
+    EXPECT_NEAR (targets.fileCents[1] - targets.fileCents[0], 1200.0 / 199.0, 0.01); // the last file's step
 }

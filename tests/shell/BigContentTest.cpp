@@ -366,6 +366,12 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
         content.trackBox.setSelectedId (2 + round % 4, juce::sendNotificationSync);
         ASSERT_EQ (content.shown, doomed[(size_t) round % 4].get());
 
+        // The shown instance's note ids, taken before it may go: the loop below must not ask it.
+        std::vector<int64_t> ids;
+        for (const auto& n : content.shown->notes())
+            ids.push_back (n.id);
+        ASSERT_FALSE (ids.empty());
+
         std::atomic<int> left { (int) doomed.size() };
         std::vector<std::thread> hosts;
         for (auto& p : doomed)
@@ -380,8 +386,7 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
             if (content.display != nullptr)
             {
                 content.display->timerCallback();
-                content.display->viewState().selection().setPrimary (
-                    content.display->processor().noteIdAt (notes[(size_t) i % notes.size()].start));
+                content.display->viewState().selection().setPrimary (ids[(size_t) i % ids.size()]);
                 content.display->controls().button (vnk::MapControls::Control::autoNotes).triggerClick();
             }
             {
@@ -428,7 +433,7 @@ TEST (BigContent, APaintLeavesTheRegistryFree)
     std::atomic<bool> painted { false };
     std::thread painter;
     {
-        const juce::SpinLock::ScopedLockType held (other->tuner.lock);
+        const vnk::Tuner::MapReader held (other->engine()); // the engine's lock, as the audio thread holds it
         painter = std::thread ([&] {
             juce::Graphics g (image);
             content.paintEntireComponent (g, true);

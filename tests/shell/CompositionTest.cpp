@@ -3,8 +3,11 @@
 #include "shell/CreateEditor.h"
 #include "shell/ScaledEditor.h"
 #include "shell/TuneWindow.h"
+#include "support/BigViewShot.h"
 #include "support/Pictures.h"
+#include "support/ProcessorProbe.h"
 #include "support/TempHome.h"
+#include "support/TunerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,7 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     } placed[] = {
         { "map view", &window->mapView(), { 192, 50, 620, 250 } },
         { "power button", panel.getPowerButton(), { 708, 11, 98, 24 } },
+        { "mode switch", panel.getModeSwitch(), { 359, 12, 60, 20 } },
         { "Key box", cell (vnk::params::key.id).combo.get(), { 196, 357, 92, 26 } },
         { "Key label", &cell (vnk::params::key.id).label, { 190, 334, 104, 18 } },
         { "Scale box", cell (vnk::params::scale.id).combo.get(), { 300, 357, 92, 26 } },
@@ -135,7 +139,8 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     for (auto* child : panel.getChildren())
         if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
             laidOut.push_back (child);
-    EXPECT_EQ (laidOut.size(), 28u); // the power button, 10 labels and 10 controls, the map view, 6 tuning controls
+    // the power button, the mode switch, 10 labels and 10 controls, the map view, 6 tuning controls
+    EXPECT_EQ (laidOut.size(), 29u);
     for (size_t i = 0; i < laidOut.size(); ++i)
     {
         EXPECT_TRUE (panel.getLocalBounds().contains (laidOut[i]->getBounds())) << laidOut[i]->getName();
@@ -145,31 +150,15 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     }
 }
 
-// OLVANTO_BIGSHOT asks for the map as the big view shows it, OLVANTO_OTHERS with it for the other
-// instances' maps too; presented so, the view is in MAP mode with the last manual note selected and
-// the cursor in its middle.
-TEST_F (CompositionTest, BigShotSwitches)
+// Presented as the big view (for its pictures), the map view in the editor is in MAP mode with the last
+// manual note selected, the cursor in its middle and the floating panel by it; with the others, their
+// maps are drawn behind.
+TEST_F (CompositionTest, MapViewPresentedAsTheBigView)
 {
     struct Case
     {
-        bool bigshot, others;
-        TuneWindow::Presentation want;
-    } cases[] = { { false, false, { false, false } },
-                  { false, true, { false, false } },
-                  { true, false, { true, false } },
-                  { true, true, { true, true } } };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String ("bigshot ") + (c.bigshot ? "on" : "off") + ", others " + (c.others ? "on" : "off"));
-        c.bigshot ? setenv ("OLVANTO_BIGSHOT", "", 1) : unsetenv ("OLVANTO_BIGSHOT");
-        c.others ? setenv ("OLVANTO_OTHERS", "1", 1) : unsetenv ("OLVANTO_OTHERS");
-        const auto p = TuneWindow::presentationFromEnvironment();
-        EXPECT_EQ (p.bigView, c.want.bigView);
-        EXPECT_EQ (p.others, c.want.others);
-    }
-    unsetenv ("OLVANTO_BIGSHOT");
-    unsetenv ("OLVANTO_OTHERS");
-
+        bool bigView, others;
+    } cases[] = { { false, false }, { true, false }, { true, true } };
     std::vector<vnk::TuneNote> notes (3);
     for (int i = 0; i < 3; ++i)
     {
@@ -181,16 +170,17 @@ TEST_F (CompositionTest, BigShotSwitches)
     proc.replaceMap (notes);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ("big view ") + (c.want.bigView ? "on" : "off") + ", others "
-                      + (c.want.others ? "on" : "off"));
-        proc.apvts.state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
+        SCOPED_TRACE (juce::String ("big view ") + (c.bigView ? "on" : "off") + ", others "
+                      + (c.others ? "on" : "off"));
+        proc.parameterTree().state.setProperty ("mapView", false, nullptr); // LIVE was the last mode
         auto window = TuneWindow::create (proc);
-        window->present (c.want);
+        if (c.bigView)
+            presentAsBigView (*window, c.others);
         auto& map = window->mapView();
-        const bool big = c.want.bigView;
+        const bool big = c.bigView;
         EXPECT_EQ (map.viewState().big(), big);
         EXPECT_EQ (map.viewState().mapMode(), big);
-        EXPECT_EQ (map.viewState().showsOthers(), big && c.want.others);
+        EXPECT_EQ (map.viewState().showsOthers(), big && c.others);
         EXPECT_EQ (map.viewState().selection().primary(), big ? proc.noteIdAt (96000) : -1);
         EXPECT_DOUBLE_EQ (map.viewState().cursor(), big ? 2.25 : -1.0);
         // The floating panel is up, by its note.
@@ -211,14 +201,14 @@ TEST_F (CompositionTest, MeterShowsTheEnginesCorrection)
         EXPECT_EQ (TuneWindow::centsText (c.cents), c.text) << c.cents;
 
     auto window = TuneWindow::create (proc);
-    proc.tuner.correctionNow = -23.4f; // as the engine publishes it
+    vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (proc), -23.4f); // as the engine publishes it
     window->panel().timerCallback();
     EXPECT_FLOAT_EQ (window->panel().getMeterShown(), -23.4f);
 }
 
 // The header shows the latency the user gets: before the host prepares the processor (which then
 // still reports none), the one it will report at the rate the host announced, or at 48 kHz; once
-// prepared, the reported one.
+// prepared, the reported one; and the one the mode switch beside it gives.
 TEST_F (CompositionTest, HeaderShowsTheLatencyBeforeTheHostPrepares)
 {
     auto window = TuneWindow::create (proc);
@@ -236,6 +226,22 @@ TEST_F (CompositionTest, HeaderShowsTheLatencyBeforeTheHostPrepares)
     EXPECT_EQ (shown(), std::make_pair (31122, juce::String ("LATENCY 706 ms")));
 
     proc.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), 67424);
+    EXPECT_EQ (shown(), std::make_pair (67424, juce::String ("LATENCY 702 ms")));
+
+    // The mode switch beside it: Live at once in the header, and reported by the processor's next tick;
+    // a click again goes back to Studio.
+    auto& mode = *panel.getModeSwitch();
+    EXPECT_EQ (mode.getButtonText(), "STUDIO");
+    mode.onClick();
+    EXPECT_EQ (mode.getButtonText(), "LIVE");
+    EXPECT_TRUE (mode.getToggleState());
+    EXPECT_EQ (shown(), std::make_pair (1440, juce::String ("LATENCY 15 ms")));
+    proc.timerCallback();
+    EXPECT_EQ (proc.getLatencySamples(), 1440);
+    mode.onClick();
+    EXPECT_EQ (mode.getButtonText(), "STUDIO");
+    proc.timerCallback();
     EXPECT_EQ (proc.getLatencySamples(), 67424);
     EXPECT_EQ (shown(), std::make_pair (67424, juce::String ("LATENCY 702 ms")));
 }
@@ -267,7 +273,7 @@ TEST_F (CompositionTest, PaintsAtEverySize)
 {
     proc.setRateAndBufferSizeDetails (44100.0, 512); // as a host does before it prepares
     proc.prepareToPlay (44100.0, 512);
-    proc.tuner.correctionNow = 37.0f;
+    vnk::TunerProbe::setCorrectionNow (vnk::ProcessorProbe::tuner (proc), 37.0f);
 
     struct Size
     {

@@ -99,7 +99,8 @@ int scenario()
         auto& proc = host->processor();
         for (const auto& [id, value] :
              { std::pair<const char*, float> { vnk::params::key.id, 9.0f }, { vnk::params::scale.id, 1.0f } })
-            proc.apvts.getParameter (id)->setValueNotifyingHost (proc.apvts.getParameter (id)->convertTo0to1 (value));
+            proc.parameterTree().getParameter (id)->setValueNotifyingHost (
+                proc.parameterTree().getParameter (id)->convertTo0to1 (value));
         song = olvanto::phrase::synthesise (rate).samples;
         song.resize (song.size() + (size_t) (1.5 * rate), 0.0f);
         host->runMono (song, 512, true);

@@ -56,10 +56,10 @@ struct TuningTest : ::testing::Test
 
     TuningControls& controls() { return window->tuningControls(); }
 
-    float plain (const char* id) { return proc.apvts.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return proc.parameterTree().getRawParameterValue (id)->load(); }
     void setPlain (const juce::String& id, float value)
     {
-        auto* p = proc.apvts.getParameter (id);
+        auto* p = proc.parameterTree().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
     void setScale (int scale, int key, const Notes& custom = {})

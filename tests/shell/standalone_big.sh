@@ -39,18 +39,22 @@ main_shown() { main=$(window_named "Olvanto"); [ -n "$main" ]; }
 # Where BIG is on the screen. The editor (884 x 560 below the 26 px size strip) sits at the bottom of
 # the window, centred; the map view is at (192, 50) in it and BIG at (198, 6, 40, 18) in the view. Read
 # again at every try: the window may still take its final size after it first appears.
+# The window itself is found again too: on a slow machine the first window of that name may be one the
+# app replaces while it starts.
 locate_big() {
-    read -r ax ay width height <<<"$(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')"
+    main_shown || return 1
+    read -r ax ay width height <<<"$(xwininfo -id "$main" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')"
+    [ -n "$height" ] || return 1
     bx=$((ax + (width - 884) / 2 + 192 + 198 + 20))
     by=$((ay + height - 560 + 50 + 6 + 9))
 }
 # The BIG button is painted: its square of the screen holds more than one colour.
 big_painted() {
-    locate_big
+    locate_big || return 1
     [ "$(import -window root -crop 30x12+$((bx - 15))+$((by - 6)) -format '%k' info: 2>/dev/null || echo 0)" -gt 1 ]
 }
 moved_aside() { xwininfo -id "$big" 2>/dev/null | grep -q "Absolute upper-left Y:  900"; }
-click_big() { xdotool mousemove "$bx" "$by" click 1; }
+click_big() { locate_big && xdotool mousemove "$bx" "$by" click 1; }
 
 fail=0
 check() { # check DESCRIPTION COMMAND...

@@ -23,7 +23,7 @@ void TunerProbe::processWithCorrection (Tuner& t, float* const* channels, int nu
         if (t.writePos >= t.frameSize && (t.writePos - t.frameSize) % t.hop == 0)
         {
             ++t.frameIndex;
-            if (t.mapVersion.load() != t.splitVersion)
+            if (t.mapChanges.load() != t.splitVersion)
                 t.refreshSplitMarks();
             const int64_t k = t.frameIndex;
             t.analysisStages (k);
@@ -45,16 +45,17 @@ EngineRun runEngine (const std::vector<std::vector<float>>& input, double rate, 
     auto owner = std::make_unique<vnk::Tuner>();
     auto& tuner = *owner;
     tuner.prepare (rate);
-    tuner.amount = amount;
+    vnk::TunerProbe::set (tuner, [amount] (auto& s) { s.amount = amount; });
+    const auto g = tuner.geometry();
 
     EngineRun run;
-    run.hop = tuner.hop;
-    run.frameSize = tuner.frameSize;
-    run.latency = tuner.latency;
+    run.hop = g.hop;
+    run.frameSize = g.frameSize;
+    run.latency = g.latency;
 
     const int channels = (int) input.size();
     const int length = (int) input[0].size();
-    const int flush = 45 * tuner.hop + tuner.frameSize; // lets the last frames' smoothed pitch become final
+    const int flush = 45 * g.hop + g.frameSize; // lets the last frames' smoothed pitch become final
     run.out.assign ((size_t) channels, std::vector<float> ((size_t) length));
 
     std::vector<std::vector<float>> work ((size_t) channels, std::vector<float> ((size_t) block));
@@ -74,7 +75,7 @@ EngineRun runEngine (const std::vector<std::vector<float>>& input, double rate, 
     };
 
     // Frames whose analysis window ends inside the input.
-    const int64_t lastFrame = length >= tuner.frameSize ? (length - tuner.frameSize) / tuner.hop : -1;
+    const int64_t lastFrame = length >= g.frameSize ? (length - g.frameSize) / g.hop : -1;
 
     for (int pos = 0; pos < length + flush; pos += block)
     {
@@ -89,7 +90,7 @@ EngineRun runEngine (const std::vector<std::vector<float>>& input, double rate, 
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n && pos + i < length; ++i)
                 run.out[(size_t) ch][(size_t) (pos + i)] = work[(size_t) ch][(size_t) i];
-        record (std::min (lastFrame, tuner.frameIndex - 39));
+        record (std::min (lastFrame, vnk::TunerProbe::frameIndex (tuner) - 39));
     }
     return run;
 }

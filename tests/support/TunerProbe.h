@@ -39,6 +39,38 @@ struct TunerProbe
     static float& outR (Tuner& t, int64_t s) { return t.outR[sampleAt (t, s)]; }
 
     static float level (const Tuner& t) { return t.level; }
+    static int64_t& frameIndex (Tuner& t) { return t.frameIndex; }
+    static int64_t& lastApplied (Tuner& t) { return t.lastApplied; }
+    // The live history's next entry, and entry i of each of its rings.
+    // Curves of `points` points instead of the full length, for runs that save thousands of states.
+    static void shortenCurves (Tuner& t, size_t points)
+    {
+        t.curveSung.assign (points, 0);
+        t.curveTuned.assign (points, 0);
+    }
+    // Publishes a correction as the smoothing stage does, for views and benchmarks without a voice.
+    static void setCorrectionNow (Tuner& t, float cents) { t.correctionOut.store (cents); }
+    static int liveIndex (const Tuner& t) { return t.liveIndex.load(); }
+    static float liveSung (const Tuner& t, size_t i) { return t.liveSung[i].load(); }
+    static float liveTuned (const Tuner& t, size_t i) { return t.liveTuned[i].load(); }
+    static float liveTarget (const Tuner& t, size_t i) { return t.liveTarget[i].load(); }
+    static int64_t writePos (const Tuner& t) { return t.writePos; }
+    // The map and its rate without the lock, for tests that run no audio thread.
+    static std::vector<TuneNote>& map (Tuner& t) { return t.map; }
+    static void setMapRate (Tuner& t, double rate) { t.notesRate = rate; }
+    static void syncMapRate (Tuner& t)
+    {
+        const juce::SpinLock::ScopedLockType hold (t.lock);
+        t.syncMapRate();
+    }
+    // Changes the settings in place: change (settings).
+    template <typename Change>
+    static void set (Tuner& t, Change&& change)
+    {
+        auto s = t.currentSettings();
+        change (s);
+        t.setSettings (s);
+    }
     // The cumulative mean normalised difference of the newest frame analysed, by lag 0...maxLag.
     static const std::vector<float>& cmndf (const Tuner& t) { return t.cmndf; }
 
@@ -87,7 +119,7 @@ struct TunerProbe
     static void runNoteStages (Tuner& t, int64_t k)
     {
         t.frameIndex = k;
-        if (t.mapVersion.load() != t.splitVersion)
+        if (t.mapChanges.load() != t.splitVersion)
             t.refreshSplitMarks();
         if (k >= Tuner::medianDelay)
         {

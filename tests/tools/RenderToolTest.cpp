@@ -150,13 +150,13 @@ std::vector<vnk::TuneNote> mapOf (const juce::MemoryBlock& state, double& mapRat
 {
     TuneProcessor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
-    mapRate = p.tuner.mapRate;
+    mapRate = p.engine().mapRate();
     return p.notes();
 }
 
 float parameter (TuneProcessor& p, const char* id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameterTree().getRawParameterValue (id)->load();
 }
 
 vnk::TuneNote editedNote (int64_t start, int64_t end, vnk::TuneNote::State state, float manualTarget, float fine,
@@ -179,7 +179,7 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& parameters, co
     TuneProcessor p;
     for (const auto& [id, value] : parameters)
     {
-        auto* param = p.apvts.getParameter (id);
+        auto* param = p.parameterTree().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
     p.replaceMap (notes, mapRate);
@@ -225,17 +225,23 @@ TEST_F (RenderTool, OutputLinesUpWithInputInTheInputsFormatRateAndChannels)
         const char* format;
         double rate;
         int channels, bits, block, passes;
+        const char* mode = "studio";
     };
     const Case cases[] = {
-        { "WAV", 8000.0, 1, 16, 512, 1 },   { "AIFF", 44100.0, 2, 24, 100, 1 }, { "FLAC", 96000.0, 1, 24, 4096, 2 },
-        { "WAV", 192000.0, 2, 32, 512, 1 }, { "FLAC", 22050.0, 2, 16, 333, 1 },
+        { "WAV", 8000.0, 1, 16, 512, 1 },
+        { "AIFF", 44100.0, 2, 24, 100, 1 },
+        { "FLAC", 96000.0, 1, 24, 4096, 2 },
+        { "WAV", 192000.0, 2, 32, 512, 1 },
+        { "FLAC", 22050.0, 2, 16, 333, 1 },
+        { "WAV", 44100.0, 2, 24, 256, 1, "live" },
+        { "FLAC", 192000.0, 1, 24, 4096, 1, "live" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.format) + " " + juce::String (c.rate) + " Hz, " + juce::String (c.channels)
                       + " ch, " + juce::String (c.bits) + " bits, block " + juce::String (c.block) + ", passes "
-                      + juce::String (c.passes));
+                      + juce::String (c.passes) + ", " + c.mode);
         const juce::String ext = juce::String (".") + juce::String (c.format).toLowerCase();
         const int at = (int) (0.3 * c.rate) + 7;
         Channels in ((size_t) c.channels, click (c.rate, 0.8, at));
@@ -244,7 +250,7 @@ TEST_F (RenderTool, OutputLinesUpWithInputInTheInputsFormatRateAndChannels)
         writeSound (dir.getChildFile ("in" + ext), c.format, c.rate, c.bits, in);
 
         const auto o = render ({ path ("in" + ext), path ("out" + ext), "--block", juce::String (c.block), "--passes",
-                                 juce::String (c.passes), "--quiet" });
+                                 juce::String (c.passes), "--mode", c.mode, "--quiet" });
         ASSERT_EQ (o.code, 0) << o.err;
         EXPECT_TRUE (o.out.empty() && o.err.empty()) << o.out << o.err;
 
@@ -378,6 +384,7 @@ TEST_F (RenderTool, BadInputGivesOneLineErrorAndLeavesNoOutput)
         { "transpose by half a semitone", { "@in.wav", "@out.wav", "--transpose", "0.5" }, "--transpose: '0.5'", 2 },
         { "formant beyond an octave", { "@in.wav", "@out.wav", "--formant=-13st" }, "--formant: '-13st'", 2 },
         { "mix over 100", { "@in.wav", "@out.wav", "--mix", "150%" }, "--mix: '150%' is not a percentage", 2 },
+        { "no such mode", { "@in.wav", "@out.wav", "--mode", "stage" }, "--mode: 'stage' is not a mode", 2 },
         { "no such key", { "@in.wav", "@out.wav", "--key", "H" }, "--key: 'H' is not a key", 2 },
         { "no such scale", { "@in.wav", "@out.wav", "--scale", "dorian" }, "--scale: 'dorian'", 2 },
         { "bypass neither on nor off",
@@ -432,7 +439,7 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     // The command line overrides two of the loaded parameters, in both spellings and with units.
     const auto o = render ({ path ("in.wav"), path ("out.wav"), "--load-state", path ("start.state"), "--save-state",
                              path ("end.state"), "--amount=55%", "--max-shift", "120 ct", "--speed", "0",
-                             "--transpose=-12", "--formant", "+2.5st", "--mix=30%", "--quiet" });
+                             "--transpose=-12", "--formant", "+2.5st", "--mix=30%", "--mode", "Live", "--quiet" });
     ASSERT_EQ (o.code, 0) << o.err;
 
     juce::MemoryBlock saved;
@@ -450,6 +457,7 @@ TEST_F (RenderTool, SavedStateCarriesParametersAndEditedNotesThroughARender)
     EXPECT_EQ (parameter (host, vnk::params::transpose.id), -12.0f);
     EXPECT_NEAR (parameter (host, vnk::params::formant.id), 2.5f, 1e-4f);
     EXPECT_EQ (parameter (host, vnk::params::mix.id), 30.0f);
+    EXPECT_EQ (parameter (host, vnk::params::mode.id), 1.0f);
 
     double mapRate = 0.0;
     const auto notes = mapOf (saved, mapRate);
@@ -646,9 +654,10 @@ TEST_F (RenderTool, ProgramGivesHelpAndExitCodes)
     ASSERT_TRUE (help.waitForProcessToFinish (10000));
     EXPECT_EQ (help.getExitCode(), 0u);
     EXPECT_TRUE (text.startsWith ("Usage: olvanto-render IN OUT [options]"));
-    for (const auto* option : { "--key", "--scale", "--amount", "--vibrato", "--max-shift", "--keep-outside",
-                                "--bypass", "--passes", "--block", "--load-state", "--save-state", "--notes", "--midi",
-                                "--plot", "--quiet", "--speed", "--transpose", "--formant", "--mix" })
+    for (const auto* option :
+         { "--key",    "--scale", "--amount",     "--vibrato",    "--max-shift", "--keep-outside", "--bypass",
+           "--passes", "--block", "--load-state", "--save-state", "--notes",     "--midi",         "--plot",
+           "--quiet",  "--speed", "--transpose",  "--formant",    "--mix",       "--mode" })
         EXPECT_TRUE (text.contains (option)) << option;
 
     juce::ChildProcess missing;

@@ -113,7 +113,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
                                                    "--passes",     "--load-state",   "--save-state",   "--notes",
                                                    "--midi",       "--plot",         "--reference",    "--allowed",
                                                    "--scale-file", "--kbm",          "--midi-targets", "--speed",
-                                                   "--transpose",  "--formant",      "--mix" };
+                                                   "--transpose",  "--formant",      "--mix",          "--mode" };
         if (! withValue.contains (name))
         {
             error = "unknown option '" + name + "' (see --help)";
@@ -184,6 +184,13 @@ std::optional<Options> parseArguments (const juce::StringArray& args, const juce
             if (! readNumber (value, { "%" }, v) || v < 0.0 || v > 100.0)
                 return bad ("a percentage from 0 to 100");
             o.parameters.push_back ({ vnk::params::mix.id, (float) v });
+        }
+        else if (name == "--mode")
+        {
+            const int v = juce::StringArray { "studio", "live" }.indexOf (value.trim(), true);
+            if (v < 0)
+                return bad ("a mode (studio or live)");
+            o.parameters.push_back ({ vnk::params::mode.id, (float) v });
         }
         else if (name == "--keep-outside" || name == "--bypass")
         {
@@ -286,6 +293,9 @@ Correction (the plug-in's controls; defaults in brackets):
   --transpose ST         semitones every note moves by, -12 to 12              [0]
   --formant ST           semitones the formants move by, pitch unchanged       [0]
   --mix PERCENT          tuned voice in the output, the rest dry, 0 to 100     [100]
+  --mode studio|live     studio looks ahead (0.7 s latency); live decides each
+                         note as it starts and reports 15 ms, as a singer hears
+                         it in the monitors (no Speed, Transpose, Formant, Mix) [studio]
 
 Targets beyond the scale:
   --scale-file F.scl     targets from a scale file (cents or ratios per note);

@@ -160,7 +160,7 @@ struct HostedProcessor
         if (state != nullptr)
             proc.setStateInformation (state->getData(), (int) state->getSize());
         for (const auto& p : parameters)
-            if (auto* param = proc.apvts.getParameter (p.id))
+            if (auto* param = proc.parameterTree().getParameter (p.id))
                 param->setValueNotifyingHost (param->convertTo0to1 (p.value));
 
         proc.prepareToPlay (rate, blockSize);
@@ -178,8 +178,8 @@ struct HostedProcessor
 
     double samplesPerPoint() const
     {
-        const auto& t = proc.tuner;
-        return t.curveStep * (t.mapRate > 0.0 ? t.mapRate / t.sampleRate : 1.0);
+        const auto& t = proc.engine();
+        return t.geometry().curveStep * (t.mapRate() > 0.0 ? t.mapRate() / t.geometry().sampleRate : 1.0);
     }
 
     TuneProcessor proc;
@@ -531,8 +531,8 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
 
     // Exports, from the map and curves the processor holds now.
     const auto notes = host.notes();
-    const auto& tuner = host.proc.tuner;
-    const double mapRate = tuner.mapRate > 0.0 ? tuner.mapRate : tuner.sampleRate;
+    const auto& tuner = host.proc.engine();
+    const double mapRate = tuner.mapRate() > 0.0 ? tuner.mapRate() : tuner.geometry().sampleRate;
     std::vector<std::unique_ptr<PendingFile>> pending;
     const auto add = [&] (const juce::File& f, const char* what) -> PendingFile& {
         return *pending.emplace_back (std::make_unique<PendingFile> (f, what));
@@ -553,12 +553,12 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         PlotData d;
         d.notes = notes;
         d.mapRate = mapRate;
-        d.sung = tuner.curveSung;
-        d.tuned = tuner.curveTuned;
-        d.secondsPerPoint = tuner.curveStep / tuner.sampleRate;
+        d.sung = tuner.sungCurve();
+        d.tuned = tuner.tunedCurve();
+        d.secondsPerPoint = tuner.geometry().curveStep / tuner.geometry().sampleRate;
         d.seconds = (double) length / rate;
-        d.key = (int) std::lround (vnk::params::key.value (host.proc.apvts)->load());
-        d.scale = (int) std::lround (vnk::params::scale.value (host.proc.apvts)->load());
+        d.key = (int) std::lround (vnk::params::key.value (host.proc.parameterTree())->load());
+        d.scale = (int) std::lround (vnk::params::scale.value (host.proc.parameterTree())->load());
         d.title = o.input.getFileName();
         d.shift = shift;
         d.custom = d.scale == vnk::customScale;
@@ -590,7 +590,7 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
 
     if (! o.quiet)
     {
-        const double before = medianDistanceFromTarget (notes, tuner.curveSung, host.samplesPerPoint());
+        const double before = medianDistanceFromTarget (notes, tuner.sungCurve(), host.samplesPerPoint());
         juce::String line = juce::String ((int) notes.size()) + (notes.size() == 1 ? " note" : " notes") + " found; ";
         if (std::isnan (before))
             line << "none with a target to measure";
@@ -599,7 +599,7 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
             line << "median distance from target: " << cents (before) << " before";
             if (listener != nullptr)
             {
-                const double after = medianDistanceFromTarget (notes, listener->proc.tuner.curveSung,
+                const double after = medianDistanceFromTarget (notes, listener->proc.engine().sungCurve(),
                                                                listener->samplesPerPoint());
                 line << ", " << (std::isnan (after) ? juce::String ("no pitch found") : cents (after)) << " after";
             }

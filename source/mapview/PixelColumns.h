@@ -1,0 +1,79 @@
+#pragma once
+
+// Drawing what a pixel can show, for the map view's painting at spans where notes and curve points
+// crowd the pixels.
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vnk
+{
+constexpr float narrowBar = 8.0f; // pixels: a note bar narrower than this has no room for rounded corners
+
+// Rectangles in whole pixels to be filled in one colour, kept from paint to paint so that their
+// memory is reused.
+struct PixelRects
+{
+    std::vector<juce::Rectangle<int>> rects;
+
+    void addWithoutMerging (juce::Rectangle<int> r) { rects.push_back (r); }
+    bool isEmpty() const noexcept { return rects.empty(); }
+    // Fills them and forgets them.
+    void fill (juce::Graphics& g, juce::Colour colour)
+    {
+        if (rects.empty())
+            return;
+        g.setColour (colour);
+        for (const auto& r : rects)
+            g.fillRect (r);
+        rects.clear();
+    }
+};
+
+// Vertical spans of bars that start in the same pixel column, those that overlap joined, for bars
+// whose time is narrower than a pixel: they arrive column by column (in time order) and leave as one
+// bar `width` pixels wide per joined span.
+struct ColumnMerge
+{
+    int column = std::numeric_limits<int>::min();
+    int width = 1;
+    bool outline = false; // each joined bar leaves as its four one-pixel sides
+    std::vector<std::pair<int, int>> spans;
+
+    void add (int x, int top, int bottom, PixelRects& out)
+    {
+        if (x != column)
+        {
+            flush (out);
+            column = x;
+        }
+        spans.emplace_back (top, std::max (bottom, top + 1));
+    }
+
+    void flush (PixelRects& out)
+    {
+        std::sort (spans.begin(), spans.end());
+        for (size_t i = 0; i < spans.size();)
+        {
+            auto [top, bottom] = spans[i];
+            for (++i; i < spans.size() && spans[i].first <= bottom; ++i)
+                bottom = std::max (bottom, spans[i].second);
+            juce::Rectangle<int> bar (column, top, width, bottom - top);
+            if (! outline)
+            {
+                out.addWithoutMerging (bar);
+                continue;
+            }
+            out.addWithoutMerging (bar.removeFromTop (1));
+            out.addWithoutMerging (bar.removeFromBottom (1));
+            out.addWithoutMerging (bar.removeFromLeft (1));
+            out.addWithoutMerging (bar.removeFromRight (1));
+        }
+        spans.clear();
+    }
+};
+
+} // namespace vnk
