@@ -80,11 +80,17 @@ void Tuner::liveMarks() noexcept
 bool Tuner::liveLayGrain (int64_t o) noexcept
 {
     auto& l = live;
+    // Formant squeezes (or stretches) each grain in time by its ratio; a squeezed grain reads that much
+    // more input after its mark.
+    const double fr = settings.formant == 0.0f
+                          ? 1.0
+                          : std::exp2 ((double) std::clamp (settings.formant, -12.0f, 12.0f) / 12.0);
+    const double reach = std::max (1.0, fr);
     // The newest mark whose grain the input holds whole, then the one nearest the grain's place.
     int j = (int) l.marks.size() - 1;
-    const auto whole = [this, &l] (int i) {
+    const auto whole = [this, &l, reach] (int i) {
         const auto& m = l.marks[(size_t) i];
-        return std::max ((double) m.pos, m.exact) + m.half + 2.0 <= (double) writePos;
+        return std::max ((double) m.pos, m.exact) + m.half * reach + 2.0 <= (double) writePos;
     };
     while (j >= 0 && ! whole (j))
         --j;
@@ -100,6 +106,14 @@ bool Tuner::liveLayGrain (int64_t o) noexcept
     const auto centre = (int64_t) std::floor (q);
     // The rise begins no earlier than the sample the output reads now.
     const int rise = (int) std::clamp<int64_t> (centre - o, 1, right);
+    if (fr != 1.0)
+    {
+        liveScaledGrain (mark.exact, right, rise, centre, q, o, fr);
+        l.nextCentre = q + mark.period * std::exp2 (-(double) l.correction / 1200.0);
+        // A stretched grain rises for longer: the next one is laid that much earlier.
+        l.nextHalf = fr < 1.0 ? (int) std::ceil (right / fr) : right;
+        return true;
+    }
     const float* cosRise = grainCosines (rise);
     const float* cosFall = grainCosines (right);
     // Output sample centre + i comes from input position exact + (centre - q) + i, between two samples:
@@ -122,6 +136,40 @@ bool Tuner::liveLayGrain (int64_t o) noexcept
     l.nextCentre = q + mark.period * std::exp2 (-(double) l.correction / 1200.0);
     l.nextHalf = right;
     return true;
+}
+
+// A live grain for Formant, as the studio path squeezes its grains: output sample centre + i takes the
+// input at `exact` + (centre - q + i) * fr under the input's half-windows of `right` samples. The windows
+// summed for the fade to the input are those the grain would have unsqueezed, so the gaps between
+// squeezed grains stay gaps (the voice's pulses with their shorter ringing) rather than filling with input.
+void Tuner::liveScaledGrain (double exact, int right, int rise, int64_t centre, double q, int64_t o, double fr) noexcept
+{
+    auto& l = live;
+    const double pi = juce::MathConstants<double>::pi;
+    const double offset = (double) centre - q;
+    const auto gain = (float) std::sqrt (fr);
+    // The squeezed grain's extent in output samples; its rise never begins before the sample read now.
+    const int before = (int) std::min<int64_t> (std::max<int64_t> (1, centre - o),
+                                                (int64_t) std::ceil (right / fr) + 1);
+    const int after = (int) std::ceil (right / fr) + 1;
+    for (int i = -std::max (before, rise); i < std::max (after, right); ++i)
+    {
+        const auto b = (size_t) ((centre + i) & l.ringMask);
+        // The unsqueezed grain's window, for the cover.
+        if (i >= -rise && i < right)
+            l.cover[b] += (float) (i < 0 ? 0.5 - 0.5 * std::cos (pi * (double) (i + rise) / rise)
+                                         : 0.5 + 0.5 * std::cos (pi * (double) i / right));
+        const double u = (offset + i) * fr; // input samples from the mark
+        if (i < -before || u <= -(double) right || u >= (double) right)
+            continue;
+        const auto w = (float) (0.5 + 0.5 * std::cos (pi * u / right)) * gain;
+        const double at = exact + u;
+        const auto src = (int64_t) std::floor (at);
+        const auto frac = (float) (at - (double) src);
+        const auto a = (size_t) (src & ringMask), a1 = (size_t) ((src + 1) & ringMask);
+        l.outL[b] += w * (inL[a] + frac * (inL[a1] - inL[a]));
+        l.outR[b] += w * (inR[a] + frac * (inR[a1] - inR[a]));
+    }
 }
 
 void Tuner::studioResume() noexcept
@@ -156,7 +204,7 @@ void Tuner::liveOutputStep (float* const* channels, int numChannels, int m) noex
     const int64_t o = writePos - 1 - l.latency;
     if (o >= 0)
     {
-        const bool wanted = l.tracking && l.correction != 0.0f && ! l.marks.empty();
+        const bool wanted = l.tracking && (l.correction != 0.0f || settings.formant != 0.0f) && ! l.marks.empty();
         if (! l.laying && wanted)
         {
             l.laying = true;

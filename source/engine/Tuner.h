@@ -359,6 +359,7 @@ private:
     void liveCorrection (float x) noexcept;
     void liveMarks() noexcept;
     bool liveLayGrain (int64_t o) noexcept;
+    void liveScaledGrain (double exact, int right, int rise, int64_t centre, double q, int64_t o, double fr) noexcept;
     void liveOutputStep (float* const* channels, int numChannels, int m) noexcept;
     void studioResume() noexcept;
     KeySet liveKeys;

@@ -191,43 +191,6 @@ void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int numCha
         playRequested.store (false);
 }
 
-void TuneProcessor::addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
-{
-    const double rate = currentRate();
-    const int count = previewCount.load();
-    if (count != lastPreviewCount)
-    {
-        lastPreviewCount = count;
-        toneStep = juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (previewCents.load() - 6900.0) / 1200.0)
-                   / rate;
-        if (! std::isfinite (toneStep))
-            toneStep = 0.0;
-        toneLeft = (int) std::floor (0.9 * rate);
-        toneEnv = 1.0f;
-        toneRise = 0.0f;
-    }
-
-    const float riseStep = (float) (1.0 / (0.006 * rate));
-    const float decay = (float) std::exp (-1.0 / (0.22 * rate));
-    float* out0 = buffer.getWritePointer (0);
-    float* out1 = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-
-    for (int i = 0; i < numSamples && toneLeft > 0; ++i, --toneLeft)
-    {
-        tonePhase += toneStep;
-        if (tonePhase > juce::MathConstants<double>::twoPi)
-            tonePhase -= juce::MathConstants<double>::twoPi;
-        toneRise = juce::jmin (1.0f, toneRise + riseStep);
-        toneEnv *= decay;
-        const double phi = tonePhase;
-        const float y = (float) (std::sin (phi) + 0.35 * std::sin (2.0 * phi) + 0.12 * std::sin (3.0 * phi)) * 0.14f
-                        * toneRise * toneEnv;
-        out0[i] += y;
-        if (out1 != nullptr)
-            out1[i] += y;
-    }
-}
-
 bool TuneProcessor::shareMonoVoice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     const auto silentChannel = [&buffer, numSamples] (int ch) {
@@ -392,5 +355,5 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         for (int ch = 2; ch < n; ++ch)
             buffer.clear (ch, 0, s);
 
-    addPreviewTone (buffer, n, s);
+    preview.addTo (buffer, n, s, currentRate());
 }

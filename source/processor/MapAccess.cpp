@@ -192,6 +192,5 @@ void TuneProcessor::requestStop() noexcept
 
 void TuneProcessor::requestPreview (float cents) noexcept
 {
-    previewCents.store (cents);
-    previewCount.fetch_add (1);
+    preview.request (cents);
 }

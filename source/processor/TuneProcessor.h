@@ -4,6 +4,7 @@
 #include "DetachableTimer.h"
 #include "HostPosition.h"
 #include "Parameters.h"
+#include "PreviewTone.h"
 #include "TuneTargets.h"
 #include "engine/Tuner.h"
 
@@ -250,11 +251,11 @@ public:
     bool isPlaying() const noexcept { return playing.load() || playRequested.load(); } // running or asked for
     bool playbackRunning() const noexcept { return playing.load(); }                   // the audio thread plays
     void requestPreview (float cents) noexcept;
-    void setPreviewEnabled (bool on) noexcept { previewEnabled.store (on); }
-    bool isPreviewEnabled() const noexcept { return previewEnabled.load(); }
+    void setPreviewEnabled (bool on) noexcept { preview.setEnabled (on); }
+    bool isPreviewEnabled() const noexcept { return preview.enabled(); }
     // How many previews have been asked for so far, and the pitch of the last one in cents.
-    int previewRequests() const noexcept { return previewCount.load(); }
-    float previewPitch() const noexcept { return previewCents.load(); }
+    int previewRequests() const noexcept { return preview.requests(); }
+    float previewPitch() const noexcept { return preview.pitch(); }
 
     // Whether undo (redo) would change the map now.
     bool canUndo() const { return firstApplicable (undoStack, false) >= 0; }
@@ -304,11 +305,9 @@ protected:
     virtual uint32_t editTime() const;
 
 private:
-    // Note-preview request (requestPreview) and internal playback request (requestPlay, requestStop),
-    // read by the audio thread; `playing` says whether internal playback is running.
-    std::atomic<float> previewCents { 0.0f };
-    std::atomic<int> previewCount { 0 };
-    std::atomic<bool> previewEnabled { true };
+    // The note-preview tone (requestPreview), and the internal playback request (requestPlay,
+    // requestStop), read by the audio thread; `playing` says whether internal playback is running.
+    vnk::PreviewTone preview;
     std::atomic<int64_t> playFrom { 0 };
     std::atomic<int> playRequestCount { 0 };
     std::atomic<bool> playRequested { false };
@@ -342,7 +341,6 @@ private:
     void engineRun (int numSamples) noexcept;
     void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
                        int64_t pos) noexcept;
-    void addPreviewTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     // A voice on one input while the other is digital silence (a mono track that feeds only the first
     // input, as Ardour does with the LV2 build, whose MIDI input keeps it from feeding both) goes to
     // both, so it comes out on both channels. Returns true when the block is digital silence.
@@ -364,15 +362,12 @@ private:
     juce::AudioBuffer<float> dryRing;
     int dryWrite = 0;
 
-    // Audio-thread state of internal playback and of the preview tone.
+    // Audio-thread state of internal playback.
     bool renderActive = false;
     int64_t heldFor = 0; // samples internal playback has waited for the store to read material back
     std::atomic<bool> pastTheStore { false };
     int64_t renderPos = 0, prerollLeft = 0;
-    int lastPlayRequest = 0, lastPreviewCount = 0;
-    int toneLeft = 0;
-    double toneStep = 0.0, tonePhase = 0.0;
-    float toneEnv = 0.0f, toneRise = 0.0f;
+    int lastPlayRequest = 0;
 
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::atomic<float>* pBypass = nullptr;

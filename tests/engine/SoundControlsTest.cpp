@@ -277,54 +277,60 @@ TEST (SoundControls, AnOctaveDownOrUpHasNoOctaveErrorsAndNoCrackle)
 }
 
 //==============================================================================
-// Formant moves the spectral envelope by its semitones and leaves the pitch where Formant 0 puts it.
+// Formant moves the spectral envelope by its semitones and leaves the pitch where Formant 0 puts it, in
+// either mode.
 TEST (SoundControls, FormantMovesTheFirstTwoFormantsAndKeepsThePitch)
 {
-    for (const auto vowel : { Vowel::a, Vowel::o })
-    {
-        const auto v = VoiceMaker (rate, 3).vowel (vowel).silence (0.2).note (1.6, 4300.0).silence (0.2).build();
-        const auto formantsOf = [&] (const std::vector<float>& y) {
-            // The median of each formant over windows of 50 ms across the note.
-            std::vector<double> f1, f2;
-            for (double t = 0.5; t < 1.6; t += 0.05)
-            {
-                const auto f = lpcFormants (y, v.at (t), v.at (0.05), rate);
-                if (f.size() >= 2)
-                {
-                    f1.push_back (f[0]);
-                    f2.push_back (f[1]);
-                }
-            }
-            const auto median = [] (std::vector<double> x) {
-                std::sort (x.begin(), x.end());
-                return x.empty() ? 0.0 : x[x.size() / 2];
-            };
-            return std::pair<double, double> { median (f1), median (f2) };
-        };
-        const auto plain = tune (v.samples, {});
-        const auto [p1, p2] = formantsOf (plain);
-        const double pitch = steady (plain, 0.5, 1.6, 4300.0, 5.5).mean;
-        for (float st : { -12.0f, -3.0f, 3.0f, 12.0f })
+    for (const bool live : { false, true })
+        for (const auto vowel : { Vowel::a, Vowel::o })
         {
-            Controls c;
-            c.formant = st;
-            const auto y = tune (v.samples, c);
-            const auto [f1, f2] = formantsOf (y);
-            const double want = std::exp2 (st / 12.0);
-            const double moved = steady (y, 0.5, 1.6, 4300.0, 5.5).mean;
-            const double level = rmsDb (y.data() + v.at (0.5), v.at (1.0))
-                                 - rmsDb (plain.data() + v.at (0.5), v.at (1.0));
-            std::printf ("vowel %d, Formant %+.0f: F1 %.0f -> %.0f Hz (x%.3f), F2 %.0f -> %.0f Hz (x%.3f), want x%.3f; "
-                         "pitch %+.2f ct, level %+.1f dB\n",
-                         (int) vowel, st, p1, f1, f1 / p1, p2, f2, f2 / p2, want, moved - pitch, level);
-            EXPECT_NEAR (f1 / p1, want, 0.1 * want) << st;
-            EXPECT_NEAR (f2 / p2, want, 0.1 * want) << st;
-            EXPECT_NEAR (moved, pitch, 2.0) << st;
-            EXPECT_NEAR (level, 0.0, 2.0) << st; // the squeezed grains keep the voice's level
-            std::printf ("    between the harmonics %.1f dB\n",
-                         offHarmonicDb (y, v.at (0.6), v.at (0.4), centsToHz (moved), rate));
+            const auto v = VoiceMaker (rate, 3).vowel (vowel).silence (0.2).note (1.6, 4300.0).silence (0.2).build();
+            const auto formantsOf = [&] (const std::vector<float>& y) {
+                // The median of each formant over windows of 50 ms across the note.
+                std::vector<double> f1, f2;
+                for (double t = 0.5; t < 1.6; t += 0.05)
+                {
+                    const auto f = lpcFormants (y, v.at (t), v.at (0.05), rate);
+                    if (f.size() >= 2)
+                    {
+                        f1.push_back (f[0]);
+                        f2.push_back (f[1]);
+                    }
+                }
+                const auto median = [] (std::vector<double> x) {
+                    std::sort (x.begin(), x.end());
+                    return x.empty() ? 0.0 : x[x.size() / 2];
+                };
+                return std::pair<double, double> { median (f1), median (f2) };
+            };
+            Controls none;
+            none.live = live;
+            const auto plain = tune (v.samples, none);
+            const auto [p1, p2] = formantsOf (plain);
+            const double pitch = steady (plain, 0.5, 1.6, 4300.0, 5.5).mean;
+            for (float st : { -12.0f, -3.0f, 3.0f, 12.0f })
+            {
+                Controls c = none;
+                c.formant = st;
+                const auto y = tune (v.samples, c);
+                const auto [f1, f2] = formantsOf (y);
+                const double want = std::exp2 (st / 12.0);
+                const double moved = steady (y, 0.5, 1.6, 4300.0, 5.5).mean;
+                const double level = rmsDb (y.data() + v.at (0.5), v.at (1.0))
+                                     - rmsDb (plain.data() + v.at (0.5), v.at (1.0));
+                std::printf (
+                    "%s vowel %d, Formant %+.0f: F1 %.0f -> %.0f Hz (x%.3f), F2 %.0f -> %.0f Hz (x%.3f), want x%.3f; "
+                    "pitch %+.2f ct, level %+.1f dB\n",
+                    live ? "Live" : "Studio", (int) vowel, st, p1, f1, f1 / p1, p2, f2, f2 / p2, want, moved - pitch,
+                    level);
+                EXPECT_NEAR (f1 / p1, want, 0.1 * want) << st;
+                EXPECT_NEAR (f2 / p2, want, 0.1 * want) << st;
+                EXPECT_NEAR (moved, pitch, 2.0) << st;
+                EXPECT_NEAR (level, 0.0, 2.0) << st; // the squeezed grains keep the voice's level
+                std::printf ("    between the harmonics %.1f dB\n",
+                             offHarmonicDb (y, v.at (0.6), v.at (0.4), centsToHz (moved), rate));
+            }
         }
-    }
 }
 
 //==============================================================================
