@@ -730,7 +730,9 @@ void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<
     from = std::max (from, (int64_t) std::floor ((clip.getX() - 1.0f - x0) / dx));
     to = std::min (to, (int64_t) std::ceil ((clip.getRight() + 1.0f - x0) / dx));
     // Where a column holds many points, sixteen or so of them, spread over it, find its span.
+    // The points visited do not depend on the clip, so a strip repainted looks as a whole paint does.
     const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / 16);
+    from -= ((from % stride) + stride) % stride;
     bool open = false, previousDrawn = false;
     int previous = 0;
     float lastY = 0.0f;

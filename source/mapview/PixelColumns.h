@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ struct PixelRects
 
 // Vertical spans of bars that start in the same pixel column, those that overlap joined, for bars
 // whose time is narrower than a pixel: they arrive column by column (in time order) and leave as one
-// bar `width` pixels wide per joined span.
+// bar per joined span, `width` pixels wide or as far as the next column that has bars, if nearer.
 struct ColumnMerge
 {
     int column = std::numeric_limits<int>::min();
@@ -47,13 +48,13 @@ struct ColumnMerge
     {
         if (x != column)
         {
-            flush (out);
+            flush (out, x);
             column = x;
         }
         spans.emplace_back (top, std::max (bottom, top + 1));
     }
 
-    void flush (PixelRects& out)
+    void flush (PixelRects& out, int next = std::numeric_limits<int>::max())
     {
         std::sort (spans.begin(), spans.end());
         for (size_t i = 0; i < spans.size();)
@@ -61,7 +62,8 @@ struct ColumnMerge
             auto [top, bottom] = spans[i];
             for (++i; i < spans.size() && spans[i].first <= bottom; ++i)
                 bottom = std::max (bottom, spans[i].second);
-            juce::Rectangle<int> bar (column, top, width, bottom - top);
+            juce::Rectangle<int> bar (column, top, (int) std::clamp<int64_t> ((int64_t) next - column, 1, width),
+                                      bottom - top);
             if (! outline)
             {
                 out.addWithoutMerging (bar);

@@ -310,10 +310,13 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     tuner.ensureCurves();
 
+    // Saved curves that can be read replace the engine's whole: past what the state holds no point
+    // keeps a pitch from before the restore. Curves that cannot be read leave the engine's as they are.
+    const size_t points = std::min (tuner.sungCurve().size(), tuner.tunedCurve().size());
+    size_t restoredPoints = 0;
     if (curvesRead && curves.size() > 4)
     {
         const auto n = (int32_t) getLE (curves.data(), 4);
-        const size_t points = std::min (tuner.sungCurve().size(), tuner.tunedCurve().size());
         if (n > 0 && (size_t) n <= points && curves.size() >= 4 + 4 * (size_t) n)
         {
             const auto point = [] (const uint8_t* p) {
@@ -324,8 +327,12 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
                 tuner.setCurvePoint (i, point (curves.data() + 4 + 2 * i),
                                      point (curves.data() + 4 + 2 * (size_t) n + 2 * i));
             }
+            restoredPoints = (size_t) n;
         }
     }
+    for (size_t i = restoredPoints; restoredPoints > 0 && i < points; ++i)
+        if (vnk::Tuner::loadPoint (tuner.sungCurve()[i]) != 0 || vnk::Tuner::loadPoint (tuner.tunedCurve()[i]) != 0)
+            tuner.setCurvePoint (i, 0, 0);
 
     // The curves now live in the engine; the next save writes them afresh.
     apvts.state.removeProperty ("curves", nullptr);

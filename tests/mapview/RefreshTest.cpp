@@ -331,3 +331,24 @@ TEST_F (RefreshTest, TheLiveViewRepaintsOnlyWhenItsHistoryChanges)
     view->timerCallback();
     EXPECT_EQ (kind(), Repaint::whole);
 }
+
+// Once the host has played past the end of the capture store, the next tick repaints the view, which
+// says the timeline is full.
+TEST_F (RefreshTest, PlayingPastTheStoreIsShown)
+{
+    view = std::make_unique<TuneDisplay> (proc);
+    view->setBounds (0, 0, 1000, 400);
+    const auto before = paint();
+    view->timerCallback();
+    EXPECT_EQ (kind(), Repaint::nothing);
+
+    host.playHead().timeInSamples = TuneProcessor::captureLimit - 10;
+    host.runMono (std::vector<float> (64), 64, true);
+    ASSERT_TRUE (proc.timelineFull());
+    view->timerCallback();
+    EXPECT_EQ (kind(), Repaint::whole);
+    const auto after = paint();
+    // the notice sits at the top of the plot
+    const auto plot = view->viewState().viewport().plot().toNearestInt();
+    EXPECT_GT (differingPixels (before, after, juce::RectangleList<int> (plot.withHeight (60))), 50);
+}

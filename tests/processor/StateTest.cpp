@@ -359,6 +359,27 @@ TEST (State, FullMapSavedAt44100RestoresAt48000)
     EXPECT_EQ (restored[5].start, mapOf (c)[5].start);
 }
 
+// States saved when the curves held forty minutes (240000 points) restore exactly into the longer
+// curves of a three-hour timeline, the rest of which stays without pitch.
+TEST (State, FortyMinuteCurvesRestoreIntoTheLongerTimeline)
+{
+    TuneProcessor a;
+    auto& ea = vnk::ProcessorProbe::tuner (a);
+    ea.prepare (48000.0);
+    const size_t oldPoints = 240000;
+    ASSERT_GT (ea.sungCurve().size(), oldPoints);
+    for (size_t i = 0; i < oldPoints; ++i)
+        ea.setCurvePoint (i, (int16_t) (1 + (i * 7) % 9000), (int16_t) ((i * 13) % 9000));
+    const auto state = save (a);
+    TuneProcessor b;
+    auto& eb = vnk::ProcessorProbe::tuner (b);
+    eb.prepare (48000.0);
+    eb.setCurvePoint (eb.sungCurve().size() - 1, 77, 77); // anything there before goes
+    restore (b, state);
+    EXPECT_TRUE (std::equal (ea.sungCurve().begin(), ea.sungCurve().end(), eb.sungCurve().begin()));
+    EXPECT_TRUE (std::equal (ea.tunedCurve().begin(), ea.tunedCurve().end(), eb.tunedCurve().begin()));
+}
+
 TEST (State, BytesAreTheXmlWritersAndAnyShapeOfThemReads)
 {
     TuneProcessor a;
@@ -616,7 +637,7 @@ std::vector<BadState> badStates()
     add ("curve points out of range", envelope (stateText ("48000;", curvesAttribute (5, 4 + 4 * 5, -300))),
          Outcome::restored, [] (TuneProcessor& p) {
              EXPECT_EQ (0, p.engine().sungCurve()[3]);
-             EXPECT_EQ (4321, p.engine().sungCurve()[5]);
+             EXPECT_EQ (0, p.engine().sungCurve()[5]); // the readable curves replace the engine's whole
          });
 
     // XML the parser must not be given
