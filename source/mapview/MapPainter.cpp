@@ -674,7 +674,7 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
             columnCurve = &curve;
             columnHidesEdited = hideEdited;
             columnClip = clipArea;
-            spanColumns (c, curve, step, from, to, hideEdited, plot, clipArea.toFloat());
+            spanColumns (c, curve, step, from, to, hideEdited, plot, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16);
         }
         const float half = thickness / 2.0f;
         auto& columns = pixelRects[7];
@@ -731,7 +731,7 @@ int MapPainter::shownPoint (const TuneProcessor::Curves& c, const std::vector<in
 
 void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, double step,
                               int64_t from, int64_t to, bool hideEdited, juce::Rectangle<float> plot,
-                              juce::Rectangle<float> clip)
+                              juce::Rectangle<float> clip, int perColumn)
 {
     columnWork.clear();
     // x of point i, worked out incrementally; only the points over the clip are visited.
@@ -739,9 +739,9 @@ void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<
     const double x0 = (double) port().xOfTime (port().start()) - port().start() / step * dx;
     from = std::max (from, (int64_t) std::floor ((clip.getX() - 1.0f - x0) / dx));
     to = std::min (to, (int64_t) std::ceil ((clip.getRight() + 1.0f - x0) / dx));
-    // Where a column holds many points, sixteen or so of them, spread over it, find its span.
+    // Where a column holds many points, `perColumn` or so of them, spread over it, find its span.
     // The points visited do not depend on the clip, so a strip repainted looks as a whole paint does.
-    const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / 16);
+    const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / perColumn);
     from -= ((from % stride) + stride) % stride;
     bool open = false, previousDrawn = false;
     int previous = 0;

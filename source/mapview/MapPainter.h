@@ -83,7 +83,8 @@ private:
     int shownPoint (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, int64_t i, bool hideEdited,
                     size_t& hidden) const noexcept;
     void spanColumns (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, double step, int64_t from,
-                      int64_t to, bool hideEdited, juce::Rectangle<float> plot, juce::Rectangle<float> clip);
+                      int64_t to, bool hideEdited, juce::Rectangle<float> plot, juce::Rectangle<float> clip,
+                      int perColumn);
     OverviewStrip overview; // the big view's strip, between paints
     double overviewSeconds = 10.0;
     std::vector<TuneNote> otherNotes;  // per paint: one other instance's visible notes
