@@ -22,6 +22,7 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
 {
     seg.decided = true;
     seg.between = false;
+    seg.doubtful = false;
     const int64_t s0 = seg.start;
     const int64_t e = seg.end >= 0 ? seg.end : now + 1;
     const int64_t len = e - s0;
@@ -104,6 +105,20 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
         }
     }
 
+    // A close call: the pitch judged, or another reading of what was sung (its median, the middle of
+    // its vibrato, each with and without the singer's running offset), lies within a few cents of
+    // halfway between two targets, or is nearest to another target. A short piece cut from its
+    // neighbour by a change of pitch, not by silence, may be a swing of a wide vibrato rather than a
+    // note of its own. A key held decides by itself.
+    if (! fromKeys)
+    {
+        const auto& grid = settings.targets;
+        bool sure = grid.margin (x) >= 2.0f * doubtCents;
+        for (const float y : { median, 0.5f * (p15 + p85), p65 })
+            sure = sure && grid.surely (y, o, doubtCents) && grid.surely (y - detune, o, doubtCents);
+        seg.doubtful = ! sure || (touching && len < 40);
+    }
+
     detune = std::clamp (detune + 0.25f * (std::clamp (dev, -50.0f, 50.0f) - detune), -20.0f, 20.0f);
 
     if (settings.keepOutside && ! fromKeys)
@@ -111,7 +126,10 @@ void Tuner::decideAuto (Seg& seg, int64_t now) noexcept
         float d = 0.0f;
         keptMedian (s0, limit, o, d);
         if (std::abs (d) > 65.0f)
+        {
             seg.keep = true; // clearly outside the scale: left as sung
+            seg.doubtful = false;
+        }
     }
 }
 

@@ -150,6 +150,7 @@ void Tuner::applyMap (Seg& seg, int64_t now) noexcept
     note.end = t0 + len * hop;
     note.sung = q;
     note.autoTarget = (seg.keep || std::isnan (seg.target)) ? 0.0f : seg.target;
+    note.doubt = seg.doubtful ? 1 : 0;
     seg.noteId = note.id;
     mapChanges.fetch_add (1);
 
@@ -209,6 +210,7 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
     decideAuto (copy, k);
     detune = savedDetune;
     const float frozen = (std::isnan (copy.target) || copy.keep) ? 0.0f : copy.target;
+    const float running = (std::isnan (seg.target) || seg.keep) ? 0.0f : seg.target;
 
     float sungWhole = 0.0f;
     if (! keptMedian (held, std::min (seg.end, held + 800), 0.0f, sungWhole))
@@ -223,6 +225,10 @@ void Tuner::captureNote (Seg& seg, int64_t k) noexcept
     note.end = t0 + (seg.end - seg.start) * hop;
     note.frozenTarget = frozen;
     note.frozenHash = settingsHash();
+    // Doubtful when either decision was a close call, or, for a note corrected automatically, the
+    // decision on the whole note differs from the one this pass made while it was sung.
+    const bool automatic = note.state == TuneNote::automatic;
+    note.doubt = copy.doubtful || (automatic && running != frozen) ? 1 : 0;
     note.sungFull = sungWhole;
     mapChanges.fetch_add (1);
 }

@@ -66,6 +66,52 @@ bool TargetGrid::nearest (float x, float& target) const noexcept
     return bestCost < 1.0e8f;
 }
 
+float TargetGrid::margin (float x) const noexcept
+{
+    float best = 1.0e9f, second = 1.0e9f;
+    const auto consider = [&] (float cost) {
+        if (cost < best)
+        {
+            second = best;
+            best = cost;
+        }
+        else if (cost < second)
+        {
+            second = cost;
+        }
+    };
+    if (hasFile())
+    {
+        forEach (lowestCents, highestCents, [&] (float t) { consider (std::abs (x - t)); });
+    }
+    else
+    {
+        for (int m = lowestNote; m <= highestNote; ++m)
+            if (allowed[(size_t) (m % 12)])
+                consider (std::abs (x - (100.0f * (float) m + referenceShift)) - weights[(size_t) (m % 12)]);
+    }
+    return second - best;
+}
+
+bool TargetGrid::surely (float y, float target, float cents) const noexcept
+{
+    float best = 1.0e9f, second = 1.0e9f, nearestTarget = 0.0f;
+    forEach (lowestCents, highestCents, [&] (float t) {
+        const float d = std::abs (y - t);
+        if (d < best)
+        {
+            second = best;
+            best = d;
+            nearestTarget = t;
+        }
+        else if (d < second)
+        {
+            second = d;
+        }
+    });
+    return best < 1.0e8f && nearestTarget == target && second - best >= 2.0f * cents;
+}
+
 std::array<bool, 12> TargetGrid::pitchClasses() const
 {
     if (! hasFile())

@@ -51,6 +51,13 @@ struct TargetGrid
     // allowed note of least distance minus weight (the lower on a tie). False when there is none.
     bool nearest (float x, float& target) const noexcept;
 
+    // How close the call of nearest (x) was: the cost of the runner-up less the winner's (1e9 when
+    // there is no runner-up).
+    float margin (float x) const noexcept;
+    // Whether `target` is the target nearest to y by plain distance, with y more than `cents` from
+    // halfway to any other.
+    bool surely (float y, float target, float cents) const noexcept;
+
     // Calls visit (cents) for every target within [lo, hi], ascending.
     template <typename Visit>
     void forEach (float lo, float hi, Visit&& visit) const

@@ -33,6 +33,8 @@ struct TuneNote
     float frozenTarget = -1.0f; // -1 none, 0 leave uncorrected, otherwise cents
     int32_t frozenHash = 0;
     uint8_t split = 0;
+    // 1: the automatic decision was a close call (Tuner::decideAuto), worth a look.
+    uint8_t doubt = 0;
     int64_t id = 0; // 0: none given yet
 
     // The furthest position a note may have (about 265 days at 48 kHz): far enough from overflow that
@@ -41,6 +43,10 @@ struct TuneNote
 
     // A manual note moves to its target only when it has one; without one it is treated as automatic.
     bool hasManualTarget() const noexcept { return manualTarget > 0.0f && manualTarget < 1.0e5f; }
+
+    // Shown as worth a look: corrected automatically after a close call. Once the user has decided
+    // (manual or ignored), the flag no longer counts.
+    bool isDoubtful() const noexcept { return doubt != 0 && state == automatic; }
 
     // Edited notes carry the user's work: the engine never deletes or resets them.
     bool isEdited() const noexcept

@@ -46,10 +46,13 @@ public:
 
     // How many frames behind the newest frame k each stage works, so that it can look ahead at frames
     // the stages before it have finished.
-    static constexpr int octaveFixDelay = 10;   // octave fix against the detected pitch of +-10 frames
-    static constexpr int outlierDelay = 17;     // outliers against the octave-fixed pitch of +-6 frames
-    static constexpr int islandDelay = 24;      // short islands, up to 6 frames ahead: pitchKept is final here
-    static constexpr int medianDelay = 39;      // median of +-15 frames of kept pitch, then segmentation
+    static constexpr int octaveFixDelay = 10; // octave fix against the detected pitch of +-10 frames
+    static constexpr int outlierDelay = 17;   // outliers against the octave-fixed pitch of +-6 frames
+    static constexpr int islandDelay = 24;    // short islands, up to 6 frames ahead: pitchKept is final here
+    static constexpr int medianDelay = 39;    // median of +-15 frames of kept pitch, then segmentation
+    // A decision is doubtful when the pitch judged is within this many cents of halfway between two
+    // allowed notes.
+    static constexpr float doubtCents = 4.0f;
     static constexpr int correctionDelay = 114; // note decisions, map binding and the raw correction
     static constexpr int smoothingDelay = 128;  // the final correction, smoothed over +-14 frames of it
     // Pitch marks go up to the middle of the frame before the last one with final pitch; grains up to
@@ -67,7 +70,8 @@ public:
         float target = std::numeric_limits<float>::quiet_NaN(); // NaN: leave uncorrected
         bool decided = false;
         bool keep = false;
-        bool between = false; // left uncorrected as the way from one note to the next (short, a transition, a glide)
+        bool between = false;  // left uncorrected as the way from one note to the next (short, a transition, a glide)
+        bool doubtful = false; // the automatic decision was a close call
         float fine = 0.0f;
         float vibrato = 1.0f;
         float centering = 1.0f;

@@ -212,6 +212,56 @@ void MapCommands::deleteSelected()
     sync();
 }
 
+bool MapCommands::selectDoubtful (bool backwards)
+{
+    const auto notes = proc.notes();
+    std::vector<size_t> doubtful;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].isDoubtful())
+            doubtful.push_back (i);
+    if (doubtful.empty())
+        return false;
+
+    // Where the search starts: the primary note's place in the map, else the cursor's (or the view's)
+    // time, between the notes starting before it and those starting from it.
+    const double rate = timelineRateOf (proc);
+    const int here = TuneProcessor::findNote (notes, state.selection().primary());
+    double from = here >= 0 ? 0.0 : (state.cursor() >= 0.0 ? state.cursor() : state.viewport().start());
+    const auto before = [&] (size_t i) { return here >= 0 ? (int) i < here : (double) notes[i].start < from * rate; };
+    const auto after = [&] (size_t i) { return here >= 0 ? (int) i > here : ! before (i); };
+    size_t pick = backwards ? doubtful.back() : doubtful.front(); // wrapping around
+    if (backwards)
+    {
+        for (auto it = doubtful.rbegin(); it != doubtful.rend(); ++it)
+            if (before (*it))
+            {
+                pick = *it;
+                break;
+            }
+    }
+    else
+    {
+        for (const auto i : doubtful)
+            if (after (i))
+            {
+                pick = i;
+                break;
+            }
+    }
+
+    const auto& n = notes[pick];
+    state.selection().select (n.id);
+    const double start = (double) n.start / rate, end = (double) n.end / rate;
+    state.setCursor ((start + end) / 2.0);
+    auto& port = state.viewport();
+    if (start < port.start() || end > port.start() + port.span())
+        port.setStart (std::max (0.0, (start + end) / 2.0 - port.span() / 2.0));
+    state.setFollow (false);
+    sync();
+    view.repaint();
+    return true;
+}
+
 void MapCommands::clearMap()
 {
     state.selection().setPrimary (MapSelection::none);

@@ -39,6 +39,10 @@ public:
     bool splitAtCursor();
     void joinSelected(); // the primary note, split off, back onto the note it was cut from
     void deleteSelected();
+    // The next doubtful note in map order after the primary one (or the first from the cursor, else
+    // from the view's start), or the one before it, wrapping around: selected, the cursor in it, and
+    // scrolled into view. False when the map holds no doubtful note.
+    bool selectDoubtful (bool backwards);
     void clearMap();
 
     // PLAY / STOP: playback of the captured performance from the cursor, else from the view's start.

@@ -276,6 +276,11 @@ bool MapGestures::keyPressed (const juce::KeyPress& key)
         commands.deleteSelected();
         return true;
     }
+    if (code == 'n' && (plain || mods == juce::ModifierKeys (juce::ModifierKeys::shiftModifier)))
+    {
+        commands.selectDoubtful (mods.isShiftDown()); // N: the next doubtful note, shift+N the one before
+        return true;
+    }
     if (plain && code == juce::KeyPress::spaceKey)
     {
         commands.togglePlay();

@@ -16,6 +16,7 @@ using vnk::withAlphaByte;
 
 const juce::Colour frameFill { 0xe6080b12 };
 const juce::Colour tunedColour { vnk::MapPainter::tunedArgb };
+const juce::Colour doubtColour { 0xffffb02e }; // amber: a doubtful note
 const juce::Colour sungColour { 0xff4aa8ff };
 const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
@@ -553,7 +554,7 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
         if (! bar.expanded (4.0f).intersects (clip) || ! bar.expanded (4.0f).intersects (plot))
             continue;
 
-        if (bar.getWidth() < narrowBar && ! view().selection().contains (n.start))
+        if (bar.getWidth() < narrowBar && ! view().selection().contains (n.id) && ! n.isDoubtful())
         {
             const bool edited = n.isEdited();
             const Kind fill = n.state == vnk::TuneNote::ignored ? ignoredFill
@@ -615,6 +616,15 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
         {
             g.setColour (withAlphaByte (vnk::kCyan, 0xe6));
             g.fillRect (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f);
+        }
+
+        if (n.isDoubtful())
+        {
+            // A close call of the automatic decision: an amber outline and a dot above the note's start,
+            // so the eye finds the notes worth a look.
+            g.setColour (doubtColour);
+            g.drawRoundedRectangle (bar.expanded (1.5f), 4.0f, 1.2f);
+            g.fillEllipse (x0 - 1.0f, bar.getY() - 7.5f, 5.0f, 5.0f);
         }
 
         if (view().selection().contains (n.id))

@@ -115,7 +115,7 @@ inline bool sameNote (const TuneNote& a, const TuneNote& b) noexcept
 {
     return a.start == b.start && a.end == b.end && a.sung == b.sung && a.autoTarget == b.autoTarget
            && a.state == b.state && a.manualTarget == b.manualTarget && a.fine == b.fine && a.vibrato == b.vibrato
-           && a.centering == b.centering && a.split == b.split;
+           && a.centering == b.centering && a.split == b.split && a.doubt == b.doubt;
 }
 
 // The pitch a note is shown at: its target with the fine offset; 0 when it is ignored or has no target.

@@ -17,7 +17,7 @@ constexpr double minMapRate = 1000.0, maxMapRate = 768000.0; // the rates the en
 constexpr float maxCents = vnk::maxSavedCents;
 constexpr float maxFine = 1200.0f;
 constexpr float maxFactor = 4.0f; // vibrato and centering
-constexpr size_t fieldsPerNote = 13;
+constexpr size_t fieldsPerNote = 14;
 
 bool isSpace (unsigned char c) noexcept
 {
@@ -169,6 +169,8 @@ vnk::TuneNote readNote (const Field* f, size_t count)
         n.centering = limited (readNumber (f[11]) * 0.01, -maxFactor, maxFactor, 1.0f);
     if (count >= 13)
         n.sungFull = limited (readNumber (f[12]), 0.0f, maxCents, 0.0f);
+    if (count >= 14)
+        n.doubt = readInteger (f[13]) != 0 ? 1 : 0; // states saved before the flag existed have none
     if (n.state == vnk::TuneNote::manual && ! n.hasManualTarget())
         n.state = vnk::TuneNote::automatic; // a manual note whose target is missing or unreadable
     return n;
@@ -215,6 +217,8 @@ std::string formatMap (const std::vector<vnk::TuneNote>& notes, double rate)
         appendInt (s, nearestEven ((double) n.centering * 100.0));
         s += ',';
         appendInt (s, nearestEven (n.sungFull));
+        if (n.doubt != 0)
+            s += ",1"; // only when set, so a map without doubtful notes is saved as before the flag
         s += ';';
     }
     return s;

@@ -8,7 +8,8 @@
 
 // The note map as saved text: the map's sample rate, then one record of thirteen integers per note
 // (start, end, sung, automatic target, state, manual target, fine, vibrato %, split, frozen target,
-// frozen hash, centering %, full sung pitch), each record ended by ";".
+// frozen hash, centering %, full sung pitch) and, for a doubtful note only, a fourteenth, 1; each record
+// ended by ";". Maps saved before the doubt flag existed read as maps without doubtful notes.
 namespace vnk
 {
 constexpr float maxSavedCents = 30000.0f; // the top of the saved pitches' and curves' range

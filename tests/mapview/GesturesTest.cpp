@@ -491,6 +491,49 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
     EXPECT_NEAR (port().start(), -4.0, 1e-9);
 }
 
+// N moves the selection to the next doubtful note in map order (shift+N to the one before), wrapping
+// around, with the cursor in it and the note in view; notes the user decided are no longer in doubt.
+// The view marks doubtful notes in amber.
+TEST_F (GestureTest, NFindsTheDoubtfulNotes)
+{
+    auto map = proc.notes();
+    ASSERT_GE (map.size(), 5u);
+    for (auto& n : map)
+        n.doubt = 0;
+    map[1].doubt = map[3].doubt = map[4].doubt = 1; // the second is manual: decided by the user
+    proc.replaceMap (map);
+    map = proc.notes();
+    const auto n = [&] (bool back) {
+        EXPECT_TRUE (view.keyPressed (juce::KeyPress ('n', back ? juce::ModifierKeys::shiftModifier : 0, 0)));
+        return startOf (state().selection().primary());
+    };
+    select (map[0].start);
+    EXPECT_EQ (n (false), map[3].start);
+    EXPECT_EQ (n (false), map[4].start);
+    EXPECT_EQ (n (false), map[3].start); // around again
+    EXPECT_EQ (n (true), map[4].start);
+    EXPECT_NEAR (state().cursor() * mapRate, (double) (map[4].start + map[4].end) / 2.0, 1.0);
+
+    // Drawn: an amber dot above the start of a doubtful note, none above the others.
+    const auto image = paintWhole (view);
+    const auto dot = [&] (const TuneNote& note) {
+        const float x = port().xOfTime ((double) note.start / mapRate) + 1.5f;
+        const float y = port().yOfPitch (vnk::placedPitch (note)) - 0.4f * s() - 5.0f;
+        const auto c = image.getPixelAt (juce::roundToInt (x), juce::roundToInt (y));
+        return c.getRed() > 200 && c.getGreen() > 140 && c.getBlue() < 110;
+    };
+    EXPECT_TRUE (dot (map[3]));
+    EXPECT_FALSE (dot (map[0]));
+    EXPECT_FALSE (dot (map[1]));
+
+    // Without doubtful notes, N selects nothing new.
+    for (auto& x : map)
+        x.doubt = 0;
+    proc.replaceMap (map);
+    select (map[2].start);
+    EXPECT_EQ (n (false), map[2].start);
+}
+
 TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
 {
     HostListener listener;

@@ -48,6 +48,7 @@ TEST (MapText, RoundTripIsExact)
     c.state = TuneNote::ignored;
     c.frozenTarget = 6200.0f;
     c.frozenHash = std::numeric_limits<int32_t>::max();
+    c.doubt = 1;
 
     for (const double rate : { 48000.0, 8000.0, 192000.0, 44100.25 })
     {
@@ -63,6 +64,31 @@ TEST (MapText, RoundTripIsExact)
         EXPECT_EQ (text, vnk::formatMap (read, back));
     }
     EXPECT_EQ ("48000;", vnk::formatMap ({}, 48000.0));
+}
+
+// The doubt flag is a fourteenth field written only for a doubtful note: a map without one is written as
+// before the flag, and a record of thirteen fields (or with a 0 there) reads as a note without doubt.
+TEST (MapText, TheDoubtFlagIsAnOptionalLastField)
+{
+    auto n = olvanto::test::makeNote (10, 20, 6000.0f);
+    EXPECT_EQ ("48000;10,20,6000,6000,0,0,0,100,0,-1,0,100,0;", vnk::formatMap ({ n }, 48000.0));
+    n.doubt = 1;
+    EXPECT_EQ ("48000;10,20,6000,6000,0,0,0,100,0,-1,0,100,0,1;", vnk::formatMap ({ n }, 48000.0));
+    struct Case
+    {
+        const char* text;
+        uint8_t doubt;
+    } cases[] = { { "48000;10,20,6000,6000,0,0,0,100,0,-1,0,100,0;", 0 },
+                  { "48000;10,20,6000,6000,0,0,0,100,0,-1,0,100,0,0;", 0 },
+                  { "48000;10,20,6000,6000,0,0,0,100,0,-1,0,100,0,1;", 1 },
+                  { "48000;10,20,6000,6000,0,0,0,100,0,-1,0,100,0,7,99;", 1 },
+                  { "48000;10,20,6000,6000,0,0,0,100;", 0 } };
+    for (const auto& c : cases)
+    {
+        const auto read = parse (c.text);
+        ASSERT_EQ (read.size(), 1u) << c.text;
+        EXPECT_EQ (read[0].doubt, c.doubt) << c.text;
+    }
 }
 
 TEST (MapText, RatesTheEngineCouldHaveRunAt)

@@ -339,6 +339,19 @@ TEST (Targets, FindKeyFromTheNotesSung)
             << c.name;
         EXPECT_EQ ((int) std::lround (p.parameterTree().getRawParameterValue (vnk::params::scale.id)->load()), c.scale)
             << c.name;
+
+        // Doubtful notes count as any other: every note flagged, or none, finds the same.
+        for (const uint8_t flag : { 0, 1 })
+        {
+            auto m = p.notes();
+            for (auto& n : m)
+                n.doubt = flag;
+            p.replaceMap (m);
+            const auto again = p.findKey();
+            EXPECT_EQ (again.key, g.key) << c.name;
+            EXPECT_EQ (again.scale, g.scale) << c.name;
+            EXPECT_EQ (again.confidence, g.confidence) << c.name;
+        }
     }
 
     // Nothing sung, or every note alike: nothing changes.

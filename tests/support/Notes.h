@@ -36,6 +36,7 @@ inline void expectSameNote (const vnk::TuneNote& a, const vnk::TuneNote& b)
     EXPECT_EQ (a.frozenTarget, b.frozenTarget);
     EXPECT_EQ (a.frozenHash, b.frozenHash);
     EXPECT_EQ (a.split, b.split);
+    EXPECT_EQ (a.doubt, b.doubt);
 }
 
 } // namespace olvanto::test

@@ -530,7 +530,7 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
     lines.addLines (dir.getChildFile ("notes.csv").loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_EQ (lines.size(), (int) notes.size() + 1);
-    EXPECT_EQ (lines[0], "start_s,end_s,sung_cents,sung_note,target_cents,target_note,state");
+    EXPECT_EQ (lines[0], "start_s,end_s,sung_cents,sung_note,target_cents,target_note,state,doubtful");
     std::vector<const vnk::TuneNote*> targeted;
     for (size_t i = 0; i < notes.size(); ++i)
     {
@@ -538,7 +538,7 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
         SCOPED_TRACE (lines[(int) i + 1]);
         juce::StringArray f;
         f.addTokens (lines[(int) i + 1], ",", "");
-        ASSERT_EQ (f.size(), 7);
+        ASSERT_EQ (f.size(), 8);
         EXPECT_NEAR (f[0].getDoubleValue(), n.start / rate, 1e-4);
         EXPECT_NEAR (f[1].getDoubleValue(), n.end / rate, 1e-4);
         const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
@@ -565,6 +565,7 @@ TEST_F (RenderTool, NotesCsvAndMidiHoldTheMap)
         EXPECT_EQ (f[6], n.state == vnk::TuneNote::automatic ? "auto"
                          : n.state == vnk::TuneNote::manual  ? "manual"
                                                              : "ignored");
+        EXPECT_EQ (f[7], n.isDoubtful() ? "1" : "0"); // a note the user decided is no longer in doubt
     }
     EXPECT_NE (lines.joinIntoString ("\n").indexOf ("6340.0,D#4,manual"), -1)
         << "the manual note's target with its fine offset";

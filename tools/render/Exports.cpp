@@ -45,7 +45,7 @@ const char* stateName (vnk::TuneNote::State state) noexcept
 //==============================================================================
 juce::String notesCsv (const std::vector<vnk::TuneNote>& notes, double mapRate, float shift)
 {
-    juce::String csv = "start_s,end_s,sung_cents,sung_note,target_cents,target_note,state\n";
+    juce::String csv = "start_s,end_s,sung_cents,sung_note,target_cents,target_note,state,doubtful\n";
     for (const auto& n : notes)
     {
         const float sung = noteSung (n);
@@ -53,7 +53,7 @@ juce::String notesCsv (const std::vector<vnk::TuneNote>& notes, double mapRate, 
         csv << juce::String ((double) n.start / mapRate, 4) << ',' << juce::String ((double) n.end / mapRate, 4) << ','
             << (sung > 0.0f ? juce::String (sung, 1) + "," + noteName (sung, shift) : juce::String (",")) << ','
             << (target > 0.0f ? juce::String (target, 1) + "," + noteName (target, shift) : juce::String (",")) << ','
-            << stateName (n.state) << '\n';
+            << stateName (n.state) << ',' << (n.isDoubtful() ? '1' : '0') << '\n';
     }
     return csv;
 }
