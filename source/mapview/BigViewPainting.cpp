@@ -64,9 +64,10 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         juce::RectangleList<float> bars, outlines;
         auto& narrowBars = pixelRects[10];
         auto& narrowOutlines = pixelRects[11];
-        ColumnMerge fills, edges; // for bars narrower in time than a pixel, drawn 4 px wide
-        fills.width = edges.width = 4;
-        edges.outline = true;
+        // Bars narrower in time than a pixel are at most 4 px wide, where their outline covers nearly
+        // all of them: each merged bar is drawn whole in the outline's colour.
+        ColumnMerge crowded;
+        crowded.width = 4;
         for (const auto& note : otherNotes)
         {
             const float x0 = port().xOfTime ((double) note.start / rate);
@@ -80,8 +81,7 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
                 const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
                 if (end - x0 < 1.0f)
                 {
-                    fills.add ((int) std::floor (x0), top, bottom, narrowBars);
-                    edges.add ((int) std::floor (x0), top, bottom, narrowOutlines);
+                    crowded.add ((int) std::floor (x0), top, bottom, narrowOutlines);
                     continue;
                 }
                 const int left = (int) std::lround (x0);
@@ -99,8 +99,7 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
             outlines.addWithoutMerging (bar.removeFromLeft (0.8f));
             outlines.addWithoutMerging (bar.removeFromRight (0.8f));
         }
-        fills.flush (narrowBars);
-        edges.flush (narrowOutlines);
+        crowded.flush (narrowOutlines);
         g.setColour (colour.withAlpha ((juce::uint8) 0x29));
         g.fillRectList (bars);
         narrowBars.fill (g, colour.withAlpha ((juce::uint8) 0x29));

@@ -75,16 +75,18 @@ std::vector<double> pitchCurve (const std::vector<float>& y, double from, double
 struct Steady
 {
     double mean = 0.0, vibratoRms = 0.0;
+    double spread = 0.0; // RMS distance from the mean, vibrato and all
 };
 
 Steady steady (const std::vector<float>& y, double from, double to, double expected, double hz)
 {
-    double s[3][4] = {};
+    double s[3][4] = {}, squares = 0.0;
     for (double t = from; t < to; t += 0.001)
     {
         const double p = measureCents (y, (int64_t) std::lround (t * rate), expected, rate);
         if (std::isnan (p))
             continue;
+        squares += p * p;
         const double row[4] = { std::sin (2.0 * M_PI * hz * t), std::cos (2.0 * M_PI * hz * t), 1.0, p };
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 4; ++j)
@@ -99,8 +101,9 @@ Steady steady (const std::vector<float>& y, double from, double to, double expec
         return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
                + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     };
-    const double d = det (-1);
-    return { det (2) / d, std::hypot (det (0) / d, det (1) / d) / std::sqrt (2.0) };
+    const double d = det (-1), n = std::max (1.0, s[2][2]), mean = s[2][3] / n;
+    return { det (2) / d, std::hypot (det (0) / d, det (1) / d) / std::sqrt (2.0),
+             std::sqrt (std::max (0.0, squares / n - mean * mean)) };
 }
 
 // The estimator's window in ms at a pitch: it spreads a sudden step over about this long.
@@ -398,8 +401,9 @@ TEST (SoundControls, EveryRateTakesTheControlsAtTheirExtremes)
 }
 
 // Mode Live takes Transpose, Speed and Mix too: notes land on their transposed targets, Speed 0 removes
-// the vibrato whatever Vibrato says as far as the live path can (it hears the pitch only once sung: as
-// much as Vibrato 0 % removes there), and Mix 0 is the input one (live) latency late.
+// the vibrato whatever Vibrato says (the live path hears the pitch only once sung: it removes the
+// vibrato where it will be, and more than Vibrato 0 % does there), and Mix 0 is the input one (live)
+// latency late.
 TEST (SoundControls, LiveModeTakesTransposeSpeedAndMix)
 {
     const auto p = scoopedPhrase();
@@ -416,11 +420,12 @@ TEST (SoundControls, LiveModeTakesTransposeSpeedAndMix)
         const double want = n.target + 700.0;
         const auto s = steady (y, n.from + 0.15, n.to - 0.05, want, 5.5);
         const auto r = steady (plain, n.from + 0.15, n.to - 0.05, n.target, 5.5);
-        std::printf ("Live, Speed 0, Transpose +7: note at %.0f off by %+.2f ct, vibrato %.2f ct RMS (Vibrato 0 %% "
-                     "at the default Speed: %.2f)\n",
-                     n.target, s.mean - want, s.vibratoRms, r.vibratoRms);
+        std::printf ("Live, Speed 0, Transpose +7: note at %.0f off by %+.2f ct, vibrato %.2f ct RMS, spread %.2f ct "
+                     "(Vibrato 0 %% at the default Speed: vibrato %.2f, spread %.2f)\n",
+                     n.target, s.mean - want, s.vibratoRms, s.spread, r.vibratoRms, r.spread);
         EXPECT_NEAR (s.mean, want, 3.0);
-        EXPECT_LT (s.vibratoRms, r.vibratoRms + 1.0);
+        EXPECT_LT (s.vibratoRms, 5.0);
+        EXPECT_LT (s.spread, r.spread);
     }
     c.mix = 0.0f;
     const auto dry = tune (p.voice.samples, c);

@@ -70,6 +70,8 @@ TEST (Lv2Ports, OfferWhatTheVst3BuildOffers)
         auto* param = params[(int) i];
         SCOPED_TRACE (port.symbol);
         EXPECT_EQ (port.name, param->getName (64));
+        // Mode changes the latency: hosts get no automation for it.
+        EXPECT_EQ (port.properties.contains ("pprop:notAutomatic"), ! param->isAutomatable());
         EXPECT_LE (port.minimum, port.defaultValue);
         EXPECT_LE (port.defaultValue, port.maximum);
 
