@@ -457,3 +457,46 @@ TEST (LiveMode, TheLiveHistoryShowsTheVoiceAsItSounds)
     EXPECT_EQ (live.target[last], 6000.0f);
     EXPECT_NEAR (h->processor().correctionNow(), -30.0f, 5.0f);
 }
+
+// The controls act on a note while it sounds: a note held at C + 30 ct in C major comes out on C, then,
+// from the moment a control changes, where the new setting puts it.
+TEST (LiveMode, ControlsMoveTheNoteWhileItSounds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float value;
+        double target; // where the note goes after the change
+    };
+    const Case cases[] = {
+        { "Key D (major: C# in, C out)", vnk::params::key.id, 2.0f, 6100.0 },
+        { "reference 446 Hz", vnk::params::reference.id, 446.0f, 6000.0 + 1200.0 * std::log2 (446.0 / 440.0) },
+        { "Amount 50 %", vnk::params::amount.id, 50.0f, 6015.0 },
+        { "Max Shift 20 ct", vnk::params::maxShift.id, 20.0f, 6010.0 },
+        { "Bypass", vnk::params::bypass.id, 1.0f, 6030.0 },
+    };
+    const double rate = 48000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto h = liveHost (rate);
+        PhraseMaker m (rate, 7);
+        m.silence (0.2).note (0.6, 6030.0, 6000.0).note (0.6, 6030.0, c.target).silence (0.2);
+        const auto p = m.build();
+        const auto& in = p.voice.samples;
+        const auto cut = (size_t) p.notes[1].begin;
+        auto out = h->runMono (std::vector<float> (in.begin(), in.begin() + (std::ptrdiff_t) cut), 256);
+        setNumber (h->processor(), c.id, c.value);
+        const auto rest = h->runMono (padded (std::vector<float> (in.begin() + (std::ptrdiff_t) cut, in.end()), *h),
+                                      256);
+        out.insert (out.end(), rest.begin(), rest.end());
+        for (size_t i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto f = measureNotes (only (p, i, i), out, h->latency(), rate);
+            EXPECT_LE (f.median, 1.5);
+            EXPECT_LE (f.p95, 10.0);
+        }
+    }
+}

@@ -177,6 +177,19 @@ std::vector<vnk::TuneNote> splitNotes (double rate, double seconds)
     }
     return notes;
 }
+// The next `n` samples of the looped voice from `pos` into both channels of `block` (sized within its
+// storage), the play head at `pos`.
+void nextBlock (olvanto::test::Host& host, juce::AudioBuffer<float>& block, const std::vector<float>& voice,
+                int64_t pos, int n, bool playing)
+{
+    block.setSize (2, n, false, false, true);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
+    host.playHead().isPlaying = playing;
+    host.playHead().timeInSamples = pos;
+}
+
 } // namespace
 
 // Counted from the first block after prepare: nothing may grow on first use.
@@ -200,12 +213,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         for (int b = 0; b < count; ++b)
         {
             const int n = b % 50 == 0 ? 2048 : sizes (rng); // now and then a block larger than prepared
-            block.setSize (2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
-            host.playHead().isPlaying = hostPlaying;
-            host.playHead().timeInSamples = pos;
+            nextBlock (host, block, voice, pos, n, hostPlaying);
             // MIDI keys now and then, with a long system-exclusive message among them.
             midi.clear();
             if (b % 7 == 0)
@@ -313,12 +321,7 @@ TEST (Realtime, LiveNeverAllocatesAtHighRates)
         for (int b = 0; b < 400; ++b)
         {
             const int n = b % 40 == 0 ? 1 : sizes (rng);
-            block.setSize (2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    block.setSample (ch, i, voice[(size_t) ((pos + i) % (int64_t) voice.size())]);
-            host.playHead().isPlaying = true;
-            host.playHead().timeInSamples = pos;
+            nextBlock (host, block, voice, pos, n, true);
             midi.clear();
             if (b % 9 == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 57 + b % 5, 0.8f), n / 2);
