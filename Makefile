@@ -66,21 +66,33 @@ install: build
 clean:
 	rm -rf $(BUILD)
 
-# Not part of `make test`: the saved-state fuzzer (clang's libFuzzer with AddressSanitizer, FUZZ_SECONDS
-# long) and, under ThreadSanitizer, the edit and audio threads and the map view ticking and painting
-# while the audio thread plays. Each keeps a build folder of its own.
+# Not part of `make test`: the fuzzers (clang's libFuzzer with AddressSanitizer, FUZZ_SECONDS each;
+# CI runs them) and, under ThreadSanitizer, the edit and audio threads and the map view ticking and
+# painting while the audio thread plays. Each keeps a build folder of its own. A fuzzer starts from its
+# corpus in the tree (tests/fuzz/seeds for saved states, tests/fuzz/corpus/<reader> for the others) and
+# writes what it finds to a corpus of its own in the build folder; a crash leaves its input there too.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 45
 TSAN_BUILD ?= build-tsan
+FUZZERS = state_fuzz:tests/fuzz/seeds:-dict=tests/fuzz/state.dict map_text_fuzz:tests/fuzz/corpus/map: \
+	scale_file_fuzz:tests/fuzz/corpus/scale: midi_fuzz:tests/fuzz/corpus/midi:
 
 fuzz: deps
 	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 		-DCMAKE_BUILD_TYPE=Release -DOLVANTO_SANITIZE=address,fuzzer-no-link -DOLVANTO_PLUGIN=OFF -DOLVANTO_BENCH=OFF $(CMAKE_FLAGS); \
 	elif [ -n "$(CMAKE_FLAGS)" ]; then cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) >/dev/null; fi
-	cmake --build $(FUZZ_BUILD) --target state_fuzz -j$(JOBS)
-	mkdir -p $(FUZZ_BUILD)/state-corpus
-	$(FUZZ_BUILD)/tests/fuzz/state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/ \
-		-rss_limit_mb=4096 -dict=tests/fuzz/state.dict $(FUZZ_BUILD)/state-corpus tests/fuzz/seeds
+	cmake --build $(FUZZ_BUILD) --target $(foreach f,$(FUZZERS),$(word 1,$(subst :, ,$(f)))) -j$(JOBS)
+	@set -e; for f in $(FUZZERS); do \
+		name=$${f%%:*}; rest=$${f#*:}; seeds=$${rest%%:*}; extra=$${rest#*:}; \
+		mkdir -p $(FUZZ_BUILD)/$$name-corpus; \
+		echo "== $$name: $(FUZZ_SECONDS) s from $$seeds"; \
+		if ! $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 \
+			-artifact_prefix=$(FUZZ_BUILD)/$$name- -rss_limit_mb=4096 -print_final_stats=1 $$extra \
+			$(FUZZ_BUILD)/$$name-corpus $$seeds > $(FUZZ_BUILD)/$$name.log 2>&1; then \
+			tail -n 60 $(FUZZ_BUILD)/$$name.log; echo "$$name failed; its input is in $(FUZZ_BUILD)/$$name-crash-*"; exit 1; \
+		fi; \
+		grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)" $(FUZZ_BUILD)/$$name.log || true; \
+	done
 
 # The whole test suite, plug-in and hosting included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer at -O1 (the usual level for sanitized runs; much quicker to compile than

@@ -117,10 +117,12 @@ TEST (Registry, TimerReleasedOnAnotherThreadWaitsForTheTickUnderWay)
     timer->start (1);
 
     bool finishedFirst = false;
+    int ticksAtRelease = 0;
     std::thread host ([&] {
         tickStarted.wait (10000);
         timer.reset();
         finishedFirst = tickFinished.load();
+        ticksAtRelease = ticks.load();
         released = true;
     });
     for (int i = 0; i < 500 && ! released.load(); ++i)
@@ -128,6 +130,7 @@ TEST (Registry, TimerReleasedOnAnotherThreadWaitsForTheTickUnderWay)
     host.join();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
+    // A tick that took the lock before the release may still run (the lock is not fair); none after.
     EXPECT_TRUE (finishedFirst);
-    EXPECT_EQ (ticks.load(), 1);
+    EXPECT_EQ (ticks.load(), ticksAtRelease);
 }
