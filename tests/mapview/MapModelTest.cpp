@@ -213,7 +213,8 @@ struct Model
         auto& commands = view.commands();
         Pointer mouse { view };
 
-        switch (pick (0, 27))
+        const int choice = pick (0, 27);
+        switch (choice)
         {
             case 0:
             case 1:
@@ -322,33 +323,23 @@ struct Model
             case 14:
             case 15:
             case 16:
-            {
-                name = "UNDO";
-                const bool offered = proc.canUndo();
-                commands.undo();
-                const auto after = proc.notes();
-                if (offered)
-                {
-                    EXPECT_FALSE (changed (before, after).empty()) << "an offered undo changed nothing";
-                    allowed = entryIds (vnk::ProcessorProbe::redoStack (proc).back());
-                }
-                else
-                {
-                    EXPECT_TRUE (changed (before, after).empty());
-                }
-                break;
-            }
             case 17:
             case 18:
             {
-                name = "REDO";
-                const bool offered = proc.canRedo();
-                commands.redo();
+                const bool forward = choice >= 17;
+                name = forward ? "REDO" : "UNDO";
+                const bool offered = forward ? proc.canRedo() : proc.canUndo();
+                if (forward)
+                    commands.redo();
+                else
+                    commands.undo();
                 const auto after = proc.notes();
                 if (offered)
                 {
-                    EXPECT_FALSE (changed (before, after).empty()) << "an offered redo changed nothing";
-                    allowed = entryIds (vnk::ProcessorProbe::undoStack (proc).back());
+                    EXPECT_FALSE (changed (before, after).empty()) << "an offered " << name << " changed nothing";
+                    const auto& moved = forward ? vnk::ProcessorProbe::undoStack (proc)
+                                                : vnk::ProcessorProbe::redoStack (proc);
+                    allowed = entryIds (moved.back());
                 }
                 else
                 {
