@@ -205,7 +205,11 @@ TEST (ClassShape, ProcessorEngineAndMapViewKeepTheirStatePrivate)
         const char* className;
     };
     std::vector<Case> cases = { { "source/processor/TuneProcessor.h", "TuneProcessor" },
-                                { "source/engine/Tuner.h", "Tuner" } };
+                                { "source/engine/Tuner.h", "Tuner" },
+                                // the processor's own parts
+                                { "source/processor/TuneTargets.h", "TuneTargets" },
+                                { "source/processor/PreviewTone.h", "PreviewTone" },
+                                { "source/processor/CaptureStore.h", "CaptureStore" } };
     // Every class of the map view.
     static std::vector<std::string> names; // the cases point into it
     names.clear();
