@@ -213,7 +213,8 @@ Phrase phrase (const std::string& kind, double rate, double base)
 // (residual below -90 dB), and at Amount 100 a noise burst (nothing to tune) comes out that late too.
 TEST (LiveMode, ReportedLatencyIsTheDelayAndAmountZeroIsTransparent)
 {
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    // From 44.1 to 192 kHz, and the low rates a host may also run at.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 8000.0, 22050.0 })
     {
         SCOPED_TRACE (rate);
         auto h = liveHost (rate);
