@@ -380,12 +380,12 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
     if (! plot.isEmpty())
     {
         // Time grid: a line and a label every 10, 5, 1 or 0.5 s by zoom, and beyond two minutes across
-        // every 30 s, 1, 5, 10 or 30 minutes, whichever first leaves 80 pixels between labels.
+        // every 30 s, 1, 5, 10 or 30 minutes, whichever first leaves 120 pixels between labels.
         const double span = port().span();
         double step = span > 40.0 ? 10.0 : span > 16.0 ? 5.0 : span > 6.0 ? 1.0 : 0.5;
         if (span > 120.0)
             for (const double wider : { 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0 })
-                if ((step = wider) / span * (double) plot.getWidth() >= 80.0)
+                if ((step = wider) / span * (double) plot.getWidth() >= 120.0)
                     break;
         juce::RectangleList<float> dashes;
         g.setFont (juce::Font (9.5f, juce::Font::plain));
