@@ -157,6 +157,7 @@ uint32_t TuneProcessor::editTime() const
 
 void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
 {
+    ++historyStamp;
     edit.rate = tuner.mapRate();
     undoStack.push_back (std::move (edit));
     if (trim && undoStack.size() > historyLimit)
@@ -279,6 +280,7 @@ void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const 
 //==============================================================================
 void TuneProcessor::editNote (int64_t id, const NoteChange& change)
 {
+    ++historyStamp;
     const uint32_t now = editTime();
     bool found = false;
     vnk::TuneNote before, after;
@@ -329,6 +331,7 @@ void TuneProcessor::editNote (int64_t id, const NoteChange& change)
 
 void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange& change)
 {
+    ++historyStamp;
     const uint32_t now = editTime();
     auto* last = undoStack.empty() ? nullptr : &undoStack.back();
     if (last != nullptr)
@@ -490,6 +493,22 @@ bool TuneProcessor::applies (const MapEdit& e, bool forward) const
     return i >= 0 && ! sameSettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
 }
 
+const TuneProcessor::Offers& TuneProcessor::offers() const
+{
+    const int version = tuner.mapVersion();
+    if (offered.version != version || offered.undos != undoStack.size() || offered.redos != redoStack.size()
+        || offered.stamp != historyStamp)
+    {
+        offered.version = version;
+        offered.undos = undoStack.size();
+        offered.redos = redoStack.size();
+        offered.stamp = historyStamp;
+        offered.canUndo = firstApplicable (undoStack, false) >= 0;
+        offered.canRedo = firstApplicable (redoStack, true) >= 0;
+    }
+    return offered;
+}
+
 int TuneProcessor::firstApplicable (const std::vector<MapEdit>& stack, bool forward) const
 {
     for (size_t k = stack.size(); k-- > 0;)
@@ -500,6 +519,7 @@ int TuneProcessor::firstApplicable (const std::vector<MapEdit>& stack, bool forw
 
 bool TuneProcessor::step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, bool forward)
 {
+    ++historyStamp;
     // Entries whose notes are gone (the engine dropped or replaced them) would change nothing: they go.
     while (! from.empty())
     {

@@ -258,8 +258,8 @@ public:
     float previewPitch() const noexcept { return preview.pitch(); }
 
     // Whether undo (redo) would change the map now.
-    bool canUndo() const { return firstApplicable (undoStack, false) >= 0; }
-    bool canRedo() const { return firstApplicable (redoStack, true) >= 0; }
+    bool canUndo() const { return offers().canUndo; }
+    bool canRedo() const { return offers().canRedo; }
 
     //==============================================================================
     // The parameters, as the panel's attachments and the saved state use them. Code reaches one
@@ -328,6 +328,18 @@ private:
     bool applies (const MapEdit& e, bool forward) const;
     // Index of the last entry of `stack` that applies, -1 for none.
     int firstApplicable (const std::vector<MapEdit>& stack, bool forward) const;
+    // What canUndo and canRedo answer, worked out again only when the map or a history changed: the
+    // view asks every 33 ms, and the answer looks at the map under the lock.
+    struct Offers
+    {
+        int version = -1;
+        size_t undos = 0, redos = 0;
+        uint64_t stamp = 0;
+        bool canUndo = false, canRedo = false;
+    };
+    const Offers& offers() const;
+    mutable Offers offered;
+    uint64_t historyStamp = 1; // moved on by every change of a history's entries
     bool step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, bool forward);
     // Gives the notes of `notes` without an id, and each after the first with the same id, new ids.
     void identifyNotes (std::vector<vnk::TuneNote>& notes);
