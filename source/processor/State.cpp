@@ -232,7 +232,7 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         vnk::mendUtf8 (mended);
     }
     const std::string_view text = mended.empty() ? std::string_view (textStart, textLength) : mended;
-    if (text.empty() || ! vnk::xmlShapeSafe (text.data(), text.size()))
+    if (text.empty())
         return;
 
     // Where the text has the writer's plain shape, the long values are cut out before it is parsed
@@ -254,6 +254,10 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         rest.append (text.substr (from));
     }
     const std::string_view parsed = cut ? std::string_view (rest) : text;
+    // The shape is judged on the very text the parser reads: cutting values out of a damaged text can
+    // join its pieces into a shape the whole did not have.
+    if (! vnk::xmlShapeSafe (parsed.data(), parsed.size()))
+        return;
     auto xml = juce::parseXML (juce::String::fromUTF8 (parsed.data(), (int) parsed.size()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;

@@ -146,8 +146,15 @@ private:
                 return true;
             if ((unsigned char) s[j] >= 0x80)
                 return false;
+            // No tag name: the parser gives up on the element it was reading the children of, and that
+            // element's parent reads on from here (the root's parent is the end of the document).
             if (! nameChar ((unsigned char) s[j]))
-                return true; // no tag name: the parser gives up
+            {
+                if (--depth <= 0)
+                    return true;
+                i = j;
+                continue;
+            }
 
             for (;;)
             {
