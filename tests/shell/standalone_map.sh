@@ -25,21 +25,35 @@ fail=0
 
 start_app "$work/app.log" "$app"
 pid=$!
+find_window() { window=$(xwininfo -root -tree 2>/dev/null | awk '/"Olvanto": \("Olvanto"/ { print $1; exit }'); }
 window=""
 for _ in $(seq 1 300); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Olvanto": \("Olvanto"/ { print $1; exit }')
+    find_window
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 sleep 2 # the map view's first ticks
 
-if [ -z "$window" ]; then
+# The window is found again for the screenshot, and the shot retried: on a slow machine the first
+# window of that name may be one the app replaces while it starts.
+shot=""
+if [ -n "$window" ]; then
+    for _ in $(seq 1 50); do
+        find_window
+        size=$(xwininfo -id "$window" 2>/dev/null | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+        if [ -n "$window" ] && import -window "$window" "$work/window.png" 2>/dev/null && [ -n "$size" ]; then
+            shot=yes
+            break
+        fi
+        sleep 0.2
+    done
+fi
+
+if [ -z "$shot" ]; then
     echo "FAIL: no window named Olvanto appeared"
     fail=1
 else
-    import -window "$window" "$work/window.png"
-    size=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
     read -r width height <<<"$size"
     # The editor (884 x 560 below the 26 px size strip) sits at the bottom of the window, centred;
     # the map view is at (192, 50) in it and its plot at (38, 30) in the view, 574 x 186.
