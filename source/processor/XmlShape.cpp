@@ -156,12 +156,13 @@ private:
                 continue;
             }
 
+            // The tag name once; then attributes, which need no space between a value and the next name.
+            while (j < n && nameChar ((unsigned char) s[j]))
+                ++j;
+            if (j < n && (unsigned char) s[j] >= 0x80)
+                return false;
             for (;;)
             {
-                while (j < n && nameChar ((unsigned char) s[j]))
-                    ++j;
-                if (j < n && (unsigned char) s[j] >= 0x80)
-                    return false;
                 j = skipSpace (j);
                 if (j >= n)
                     return true;

@@ -651,6 +651,8 @@ std::vector<BadState> badStates()
     // A child without a tag name ends its parent only; the grandparent reads on into the instruction.
     add ("instruction after a child without a tag name",
          envelope (stateText ("48000;", {}, "<PARAM id=\"x\"><> <?x?>text</PARAM>")), Outcome::unchanged);
+    add ("attributes without a space between them",
+         envelope (stateText ("48000;", {}, "<PARAM id=\"x\"value=\"1\"><> <?x?>text</PARAM>")), Outcome::unchanged);
     add ("entity naming markup", envelope ("<Olvanto>&" + repeat ("<a>", 5000) + ";</Olvanto>"), Outcome::unchanged);
     add ("binary attribute of absurd size", envelope (stateText ("48000;" + one, " base64:big=\"2000000000.AAAA\"")),
          Outcome::restored, [] (TuneProcessor& p) {
