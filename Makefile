@@ -71,8 +71,11 @@ clean:
 # painting while the audio thread plays. Each keeps a build folder of its own. A fuzzer starts from its
 # corpus in the tree (tests/fuzz/seeds for saved states, tests/fuzz/corpus/<reader> for the others) and
 # writes what it finds to a corpus of its own in the build folder; a crash leaves its input there too.
+# FUZZ_SEED fixes the fuzzers' random choices, so a run on a fresh build folder repeats the one before
+# it as far as it gets (CI's verdict on a change does not depend on luck); FUZZ_SEED=0 draws a new seed.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 45
+FUZZ_SEED ?= 1
 TSAN_BUILD ?= build-tsan
 FUZZERS = state_fuzz:tests/fuzz/seeds:-dict=tests/fuzz/state.dict map_text_fuzz:tests/fuzz/corpus/map: \
 	scale_file_fuzz:tests/fuzz/corpus/scale: midi_fuzz:tests/fuzz/corpus/midi:
@@ -86,7 +89,7 @@ fuzz: deps
 		name=$${f%%:*}; rest=$${f#*:}; seeds=$${rest%%:*}; extra=$${rest#*:}; \
 		mkdir -p $(FUZZ_BUILD)/$$name-corpus; \
 		echo "== $$name: $(FUZZ_SECONDS) s from $$seeds"; \
-		if ! $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 \
+		if ! $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -seed=$(FUZZ_SEED) -max_len=65536 -timeout=10 \
 			-artifact_prefix=$(FUZZ_BUILD)/$$name- -rss_limit_mb=4096 -print_final_stats=1 $$extra \
 			$(FUZZ_BUILD)/$$name-corpus $$seeds > $(FUZZ_BUILD)/$$name.log 2>&1; then \
 			tail -n 60 $(FUZZ_BUILD)/$$name.log; echo "$$name failed; its input is in $(FUZZ_BUILD)/$$name-crash-*"; exit 1; \
