@@ -171,8 +171,10 @@ vnk::TuneNote readNote (const Field* f, size_t count)
         n.sungFull = limited (readNumber (f[12]), 0.0f, maxCents, 0.0f);
     if (count >= 14)
         n.doubt = readInteger (f[13]) != 0 ? 1 : 0; // states saved before the flag existed have none
-    if (n.state == vnk::TuneNote::manual && ! n.hasManualTarget())
-        n.state = vnk::TuneNote::automatic; // a manual note whose target is missing or unreadable
+    // A manual note whose target is missing or unreadable, or so small that it saves as none, is
+    // automatic, so that it restores the same way from the text it saves.
+    if (n.state == vnk::TuneNote::manual && (! n.hasManualTarget() || nearestEven (n.manualTarget) <= 0))
+        n.state = vnk::TuneNote::automatic;
     return n;
 }
 

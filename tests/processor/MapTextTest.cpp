@@ -153,6 +153,11 @@ TEST (MapText, FieldsReadIntoRange)
               n.sungFull = 30000.0f;
           } },
         { "10,20,6000,6000,1,0,0,100", plain }, // manual without a target
+        { "10,20,6000,6000,1,0.3,0,100",
+          [&] (TuneNote& n) {
+              plain (n);
+              n.manualTarget = 0.3f; // saves as 0: automatic, as the text it saves restores
+          } },
         { "10,20,6000,6000,1,6100,0,100",
           [&] (TuneNote& n) {
               plain (n);
