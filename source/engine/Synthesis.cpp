@@ -133,13 +133,7 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     if (len > (int) markWork.size())
         return lo; // cannot happen with periods clamped to maxPeriod
     float* x = markWork.data();
-    const int64_t first = t - half;
-    const int before = (int) std::clamp<int64_t> (-first, 0, len);
-    std::fill_n (x, before, 0.0f);
-    const auto from = (size_t) ((first + before) & ringMask);
-    const int piece = (int) std::min<size_t> ((size_t) (len - before), (size_t) ringSize - from);
-    std::copy_n (filtered.data() + from, piece, x + before);
-    std::copy_n (filtered.data(), len - before - piece, x + before + piece);
+    copyFromRing (filtered, t - half, len, x);
 
     return bestMatch (x, 2 * half, lo, hi);
 }
