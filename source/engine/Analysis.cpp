@@ -88,10 +88,11 @@ void Tuner::prepareDetector()
     correlator = std::make_unique<Correlator> (order, detectWidth);
     frameBuf.resize ((size_t) detectFrame);
     cmndf.resize ((size_t) detectMaxLag + 2);
+    diffs.resize ((size_t) detectMaxLag + 1);
+    diffSums.resize ((size_t) detectMaxLag + 1);
 
-    lowTaps.clear();
-    lowRing.clear();
-    lowWork.clear();
+    for (auto* v : { &lowTaps, &lowRing, &lowWork, &lowSplit, &lowOut })
+        v->clear();
     if (decimation == 1)
         return;
 
@@ -130,15 +131,17 @@ void Tuner::prepareDetector()
     lowRing.assign ((size_t) ring, 0.0f);
     lowMask = ring - 1;
     lowWork.assign ((size_t) (frameSize + taps + 2 * decimation), 0.0f);
+    lowSplit.assign (lowWork.size() + (size_t) decimation, 0.0f);
+    lowOut.assign ((size_t) detectFrame + 2, 0.0f); // the most outputs at once: a frame's, at the first
 }
 
-void Tuner::copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) const noexcept
+void Tuner::copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) noexcept
 {
     // What lies before sample 0 is silence; the rest comes in at most two pieces of the ring.
     const int before = (int) std::clamp<int64_t> (-first, 0, len);
     std::fill_n (to, before, 0.0f);
-    const auto from = (size_t) ((first + before) & ringMask);
-    const int piece = (int) std::min<size_t> ((size_t) (len - before), (size_t) ringSize - from);
+    const auto from = (size_t) ((first + before) & (int64_t) (ring.size() - 1));
+    const int piece = (int) std::min<size_t> ((size_t) (len - before), ring.size() - from);
     std::copy_n (ring.data() + from, piece, to + before);
     std::copy_n (ring.data(), len - before - piece, to + before + piece);
 }
@@ -149,28 +152,33 @@ void Tuner::decimateInput() noexcept
     // by half the filter (a fraction of a millisecond); j runs up to the newest input sample.
     const int d = decimation, taps = (int) lowTaps.size();
     const int64_t last = (writePos - 1) / d;
-    const int most = ((int) lowWork.size() - taps) / d + 1;
+    const int most = (int) lowOut.size();
     lowNext = std::max (lowNext, last + 1 - most);
     const int count = (int) (last + 1 - lowNext);
     if (count <= 0)
         return;
 
+    // The input from d * lowNext - (taps - 1) on, split into its d phases (x[d m + p] at p * stride + m),
+    // so that each tap adds into all the outputs along contiguous memory.
+    const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
     float* x = lowWork.data();
-    copyFromRing (mono, d * lowNext - (taps - 1), d * (count - 1) + taps, x);
-    const float* h = lowTaps.data();
-    for (int j = 0; j < count; ++j, x += d)
+    copyFromRing (mono, d * lowNext - (taps - 1), len, x);
+    float* split = lowSplit.data();
+    for (int p = 0; p < d; ++p)
+        for (int m = 0; d * m + p < len; ++m)
+            split[p * stride + m] = x[d * m + p];
+
+    float* y = lowOut.data();
+    std::fill_n (y, count, 0.0f);
+    for (int i = 0; i < taps; ++i)
     {
-        // Eight partial sums let the compiler vectorise the product (the taps are symmetric).
-        float part[8] = {};
-        int i = 0;
-        for (; i + 8 <= taps; i += 8)
-            for (int m = 0; m < 8; ++m)
-                part[m] += h[i + m] * x[i + m];
-        float y = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
-        for (; i < taps; ++i)
-            y += h[i] * x[i];
-        lowRing[(size_t) ((lowNext + j) & lowMask)] = y;
+        const float h = lowTaps[(size_t) i];
+        const float* from = split + (i % d) * stride + i / d;
+        for (int j = 0; j < count; ++j)
+            y[j] += h * from[j];
     }
+    for (int j = 0; j < count; ++j)
+        lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
     lowNext = last + 1;
 }
 
@@ -246,9 +254,7 @@ void Tuner::detectPitch (int64_t k) noexcept
     else
     {
         decimateInput();
-        const int64_t from = (g + decimation - 1) / decimation;
-        for (int i = 0; i < n; ++i)
-            frameBuf[(size_t) i] = lowRing[(size_t) ((from + i) & lowMask)];
+        copyFromRing (lowRing, (g + decimation - 1) / decimation, n, frameBuf.data());
     }
     const float* frame = frameBuf.data();
 
@@ -280,16 +286,22 @@ void Tuner::detectPitch (int64_t k) noexcept
 
         // Cumulative mean normalised difference, d(tau) = sum_{j<W} (x[j] - x[j+tau])^2
         // = E(0...W) + E(tau...tau+W) - 2 r(tau), the window's energy E(tau...tau+W) sliding along with tau.
-        cmndf[0] = 1.0f;
-        double slide = head, s = 0.0;
+        // The running sums first, then the normalisation, whose divisions then run side by side.
+        double* d = diffs.data();
+        double* s = diffSums.data();
+        double slide = head, sum = 0.0;
         for (int tau = 1; tau <= detectMaxLag; ++tau)
         {
             const double in = frame[tau + w - 1], out = frame[tau - 1];
             slide += in * in - out * out;
-            const double d = head + slide - 2.0 * (double) r.at (tau);
-            s += d;
-            cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
+            d[tau] = head + slide - 2.0 * (double) r.at (tau);
+            sum += d[tau];
+            s[tau] = sum;
         }
+        float* c = cmndf.data();
+        c[0] = 1.0f;
+        for (int tau = 1; tau <= detectMaxLag; ++tau)
+            c[tau] = (float) ((double) tau * d[tau] / std::max (1.0e-12, s[tau]));
 
         // The lag of the first dip near the global minimum, refined.
         int best = detectMinLag;

@@ -135,7 +135,20 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     float* x = markWork.data();
     copyFromRing (filtered, t - half, len, x);
 
-    return bestMatch (x, 2 * half, lo, hi);
+    // From 88.2 kHz on, where a period spans many more samples than the band `filtered` keeps needs:
+    // every decimation-th offset first, matched on every decimation-th sample, then each offset
+    // within that step of the best of them, at full resolution. A fraction of the work of trying
+    // every offset at full resolution, and the same offset wherever the match has one clear peak.
+    const int step = decimation, width = 2 * half;
+    const int coarseLo = (lo + step - 1) / step, coarseHi = hi / step;
+    if (step == 1 || coarseHi - coarseLo < 2 || width / step < 8)
+        return bestMatch (x, width, lo, hi);
+    float* coarse = markCoarse.data();
+    const int n = len / step;
+    for (int i = 0; i < n; ++i)
+        coarse[i] = x[step * i];
+    const int near = step * bestMatch (coarse, width / step, coarseLo, coarseHi);
+    return bestMatch (x, width, std::max (lo, near - step), std::min (hi, near + step));
 }
 
 //==============================================================================

@@ -303,7 +303,8 @@ private:
     void decimateInput() noexcept; // the low-passed, decimated input up to the newest sample
     double refinePeriod (int64_t g, double estimate) noexcept; // a decimated frame's period at full rate
     // len samples of a sample ring from sample `first` on into `to` (silence before sample 0).
-    void copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) const noexcept;
+    // The ring's size is a power of two.
+    static void copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) noexcept;
     void octaveFix (int64_t c) noexcept;
     void stageOutlier (int64_t c) noexcept;
     void removeIsland (int64_t c) noexcept;
@@ -384,10 +385,11 @@ private:
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag
     std::vector<float> frameBuf;
     std::vector<float> cmndf;
+    std::vector<double> diffs, diffSums; // d(tau) and its running sum, for the normalisation
     // Above 88.2 kHz: the anti-alias low-pass (odd length, symmetric), the input low-passed and kept
     // every `decimation`-th sample (ring indexed by sample / decimation & lowMask), the next such sample
-    // to compute, and a contiguous copy of the input it reads.
-    std::vector<float> lowTaps, lowRing, lowWork;
+    // to compute, and its work storage (a contiguous copy of the input read, split into phases, the outputs).
+    std::vector<float> lowTaps, lowRing, lowWork, lowSplit, lowOut;
     int lowMask = 0;
     int64_t lowNext = 0;
     std::vector<float> scratch;
@@ -396,6 +398,7 @@ private:
     std::array<float, centreFrames> centreWindow {};               // the latest Hann window's weights
     int64_t centreWindowLength = -1;                               // and its length
     std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
+    std::vector<float> markCoarse; // every decimation-th sample of it, for the coarse search at high rates
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;
