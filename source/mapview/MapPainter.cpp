@@ -164,7 +164,7 @@ void MapPainter::paint (juce::Graphics& g, const MapScene& s, const MapViewState
         juce::Graphics::ScopedSaveState save (g);
         if (! plot.isEmpty())
             g.excludeClipRegion (plot.toNearestInt());
-        g.setColour (frameFill);
+        g.setColour (backdrop.isOpaque() ? backdrop.overlaidWith (frameFill) : frameFill);
         g.fillRoundedRectangle (area, 10.0f);
     }
     g.setColour (withAlphaByte (kCream, 0x29));
@@ -287,6 +287,8 @@ void MapPainter::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         if (row < rowTo)
         {
             Mix mix;
+            if (backdrop.isOpaque())
+                mix.over (backdrop, 1.0f); // laid opaque: filled without blending
             mix.over (frameFill, 1.0f);
             cover (grid, gridAt, row, mix);
             cover (bands, bandAt, row, mix);

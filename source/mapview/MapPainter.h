@@ -33,6 +33,9 @@ public:
 
     void paint (juce::Graphics&, const MapScene&, const MapViewState&);
 
+    // The opaque colour the view is painted over, or transparent when that is not one colour.
+    void setBackdrop (juce::Colour colour) noexcept { backdrop = colour.isOpaque() ? colour : juce::Colour(); }
+
     // The seconds the big view's overview strip covered at its last paint.
     double overviewLength() const noexcept { return overviewSeconds; }
 
@@ -76,6 +79,7 @@ private:
     const MapViewport& port() const noexcept { return viewNow->viewport(); }
 
     const TuneProcessor& proc;
+    juce::Colour backdrop;
     const MapScene* sceneNow = nullptr; // during a paint
     const MapViewState* viewNow = nullptr;
     std::vector<float> medianWork;
