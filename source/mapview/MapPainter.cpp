@@ -648,7 +648,7 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& c
     paintMapCurve (g, scene().curves(), curve, scene().rate(), colour, hideEdited, thickness, plot, 0.0f);
 }
 
-void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& c, const std::vector<int16_t>& curve,
+void MapPainter::paintMapCurve (juce::Graphics& g, const vnk::NoteMap::Curves& c, const std::vector<int16_t>& curve,
                                 double rate, juce::Colour colour, bool hideEdited, float thickness,
                                 juce::Rectangle<float> plot, float tolerance)
 {
@@ -717,7 +717,7 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const TuneProcessor::Curves& 
     line.stroke (g, colour, thickness);
 }
 
-int MapPainter::shownPoint (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, int64_t i,
+int MapPainter::shownPoint (const vnk::NoteMap::Curves& c, const std::vector<int16_t>& curve, int64_t i,
                             bool hideEdited, size_t& hidden) const noexcept
 {
     const int v = vnk::MapScene::point (curve, c.first, i);
@@ -729,7 +729,7 @@ int MapPainter::shownPoint (const TuneProcessor::Curves& c, const std::vector<in
     return hidden < editedSpans.size() && editedSpans[hidden].first <= at ? 0 : v;
 }
 
-void MapPainter::spanColumns (const TuneProcessor::Curves& c, const std::vector<int16_t>& curve, double step,
+void MapPainter::spanColumns (const vnk::NoteMap::Curves& c, const std::vector<int16_t>& curve, double step,
                               int64_t from, int64_t to, bool hideEdited, juce::Rectangle<float> plot,
                               juce::Rectangle<float> clip, int perColumn)
 {

@@ -49,7 +49,7 @@ private:
                         float thickness, juce::Rectangle<float> plot);
     // The same for a curve copied from any instance, whose points are `curves.step` samples at `rate`,
     // leaving out points the line passes within `tolerance` pixels of.
-    void paintMapCurve (juce::Graphics&, const TuneProcessor::Curves& curves, const std::vector<int16_t>& curve,
+    void paintMapCurve (juce::Graphics&, const vnk::NoteMap::Curves& curves, const std::vector<int16_t>& curve,
                         double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
                         float tolerance);
     void paintPreviews (juce::Graphics&, juce::Rectangle<float> plot);
@@ -80,14 +80,14 @@ private:
     juce::Rectangle<int> columnClip;
     // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
     // (`hidden`: the first such span that may still hold a point, for points visited in order).
-    int shownPoint (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, int64_t i, bool hideEdited,
+    int shownPoint (const vnk::NoteMap::Curves&, const std::vector<int16_t>& curve, int64_t i, bool hideEdited,
                     size_t& hidden) const noexcept;
-    void spanColumns (const TuneProcessor::Curves&, const std::vector<int16_t>& curve, double step, int64_t from,
+    void spanColumns (const vnk::NoteMap::Curves&, const std::vector<int16_t>& curve, double step, int64_t from,
                       int64_t to, bool hideEdited, juce::Rectangle<float> plot, juce::Rectangle<float> clip,
                       int perColumn);
     OverviewStrip overview; // the big view's strip, between paints
     double overviewSeconds = 10.0;
-    std::vector<TuneNote> otherNotes;  // per paint: one other instance's visible notes
-    TuneProcessor::Curves otherCurves; // and its visible curve points
+    std::vector<TuneNote> otherNotes; // per paint: one other instance's visible notes
+    vnk::NoteMap::Curves otherCurves; // and its visible curve points
 };
 } // namespace vnk

@@ -84,9 +84,12 @@ TuneProcessor::~TuneProcessor()
     TuneRegistry::get().remove (this);
     captureTimer.detach();
 
-    undoStack.clear();
-    redoStack.clear();
     trackName = {};
+}
+
+void TuneProcessor::tellHostStateChanged()
+{
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
 }
 
 bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

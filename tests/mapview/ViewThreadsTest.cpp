@@ -44,7 +44,7 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
             view.setMap (! view.viewState().mapMode());
 
         // Work on whatever note has been captured so far, as a user would while the song plays.
-        const auto notes = proc.notes();
+        const auto notes = proc.noteMap().notes();
         if (! notes.empty() && view.viewState().mapMode())
         {
             view.viewState().selection().setPrimary (notes[(size_t) ticks % notes.size()].id);
@@ -61,5 +61,5 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
     audio.join();
 
     EXPECT_GT (ticks, 10);
-    EXPECT_GE (proc.notes().size(), 10u); // the phrase was captured meanwhile
+    EXPECT_GE (proc.noteMap().notes().size(), 10u); // the phrase was captured meanwhile
 }

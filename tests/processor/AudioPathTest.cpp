@@ -434,18 +434,18 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
         phrase.insert (phrase.end(), 8000, 0.0f);
     }
     host.runMono (phrase, 512);
-    ASSERT_GE (proc.notes().size(), 3u);
+    ASSERT_GE (proc.noteMap().notes().size(), 3u);
     EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
 
     proc.setRateAndBufferSizeDetails (48000.0, 512);
     proc.prepareToPlay (48000.0, 512);
-    const auto rescaled = proc.notes();
+    const auto rescaled = proc.noteMap().notes();
     EXPECT_TRUE (vnk::ProcessorProbe::captureDropped (proc));
 
     proc.requestPlay (0);
     const auto out = host.idle (host.latency() + 3 * 48000, 512);
     EXPECT_EQ (olvanto::test::rmsDb (out), -200.0);
-    const auto after = proc.notes();
+    const auto after = proc.noteMap().notes();
     ASSERT_EQ (after.size(), rescaled.size());
     for (size_t i = 0; i < rescaled.size(); ++i)
     {

@@ -199,7 +199,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     olvanto::test::Host host (rate, 512);
     auto& proc = host.processor();
     const auto voice = phrase (rate, 20 * 48000);
-    proc.replaceMap (splitNotes (rate, 30.0), rate);
+    proc.noteMap().replaceMap (splitNotes (rate, 30.0), rate);
     proc.timerCallback(); // capture memory for the first half minute, as the processor's timer makes it
 
     std::mt19937 rng (9);
@@ -249,7 +249,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
 
     runBlocks (2600, true); // live: capture, analysis, notes, synthesis
     // The user splits another note while the host plays on: the audio thread reads the split marks anew.
-    proc.editMap ([&] (std::vector<vnk::TuneNote>& m) {
+    proc.noteMap().editMap ([&] (std::vector<vnk::TuneNote>& m) {
         auto second = m.back();
         second.start = (m.back().start + m.back().end) / 2;
         m.back().end = second.start;
@@ -289,7 +289,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         mode->setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
         runBlocks (200, true);
     }
-    EXPECT_GT (proc.mapCounts().notes, 20);
+    EXPECT_GT (proc.noteMap().mapCounts().notes, 20);
 
     EXPECT_EQ (during, 0);
 
