@@ -15,9 +15,9 @@ juce::Rectangle<int> PanelGrid::cell (int column, int row) const noexcept
     return { gridLeft + column * cellWidth, gridTop + row * rowHeight, cellWidth, cellHeight };
 }
 
-juce::Rectangle<int> PanelGrid::rows (int first, int count) const noexcept
+juce::Rectangle<int> PanelGrid::cells (const PanelRegion& r) const noexcept
 {
-    return { gridLeft, gridTop + first * rowHeight, cols * cellWidth, count * rowHeight };
+    return { gridLeft + r.column * cellWidth, gridTop + r.row * rowHeight, r.columns * cellWidth, r.rows * rowHeight };
 }
 
 juce::Rectangle<int> PanelGrid::powerButton() const noexcept

@@ -75,7 +75,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
         EXPECT_EQ ((bool) knob->getProperties()["vnkCentred"], c.param.lo < 0.0f);
     }
 
-    // The note map view sits in the panel's empty rows; no other control reaches into them.
+    // The note map view sits in the region the panel keeps for it; no other control reaches into it.
     const juce::Rectangle<int> mapArea (192, 50, 620, 250);
     auto& map = window->mapView();
     EXPECT_EQ (map.getParentComponent(), &panel);
