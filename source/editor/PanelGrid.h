@@ -35,6 +35,9 @@ public:
     juce::Rectangle<int> cells (const PanelRegion&) const noexcept;
 
     juce::Rectangle<int> powerButton() const noexcept;
+    // The row the header's other buttons share: from the grid's left edge to 8 px short of the power
+    // button, 20 px high and centred on it.
+    juce::Rectangle<int> headerRow() const noexcept;
     // The header's latency read-out after a title `titleWidth` px wide, and the mode switch beside it.
     juce::Rectangle<int> latencyText (int titleWidth) const noexcept;
     juce::Rectangle<int> modeSwitch (int titleWidth) const noexcept;

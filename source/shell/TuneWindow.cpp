@@ -152,11 +152,10 @@ TuneWindow::Layout TuneWindow::layout (const vnk::Editor& panel)
     l.tuning.strip = { key.getX(), key.getBottom() + 9, scale.getRight() - key.getX(), 28 };
     l.tuning.reference = keep.withY (keep.getBottom() + 12).withHeight (22);
 
-    // In the header, left of the power button: the scale file with its clear button, then FIND KEY;
+    // In the header's row of buttons, left of the power button: the scale file with its clear button, then FIND KEY;
     // the message line runs under them to the power button's right edge.
     const auto power = grid.powerButton();
-    auto row = juce::Rectangle<int>::leftTopRightBottom (grid.left(), power.getY() + 1, power.getX() - 8,
-                                                         power.getY() + 21);
+    auto row = grid.headerRow();
     l.tuning.findKey = row.removeFromRight (88);
     row.removeFromRight (26);
     l.tuning.clear = row.removeFromRight (22);
