@@ -276,20 +276,20 @@ void MapCommands::clearMap()
 //==============================================================================
 void MapCommands::togglePlay()
 {
-    if (proc.isPlaying())
+    if (proc.playback().isPlaying())
     {
-        proc.requestStop();
+        proc.playback().requestStop();
         return;
     }
     const double t = state.cursor() >= 0.0 ? state.cursor() : std::max (state.viewport().start(), 0.0);
-    proc.requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (proc))));
+    proc.playback().requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (proc))));
     state.setFollow (true);
 }
 
 void MapCommands::playFrom (double seconds)
 {
     const auto from = (int64_t) (seconds * timelineRateOf (proc));
-    proc.requestPlay (from < 1 ? 0 : from);
+    proc.playback().requestPlay (from < 1 ? 0 : from);
 }
 
 void MapCommands::undo()
@@ -310,7 +310,7 @@ void MapCommands::redo()
 
 void MapCommands::setSound (bool on)
 {
-    proc.setPreviewEnabled (on);
+    proc.preview().setEnabled (on);
     proc.parameterTree().state.setProperty (soundProperty, on, nullptr);
 }
 

@@ -139,8 +139,8 @@ void MapGestures::mouseDown (const juce::MouseEvent& e)
 
         // The pressed note sounds at the pitch it is shown at.
         lastHeard = placedPitch (hit);
-        if (lastHeard > 0.0f && proc.isPreviewEnabled())
-            proc.requestPreview (lastHeard);
+        if (lastHeard > 0.0f && proc.preview().enabled())
+            proc.preview().request (lastHeard);
     }
     state.setPitchHeld (noteDragArmed);
 
@@ -329,8 +329,8 @@ void MapGestures::dragSelectedTo (int steps)
             if (heard != lastHeard)
             {
                 lastHeard = heard;
-                if (heard > 0.0f && proc.isPreviewEnabled())
-                    proc.requestPreview (heard);
+                if (heard > 0.0f && proc.preview().enabled())
+                    proc.preview().request (heard);
             }
         }
     }

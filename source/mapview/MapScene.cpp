@@ -26,7 +26,7 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     timelineRate = timelineRateOf (proc);
     playedTo = proc.noteMap().enginePosition();
     bypassOn = bypass > 0.5f;
-    full = proc.timelineFull();
+    full = proc.capture().timelineFull();
     targetPitches = proc.targetsBetween (lowestLane, highestLane);
     referenceShift = proc.referenceCents();
     // As the engine applies them: whole semitones and milliseconds, the vibrato kept in proportion to

@@ -18,10 +18,10 @@ TuneDisplay::TuneDisplay (TuneProcessor& p)
 
     const bool sound = mapCommands.soundOn();
     mapControls.showSound (sound);
-    proc.setPreviewEnabled (sound);
+    proc.preview().setEnabled (sound);
 
     setMap (proc.parameterTree().state.getProperty (mapViewProperty, true));
-    mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.isPlaying());
+    mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.playback().isPlaying());
     startTimer (33);
 }
 
@@ -119,7 +119,7 @@ void TuneDisplay::timerCallback()
                                   juce::Time::getMillisecondCounter());
         if (state.big())
             layoutPanel();
-        mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.isPlaying());
+        mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.playback().isPlaying());
     }
 
     const auto& areas = refreshing.tick (state);
@@ -129,7 +129,8 @@ void TuneDisplay::timerCallback()
     // Slower once nothing has changed for a while: no repaint, no playback, the engine's position
     // standing still, no button held.
     const int64_t position = proc.noteMap().enginePosition();
-    const bool changed = ! areas.isEmpty() || proc.isPlaying() || position != lastPosition || isMouseButtonDown();
+    const bool changed = ! areas.isEmpty() || proc.playback().isPlaying() || position != lastPosition
+                         || isMouseButtonDown();
     lastPosition = position;
     paceTimer (pace.after (changed));
 }

@@ -87,6 +87,12 @@ TuneProcessor::~TuneProcessor()
     trackName = {};
 }
 
+void TuneProcessor::timerCallback()
+{
+    syncLatency();
+    captured.keepAround (playheadPosition.load(), (int64_t) getSampleRate());
+}
+
 void TuneProcessor::tellHostStateChanged()
 {
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "CaptureStore.h"
+#include "Capture.h"
 #include "DetachableTimer.h"
 #include "HostPosition.h"
 #include "NoteMap.h"
 #include "Parameters.h"
+#include "Playback.h"
 #include "PreviewTone.h"
 #include "TuneTargets.h"
 #include "engine/Tuner.h"
@@ -30,10 +31,6 @@ struct ProcessorProbe;
 class TuneProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int chunkSamples = vnk::CaptureStore::chunkSamples;
-    static constexpr int numChunks = vnk::CaptureStore::numChunks;
-    static constexpr int64_t captureLimit = vnk::CaptureStore::limit; // 2^30 samples: 3 h at 48 kHz
-
     TuneProcessor();
     ~TuneProcessor() override;
 
@@ -143,18 +140,14 @@ public:
     const vnk::NoteMap& noteMap() const noexcept { return map; }
     float correctionNow() const noexcept { return tuner.correctionNow(); }
 
-    // [message thread] Internal playback of the captured performance through the engine while the
-    // host is stopped, and the note-preview tone. The audio thread picks the requests up at its next block.
-    void requestPlay (int64_t fromSample) noexcept;
-    void requestStop() noexcept;
-    bool isPlaying() const noexcept { return playing.load() || playRequested.load(); } // running or asked for
-    bool playbackRunning() const noexcept { return playing.load(); }                   // the audio thread plays
-    void requestPreview (float cents) noexcept;
-    void setPreviewEnabled (bool on) noexcept { preview.setEnabled (on); }
-    bool isPreviewEnabled() const noexcept { return preview.enabled(); }
-    // How many previews have been asked for so far, and the pitch of the last one in cents.
-    int previewRequests() const noexcept { return preview.requests(); }
-    float previewPitch() const noexcept { return preview.pitch(); }
+    // [message thread] Internal playback of the captured performance while the host is stopped, and
+    // the note-preview tone; the audio thread picks their requests up at its next block.
+    vnk::Playback& playback() noexcept { return player; }
+    const vnk::Playback& playback() const noexcept { return player; }
+    vnk::PreviewTone& preview() noexcept { return tone; }
+    const vnk::PreviewTone& preview() const noexcept { return tone; }
+    // The captured input: how far it reaches, whether the timeline is full or a new rate dropped it.
+    const vnk::Capture& capture() const noexcept { return captured; }
 
     //==============================================================================
     // The parameters, as the panel's attachments and the saved state use them. Code reaches one
@@ -163,56 +156,28 @@ public:
     const juce::AudioProcessorValueTreeState& parameterTree() const noexcept { return apvts; }
     // The engine, read-only: its geometry, settings and curves, and its map through a MapReader.
     const vnk::Tuner& engine() const noexcept { return tuner; }
-    // Reads a captured sample (zero where nothing was captured).
-    float capturedSample (int64_t timelinePos) const noexcept;
-    // Whether the host played past the end of the capture store (nothing past it is kept), or the
-    // store could hold no more in memory once its file failed.
-    bool timelineFull() const noexcept
-    {
-        return pastTheStore.load (std::memory_order_relaxed)
-               || (! capture.fileWorks() && capture.chunksInMemory() >= vnk::CaptureStore::mostChunks);
-    }
 
 private:
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
     vnk::TuneTargets targets { apvts };
 
-    // Mono capture of the input by timeline position; chunks are made by the timer and the store's own
-    // thread, which moves those far from the playhead to a file and back, never by the audio thread.
-    vnk::CaptureStore capture;
-    int64_t capturedLength = 0;
+    // Mono capture of the input by timeline position, and the host's playhead the timer keeps its
+    // memory around.
+    vnk::Capture captured;
     std::atomic<int64_t> playheadPosition { 0 };
-    // Set when a prepare at another sample rate dropped what had been captured (it no longer plays, and
-    // the map is not bound against it); cleared once something is captured again.
-    std::atomic<bool> captureDropped { false };
 
     juce::String trackName;
     vnk::NoteMap map { tuner, [this] { tellHostStateChanged(); } };
+    vnk::PreviewTone tone;
+    vnk::Playback player { tuner, captured };
 
     friend struct vnk::ProcessorProbe; // the tests' one look inside
-
-private:
-    // The note-preview tone (requestPreview), and the internal playback request (requestPlay,
-    // requestStop), read by the audio thread; `playing` says whether internal playback is running.
-    vnk::PreviewTone preview;
-    std::atomic<int64_t> playFrom { 0 };
-    std::atomic<int> playRequestCount { 0 };
-    std::atomic<bool> playRequested { false };
-    std::atomic<bool> playing { false };
 
     // Tells the host the state changed, after every edit of the note map.
     void tellHostStateChanged();
 
     void deriveSettings() noexcept;
-    // `bind` false: the run has no material, so the engine sees no timeline (no notes, no curves) while
-    // the playhead still moves on.
-    void publishTimeline (int64_t pos, bool bind = true) noexcept;
-    bool hasMaterial (int64_t timelinePos) const noexcept;
-    void renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
-    void engineRun (int numSamples) noexcept;
-    void captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
-                       int64_t pos) noexcept;
     // A voice on one input while the other is digital silence (a mono track that feeds only the first
     // input, as Ardour does with the LV2 build, whose MIDI input keeps it from feeding both) goes to
     // both, so it comes out on both channels. Returns true when the block is digital silence.
@@ -220,26 +185,12 @@ private:
     void storeDry (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     double currentRate() const noexcept;
 
-    juce::AudioBuffer<float> workBuffer;
     // Where the host's input lies on its timeline (audio thread; reset by prepare).
     HostPosition hostPosition;
-
-    // Which stretches of `materialBlock` timeline samples hold captured input, one bit each, written by
-    // the audio thread (and cleared by prepare); the rate the capture was recorded at, 0 before any.
-    static constexpr int materialBlock = 256;
-    std::vector<uint64_t> material = std::vector<uint64_t> ((size_t) (captureLimit / materialBlock / 64), 0);
-    double captureRate = 0.0;
 
     // The latest input of channels 0 and 1, at least one latency of it, for the host's bypass.
     juce::AudioBuffer<float> dryRing;
     int dryWrite = 0;
-
-    // Audio-thread state of internal playback.
-    bool renderActive = false;
-    int64_t heldFor = 0; // samples internal playback has waited for the store to read material back
-    std::atomic<bool> pastTheStore { false };
-    int64_t renderPos = 0, prerollLeft = 0;
-    int lastPlayRequest = 0;
 
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::atomic<float>* pBypass = nullptr;

@@ -290,39 +290,39 @@ TEST_F (GestureTest, TheDraggedNoteSoundsAtEachNewSemitone)
 {
     // Each entry: where the mouse is (semitones above the press) and the tone asked for, 0 for none.
     const auto start = on (A);
-    const int before = proc.previewRequests();
+    const int before = proc.preview().requests();
     mouse.press (start);
-    EXPECT_EQ (proc.previewRequests(), before + 1);
-    EXPECT_EQ (proc.previewPitch(), 6000.0f);
+    EXPECT_EQ (proc.preview().requests(), before + 1);
+    EXPECT_EQ (proc.preview().pitch(), 6000.0f);
 
     const struct
     {
         float at, tone;
     } steps[] = { { 0.3f, 0 }, { 1.2f, 6100 }, { 1.4f, 0 }, { 2.6f, 6300 }, { 0.0f, 6000 }, { -0.2f, 0 } };
-    int requests = proc.previewRequests();
+    int requests = proc.preview().requests();
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.at);
         mouse.drag (start.translated (0.0f, -step.at * s()));
         if (step.tone > 0)
         {
-            EXPECT_EQ (proc.previewRequests(), ++requests);
-            EXPECT_EQ (proc.previewPitch(), step.tone);
+            EXPECT_EQ (proc.preview().requests(), ++requests);
+            EXPECT_EQ (proc.preview().pitch(), step.tone);
         }
-        EXPECT_EQ (proc.previewRequests(), requests);
+        EXPECT_EQ (proc.preview().requests(), requests);
     }
     mouse.release (start);
 
     // Pressing an ignored note sounds its sung pitch; with SOUND off nothing sounds.
     mouse.click (on (C));
-    EXPECT_EQ (proc.previewPitch(), 6405.0f);
+    EXPECT_EQ (proc.preview().pitch(), 6405.0f);
     view.controls().button (Control::sound).setToggleState (false, juce::dontSendNotification);
     view.controls().button (Control::sound).onClick();
-    requests = proc.previewRequests();
+    requests = proc.preview().requests();
     mouse.press (on (A));
     mouse.drag (on (A).translated (0.0f, -1.0f * s()));
     mouse.release (on (A));
-    EXPECT_EQ (proc.previewRequests(), requests);
+    EXPECT_EQ (proc.preview().requests(), requests);
 }
 
 TEST_F (GestureTest, RubberBandsAddTheNotesTheyTouch)
@@ -686,12 +686,12 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     EXPECT_EQ (second.start, cutAt);
     EXPECT_EQ (second.split, 1);
     EXPECT_EQ (second.end, note.end);
-    EXPECT_FALSE (proc.isPlaying());
+    EXPECT_FALSE (proc.playback().isPlaying());
 
     // On empty plot: play from there, and from a new place while playing; follow is left alone.
     state().setFollow (false);
     mouse.doubleClick (emptyAt (2.0));
-    EXPECT_TRUE (proc.isPlaying());
+    EXPECT_TRUE (proc.playback().isPlaying());
     EXPECT_FALSE (state().follows());
     // 1 s later playback is about 0.8 s past its start: its preroll renders in the first 0.2 s.
     EXPECT_NEAR (playedFor (1.0) - 2.0, 0.82, 0.12);
@@ -702,7 +702,7 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     // Space stops and starts as PLAY does: from the cursor, following.
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     host.idle (512, 512);
-    EXPECT_FALSE (proc.isPlaying());
+    EXPECT_FALSE (proc.playback().isPlaying());
     state().setCursor (3.0);
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_TRUE (state().follows());
@@ -718,7 +718,7 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
     port().setStart (1.0);
     state().setCursor (2.0);
     const auto before = proc.noteMap().notes();
-    const int previews = proc.previewRequests();
+    const int previews = proc.preview().requests();
 
     const auto at = on (note);
     mouse.press (at);
@@ -736,8 +736,8 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_TRUE (vnk::sameNote (proc.noteMap().notes()[i], before[i]));
     EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
-    EXPECT_FALSE (proc.isPlaying());
-    EXPECT_EQ (proc.previewRequests(), previews);
+    EXPECT_FALSE (proc.playback().isPlaying());
+    EXPECT_EQ (proc.preview().requests(), previews);
     EXPECT_EQ (state().selection().primary(), proc.noteMap().noteIdAt (note.start));
     EXPECT_EQ (port().start(), 1.0);
     EXPECT_EQ (port().span(), 8.0);

@@ -342,9 +342,9 @@ TEST_F (RefreshTest, PlayingPastTheStoreIsShown)
     view->timerCallback();
     EXPECT_EQ (kind(), Repaint::nothing);
 
-    host.playHead().timeInSamples = TuneProcessor::captureLimit - 10;
+    host.playHead().timeInSamples = vnk::Capture::limit - 10;
     host.runMono (std::vector<float> (64), 64, true);
-    ASSERT_TRUE (proc.timelineFull());
+    ASSERT_TRUE (proc.capture().timelineFull());
     view->timerCallback();
     EXPECT_EQ (kind(), Repaint::whole);
     const auto after = paint();

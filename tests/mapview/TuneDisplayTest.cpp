@@ -358,7 +358,7 @@ TEST_F (TickTest, PlayStartsAtTheCursorOrTheViewAndStops)
 
         view.controls().button (Control::play).onClick();
         host.idle (512, 512);
-        EXPECT_FALSE (proc.isPlaying());
+        EXPECT_FALSE (proc.playback().isPlaying());
         view.timerCallback();
         EXPECT_EQ (view.controls().button (Control::play).getButtonText(), "PLAY");
         EXPECT_FALSE (view.controls().button (Control::play).getToggleState());
@@ -397,14 +397,14 @@ TEST_F (ViewTest, UndoRedoAndSoundButtons)
 
     // SOUND: on by default; switched off, the processor stops previews and a new view remembers it.
     EXPECT_TRUE (view.controls().button (Control::sound).getToggleState());
-    EXPECT_TRUE (proc.isPreviewEnabled());
+    EXPECT_TRUE (proc.preview().enabled());
     auto& sound = view.controls().button (Control::sound);
     sound.setToggleState (false, juce::dontSendNotification); // what a click does first
     sound.onClick();
-    EXPECT_FALSE (proc.isPreviewEnabled());
+    EXPECT_FALSE (proc.preview().enabled());
     TuneDisplay reopened (proc);
     EXPECT_FALSE (reopened.controls().button (Control::sound).getToggleState());
-    EXPECT_FALSE (proc.isPreviewEnabled());
+    EXPECT_FALSE (proc.preview().enabled());
 }
 
 //==============================================================================

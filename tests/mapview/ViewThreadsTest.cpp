@@ -55,7 +55,7 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
                 fine.setValue ((double) (ticks % 40) - 20.0, juce::sendNotificationSync);
             if (ticks % 11 == 0)
                 view.commands().undo();
-            proc.requestPreview (6000.0f);
+            proc.preview().request (6000.0f);
         }
     }
     audio.join();

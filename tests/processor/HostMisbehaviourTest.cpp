@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P (
         // positions far past the capture store, up to the largest the type holds: nothing captured, no overflow
         TimelineCase { "huge positions", [] (int b) { return std::numeric_limits<int64_t>::max() - 100000 + b * 500; },
                        [] (int) { return true; }, 0 },
-        TimelineCase { "past the store", [] (int b) { return TuneProcessor::captureLimit + b * 500; },
+        TimelineCase { "past the store", [] (int b) { return vnk::Capture::limit + b * 500; },
                        [] (int) { return true; }, 0 },
         // the transport toggles every block: only the playing blocks are captured
         TimelineCase { "toggling transport", [] (int b) { return (int64_t) (b * 500); },

@@ -262,7 +262,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     // The host jumps far ahead: what was captured at the start moves to the store's file on the store's
     // thread while blocks go on, and the internal playback below has it read back while it plays.
     vnk::ProcessorProbe::capture (proc).setKeptChunks (1, vnk::CaptureStore::mostChunks);
-    pos += 40 * (int64_t) TuneProcessor::chunkSamples;
+    pos += 40 * (int64_t) vnk::CaptureStore::chunkSamples;
     runBlocks (100, true);
     for (int wait = 0; wait < 300 && vnk::ProcessorProbe::capture (proc).inMemory (0); ++wait)
     {
@@ -270,10 +270,10 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         runBlocks (5, true);
     }
     EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
-    proc.requestPreview (6400.0f); // a preview tone
-    proc.requestPlay (48000);      // internal playback with its preroll
+    proc.preview().request (6400.0f);    // a preview tone
+    proc.playback().requestPlay (48000); // internal playback with its preroll
     runBlocks (600, false);
-    EXPECT_TRUE (proc.playbackRunning());
+    EXPECT_TRUE (proc.playback().running());
     // A scale file and another reference pitch arrive from the message thread while the host plays.
     std::string tet19 = "19\n19\n";
     for (int i = 1; i <= 19; ++i)

@@ -122,7 +122,7 @@ TEST (LongSession, ThreeHoursAt48kHz)
         host.playHead().isPlaying = false;
 
         EXPECT_GE (vnk::ProcessorProbe::capturedLength (proc), total);
-        EXPECT_FALSE (proc.timelineFull());
+        EXPECT_FALSE (proc.capture().timelineFull());
         EXPECT_LE (mostInMemory, vnk::CaptureStore::mostChunks);
         EXPECT_LT (residentMiB() - before, 512.0);
         EXPECT_TRUE (mapIsSound (proc));
@@ -143,14 +143,14 @@ TEST (LongSession, ThreeHoursAt48kHz)
         for (int64_t from : { (int64_t) (100 * rate), total - (int64_t) (30 * rate) })
         {
             SCOPED_TRACE (from);
-            proc.requestPlay (from);
+            proc.playback().requestPlay (from);
             for (int wait = 0;
                  wait < 200
-                 && ! vnk::ProcessorProbe::capture (proc).inMemory ((int) (from / TuneProcessor::chunkSamples));
+                 && ! vnk::ProcessorProbe::capture (proc).inMemory ((int) (from / vnk::CaptureStore::chunkSamples));
                  ++wait)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
             const auto out = host.idle (host.latency() + (int) (0.3 * rate) + 3 * (int) rate, block);
-            EXPECT_TRUE (proc.playbackRunning());
+            EXPECT_TRUE (proc.playback().running());
             EXPECT_GT (olvanto::test::rmsDb (out.data() + out.size() - 3 * (size_t) rate, 3 * (int) rate), -30.0);
         }
     }
