@@ -50,14 +50,14 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
     for (auto& [k, lease] : leased)
     {
         auto* q = lease.instance();
-        if (! q->hasCurves())
+        if (! q->noteMap().hasCurves())
             continue;
         const auto colour = otherInstanceColour (k);
         const double rate = timelineRateOf (*q);
 
         // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
-        q->notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
-                             (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
+        q->noteMap().notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
+                                       (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
         // The outlines are the four sides Graphics::drawRect fills, all filled at once. Bars too narrow
         // for their outline's look to show are drawn in whole pixels, merged by pixel column where
         // they are narrower than one.
@@ -111,7 +111,7 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         // the points it draws, a few per pixel column however long the span.
         const auto& engine = q->engine();
         const auto& tuned = engine.tunedCurve();
-        const int step = std::max (1, q->curveStep());
+        const int step = std::max (1, q->noteMap().curveStep());
         const double stepSeconds = (double) step / rate;
         const auto length = (int64_t) std::min (tuned.size(), engine.sungCurve().size());
         const auto first = std::clamp<int64_t> ((int64_t) (port().start() / stepSeconds), 0, length);

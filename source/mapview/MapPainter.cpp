@@ -481,7 +481,7 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
     {
         g.setFont (juce::Font (11.0f, juce::Font::plain));
         g.setColour (withAlphaByte (vnk::kCream, 0xb3));
-        const auto minutes = (int) ((double) TuneProcessor::captureLimit / scene().rate() / 60.0);
+        const auto minutes = (int) ((double) vnk::Capture::limit / scene().rate() / 60.0);
         g.drawText ("The timeline is full: nothing past " + juce::String (minutes / 60) + " h "
                         + juce::String (minutes % 60) + " min is kept, played or given notes",
                     plot.withHeight (40.0f).translated (0.0f, 14.0f), juce::Justification::centredTop, true);
