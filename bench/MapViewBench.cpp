@@ -6,6 +6,7 @@
 // across the session.
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
+#include "shell/BigMapWindow.h"
 #include "shell/TuneWindow.h"
 #include "support/ProcessorProbe.h"
 
@@ -45,7 +46,7 @@ struct Fixture
         view->setBounds (0, 0, width, height);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary (view->processor().noteIdAt ((int64_t) (1202.1 * rate)));
+        view->viewState().selection().setPrimary (view->processor().noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, width, height, true);
@@ -265,7 +266,7 @@ struct LockProbe
         while (! done.load() && count < waits.size())
         {
             const auto t0 = std::chrono::steady_clock::now();
-            proc.noteById (1, n);
+            proc.noteMap().noteById (1, n);
             const auto t1 = std::chrono::steady_clock::now();
             waits[count++] = (float) std::chrono::duration<double, std::micro> (t1 - t0).count();
             while (std::chrono::steady_clock::now() - t1 < std::chrono::microseconds (20))
@@ -306,7 +307,7 @@ static void MapView_DragStep (benchmark::State& state)
     vnk::ProcessorProbe::undoStack (proc).clear();
     vnk::ProcessorProbe::redoStack (proc).clear();
 
-    const auto notes = proc.notes();
+    const auto notes = proc.noteMap().notes();
     const auto first = (size_t) (1200.0 / 0.3); // the note at 1200 s, the view's start
     const auto count = (size_t) state.range (0);
     std::vector<int64_t> group;
@@ -349,7 +350,7 @@ static void MapView_DragStep (benchmark::State& state)
     if (count > 0)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        proc.undo(); // the session as it was, for what runs next
+        proc.noteMap().undo(); // the session as it was, for what runs next
         state.counters["undo_us"] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0)
                                         .count();
     }
@@ -388,11 +389,12 @@ struct BigFixture
         view = std::make_unique<TuneDisplay> (*own);
         view->setBig (true);
         view->setMap (true);
-        view->showOthers (others); // all of them
+        view->setBackdrop (juce::Colour (BigContent::backgroundArgb)); // as the big window paints it
+        view->showOthers (others);                                     // all of them
         view->setBounds (0, 0, 1920, 1080);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary (view->processor().noteIdAt ((int64_t) (1202.1 * rate)));
+        view->viewState().selection().setPrimary (view->processor().noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, 1920, 1080, true);
@@ -416,7 +418,7 @@ void paintBig (benchmark::State& state, double span, bool edited, bool others = 
     BigFixture f (span, others);
     if (! edited && others)
         keepPicture (f.image, "big-" + juce::String (span) + "s");
-    const int64_t key = f.own->notes()[4000].id;
+    const int64_t key = f.own->noteMap().notes()[4000].id;
     float fine = 0.0f;
     for (auto _ : state)
     {
@@ -424,7 +426,7 @@ void paintBig (benchmark::State& state, double span, bool edited, bool others = 
         {
             state.PauseTiming();
             fine = fine == 0.0f ? 5.0f : 0.0f;
-            f.own->editNote (key, [fine] (vnk::TuneNote& n) { n.fine = fine; });
+            f.own->noteMap().editNote (key, [fine] (vnk::TuneNote& n) { n.fine = fine; });
             state.ResumeTiming();
         }
         f.paint();

@@ -18,7 +18,7 @@ void fillSession (TuneProcessor& proc, int count, unsigned seed)
     std::vector<vnk::TuneNote> notes ((size_t) count);
     const double every = 0.3 * vnk::Tuner::maxNotes / count; // seconds from note to note
     std::vector<int16_t> sung ((size_t) vnk::Tuner::curvePoints), tuned (sung.size());
-    const int step = proc.curveStep();
+    const int step = proc.noteMap().curveStep();
     for (size_t i = 0; i < notes.size(); ++i)
     {
         auto& n = notes[i];
@@ -44,7 +44,7 @@ void fillSession (TuneProcessor& proc, int count, unsigned seed)
             tuned[(size_t) p] = (int16_t) (target + 0.4f * vib);
         }
     }
-    proc.replaceMap (notes, rate);
-    proc.replaceCurves (sung, tuned);
+    proc.noteMap().replaceMap (notes, rate);
+    proc.noteMap().replaceCurves (sung, tuned);
 }
 } // namespace olvanto::bench

@@ -51,10 +51,10 @@ long pageFaults()
 }
 
 // Splits note `key` in two halves, as the map view's split tool does.
-TuneProcessor::MapTransform splitInHalf (int64_t key)
+vnk::NoteMap::MapTransform splitInHalf (int64_t key)
 {
     return [key] (std::vector<vnk::TuneNote>& m) {
-        const int i = TuneProcessor::findNote (m, key);
+        const int i = vnk::NoteMap::findNote (m, key);
         if (i < 0 || m[(size_t) i].end - m[(size_t) i].start < 4800)
             return false;
         auto second = m[(size_t) i];
@@ -77,23 +77,23 @@ Editing mixedEdits()
     auto known = std::make_shared<std::vector<vnk::TuneNote>>(); // the map as last copied: the notes to edit next
     return [known] (TuneProcessor& proc, int step) {
         if (step % 64 == 0 || known->empty())
-            *known = proc.notes();
+            *known = proc.noteMap().notes();
         if (known->empty())
             return false;
         const int64_t key = (*known)[(size_t) step % known->size()].id;
         switch (step % 6)
         {
             case 0:
-                proc.editNote (key, [] (vnk::TuneNote& n) {
+                proc.noteMap().editNote (key, [] (vnk::TuneNote& n) {
                     n.state = vnk::TuneNote::manual;
                     n.manualTarget = 6000.0f;
                 });
                 break;
-            case 1: proc.editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
-            case 2: proc.undo(); break;
-            case 3: proc.redo(); break;
-            case 4: proc.editMap (splitInHalf (key)); break; // the map view's split, undone next
-            default: proc.undo(); break;
+            case 1: proc.noteMap().editNote (key, [] (vnk::TuneNote& n) { n.fine += 5.0f; }); break;
+            case 2: proc.noteMap().undo(); break;
+            case 3: proc.noteMap().redo(); break;
+            case 4: proc.noteMap().editMap (splitInHalf (key)); break; // the map view's split, undone next
+            default: proc.noteMap().undo(); break;
         }
         return true;
     };
@@ -116,7 +116,7 @@ Editing noteDrags()
         const int event = step % eventsPerDrag, number = step / eventsPerDrag;
         if (event == 0)
         {
-            const auto notes = proc.notes();
+            const auto notes = proc.noteMap().notes();
             if (notes.empty())
                 return false;
             const size_t sizes[] = { 1, 400, 8000 };
@@ -129,7 +129,7 @@ Editing noteDrags()
             std::sort (drag->keys.begin(), drag->keys.end());
             vnk::TuneNote n;
             for (const auto key : drag->keys)
-                if (proc.noteById (key, n))
+                if (proc.noteMap().noteById (key, n))
                 {
                     const float target = n.state == vnk::TuneNote::manual      ? n.manualTarget
                                          : n.state == vnk::TuneNote::automatic ? n.autoTarget
@@ -141,13 +141,13 @@ Editing noteDrags()
         }
         if (event == eventsPerDrag - 1)
         {
-            proc.undo();
+            proc.noteMap().undo();
             return true;
         }
         const int path[] = { 1, 2, 3, 4, 3, 2, 1, 0 };
         const float shift = 100.0f * (float) path[event % 8];
         const auto& origins = drag->origins;
-        const TuneProcessor::NoteChange change = [&origins, shift] (vnk::TuneNote& n) {
+        const vnk::NoteMap::NoteChange change = [&origins, shift] (vnk::TuneNote& n) {
             const auto i = std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.id, -1.0e30f));
             if (i != origins.end() && i->first == n.id)
             {
@@ -156,9 +156,9 @@ Editing noteDrags()
             }
         };
         if (drag->keys.size() == 1)
-            proc.editNote (drag->keys.front(), change);
+            proc.noteMap().editNote (drag->keys.front(), change);
         else
-            proc.editNotes (drag->keys, change);
+            proc.noteMap().editNotes (drag->keys, change);
         return true;
     };
 }
@@ -239,7 +239,7 @@ Run soak (const std::vector<float>& voice, const Editing& edit, bool session)
     editor.join();
     run.edits = edits.load();
     run.longestEdit = longestEdit;
-    run.notes = (size_t) proc->mapCounts().notes;
+    run.notes = (size_t) proc->noteMap().mapCounts().notes;
     return run;
 }
 

@@ -38,7 +38,7 @@ std::unique_ptr<TuneProcessor> fullInstance (double rate)
         notes.push_back (n);
         t = n.end + 2400;
     }
-    p->replaceMap (notes, rate);
+    p->noteMap().replaceMap (notes, rate);
     for (size_t i = 0; i < p->engine().sungCurve().size(); ++i)
         vnk::ProcessorProbe::tuner (*p).setCurvePoint (i, (int16_t) (5500 + (i * 7) % 1900),
                                                        (int16_t) (5500 + (i * 11) % 1900));
@@ -71,7 +71,7 @@ void restoreFullState (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["state_bytes"] = (double) mb.getSize();
-    state.counters["notes"] = (double) p->mapCounts().notes;
+    state.counters["notes"] = (double) p->noteMap().mapCounts().notes;
 }
 
 // A copy of the whole map as a save or a view takes it: sized first, then copied under the map's
@@ -81,7 +81,7 @@ void lockHeldBySave (benchmark::State& state)
     auto p = fullInstance (48000.0);
     for (auto _ : state)
     {
-        auto notes = p->notes();
+        auto notes = p->noteMap().notes();
         benchmark::DoNotOptimize (notes.data());
     }
 }

@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+#include <limits>
+
 namespace vnk
 {
 namespace
@@ -28,8 +30,8 @@ void applyColourTable (Look& look)
 } // namespace
 
 Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
-                juce::String titleText, juce::String meterCaption, std::function<float()> valueSource, float halfRange,
-                std::function<juce::String()> textSource)
+                std::vector<PanelRegion> regions, juce::String titleText, juce::String meterCaption,
+                std::function<float()> valueSource, float halfRange, std::function<juce::String()> textSource)
     : juce::AudioProcessorEditor (owner),
       apvts (state),
       title (std::move (titleText)),
@@ -42,21 +44,35 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
     setLookAndFeel (&look);
     logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
-    int countable = 0;
+    // Cells counted are controls and reserved cells; a region also asks for the columns it reaches.
+    constexpr int maxColumns = 6;
+    const auto inGrid = [] (const PanelRegion& r, int width) {
+        const auto block = juce::Rectangle<int> (r.column, r.row, r.columns, r.rows)
+                               .getIntersection ({ 0, 0, width, std::numeric_limits<int>::max() });
+        return PanelRegion { r.name, block.getX(), block.getY(), block.getWidth(), block.getHeight() };
+    };
+    int countable = 0, reach = 0;
     for (const auto& item : items)
         if (! item.startsWith ("!") && ! item.startsWith ("~"))
             ++countable;
-    columns = juce::jlimit (1, 6, countable);
+    for (const auto& r : regions)
+    {
+        const auto block = inGrid (r, maxColumns);
+        countable += block.columns * block.rows;
+        if (block.columns > 0 && block.rows > 0)
+            reach = juce::jmax (reach, block.column + block.columns);
+    }
+    columns = juce::jlimit (1, maxColumns, juce::jmax (countable, reach));
 
-    int col = 0, gy = 0;
-    const auto advance = [&] {
-        if (++col == columns)
+    int lowestRow = 0; // below the lowest region
+    for (const auto& r : regions)
+        if (const auto block = inGrid (r, columns); block.columns > 0 && block.rows > 0)
         {
-            gy += rowHeight;
-            col = 0;
+            reserved.push_back (block);
+            lowestRow = juce::jmax (lowestRow, block.row + block.rows);
         }
-    };
 
+    int next = 0; // the next cell, counted in reading order
     for (const auto& item : items)
     {
         if (item.startsWith ("!"))
@@ -67,21 +83,18 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
         {
             addModeSwitch (item.substring (1));
         }
-        else if (item == "_")
-        {
-            advance();
-        }
         else
         {
+            while (isReserved (next % columns, next / columns))
+                ++next;
             const bool asCombo = item.startsWith ("=");
-            addControl (asCombo ? item.substring (1) : item, asCombo, col, gy);
-            advance();
+            addControl (asCombo ? item.substring (1) : item, asCombo, next % columns, (next / columns) * rowHeight);
+            ++next;
         }
     }
-    if (col > 0)
-        gy += rowHeight;
+    const int rowsUsed = juce::jmax ((next + columns - 1) / columns, lowestRow); // a partial row counts whole
 
-    setSize (columns * cellWidth + 260, juce::jmax (gy + 56, 220));
+    setSize (columns * cellWidth + 260, juce::jmax (rowsUsed * rowHeight + 56, 220));
     startTimer (33);
 }
 
@@ -191,6 +204,22 @@ juce::Rectangle<int> Editor::cellOf (const juce::String& paramId) const
     for (auto* c : controls)
         if (c->paramId == paramId)
             return { g.left() + c->x, g.top() + c->y, cellWidth, c->height };
+    return {};
+}
+
+bool Editor::isReserved (int column, int row) const noexcept
+{
+    for (const auto& r : reserved)
+        if (column >= r.column && column < r.column + r.columns && row >= r.row && row < r.row + r.rows)
+            return true;
+    return false;
+}
+
+juce::Rectangle<int> Editor::regionOf (const juce::String& name) const
+{
+    for (const auto& r : reserved)
+        if (r.name == name && name.isNotEmpty())
+            return grid().cells (r);
     return {};
 }
 

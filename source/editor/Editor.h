@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace vnk
 {
@@ -20,9 +21,12 @@ namespace vnk
 //   "!id"  the header's power button for parameter id (takes no cell)
 //   "~id"  the header's switch between the two items of choice parameter id, beside the latency it
 //          gives (takes no cell)
-//   "_"    an empty cell
 //   "=id"  a combo box for choice parameter id
 //   "id"   a rotary knob for float parameter id
+// The controls fill the cells in reading order, passing over the regions: blocks of cells the panel
+// keeps free for the component around it (regionOf tells it where a named one lies). The grid has
+// as many columns as there are cells, controls and reserved ones together, from one to six, and
+// enough rows for the last control and the lowest region.
 class Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -46,8 +50,8 @@ public:
 
     // valueSource and textSource are read on every 33 ms tick; halfRange is the meter's half range.
     Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
-            juce::String titleText, juce::String meterCaption, std::function<float()> valueSource, float halfRange,
-            std::function<juce::String()> textSource);
+            std::vector<PanelRegion> regions, juce::String titleText, juce::String meterCaption,
+            std::function<float()> valueSource, float halfRange, std::function<juce::String()> textSource);
     ~Editor() override;
 
     // Paints the dark violet field with glows and streaks behind the controls (or plain, when off).
@@ -74,6 +78,8 @@ public:
     PanelGrid grid() const noexcept { return { columns, getWidth(), getHeight() }; }
     // The cell of the control for parameter `paramId` (empty when the panel has none).
     juce::Rectangle<int> cellOf (const juce::String& paramId) const;
+    // The cells of the region called `name` that lie in the grid (empty when the panel has none).
+    juce::Rectangle<int> regionOf (const juce::String& name) const;
     juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
     float getMeterShown() const noexcept { return meterShown; }
     int getShownLatency() const noexcept { return shownLatency; }
@@ -88,6 +94,7 @@ private:
     int titleWidth() const;
     static constexpr float titleFontHeight = 22.0f;
     void addControl (const juce::String& paramId, bool asCombo, int col, int gy);
+    bool isReserved (int column, int row) const noexcept;
     void paintNeonBackdrop (juce::Graphics&, juce::Rectangle<int> area);
     void paintHeader (juce::Graphics&);
     void paintMeter (juce::Graphics&);
@@ -130,6 +137,7 @@ public:
 
 private:
     int columns = 4;
+    std::vector<PanelRegion> reserved; // the regions, cut to the grid's columns
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };

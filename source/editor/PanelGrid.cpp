@@ -15,14 +15,21 @@ juce::Rectangle<int> PanelGrid::cell (int column, int row) const noexcept
     return { gridLeft + column * cellWidth, gridTop + row * rowHeight, cellWidth, cellHeight };
 }
 
-juce::Rectangle<int> PanelGrid::rows (int first, int count) const noexcept
+juce::Rectangle<int> PanelGrid::cells (const PanelRegion& r) const noexcept
 {
-    return { gridLeft, gridTop + first * rowHeight, cols * cellWidth, count * rowHeight };
+    return { gridLeft + r.column * cellWidth, gridTop + r.row * rowHeight, r.columns * cellWidth, r.rows * rowHeight };
 }
 
 juce::Rectangle<int> PanelGrid::powerButton() const noexcept
 {
     return { cols * cellWidth + 84, 11, 98, 24 };
+}
+
+juce::Rectangle<int> PanelGrid::headerRow() const noexcept
+{
+    const auto power = powerButton();
+    return juce::Rectangle<int>::leftTopRightBottom (gridLeft, power.getY() + 1, power.getX() - 8,
+                                                     power.getBottom() - 3);
 }
 
 juce::Rectangle<int> PanelGrid::latencyText (int titleWidth) const noexcept
@@ -32,7 +39,7 @@ juce::Rectangle<int> PanelGrid::latencyText (int titleWidth) const noexcept
 
 juce::Rectangle<int> PanelGrid::modeSwitch (int titleWidth) const noexcept
 {
-    return { gridLeft + titleWidth + 22 + 96, 12, 60, 20 };
+    return headerRow().withX (gridLeft + titleWidth + 22 + 96).withWidth (60);
 }
 
 juce::Rectangle<int> PanelGrid::meter() const noexcept

@@ -50,14 +50,14 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
     for (auto& [k, lease] : leased)
     {
         auto* q = lease.instance();
-        if (! q->hasCurves())
+        if (! q->noteMap().hasCurves())
             continue;
         const auto colour = otherInstanceColour (k);
         const double rate = timelineRateOf (*q);
 
         // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
-        q->notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
-                             (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
+        q->noteMap().notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
+                                       (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
         // The outlines are the four sides Graphics::drawRect fills, all filled at once. Bars too narrow
         // for their outline's look to show are drawn in whole pixels, merged by pixel column where
         // they are narrower than one.
@@ -107,16 +107,19 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         g.fillRectList (outlines);
         narrowOutlines.fill (g, colour.withAlpha ((juce::uint8) 0x8c));
 
-        // Its tuned curve over the visible span.
-        const int step = std::max (1, q->curveStep());
+        // Its tuned curve over the visible span, read where its engine keeps it: painting visits only
+        // the points it draws, a few per pixel column however long the span.
+        const auto& engine = q->engine();
+        const auto& tuned = engine.tunedCurve();
+        const int step = std::max (1, q->noteMap().curveStep());
         const double stepSeconds = (double) step / rate;
-        const auto first = std::max<int64_t> (0, (int64_t) (port().start() / stepSeconds));
-        const auto last = (int64_t) ((port().start() + port().span()) / stepSeconds) + 1;
-        q->curves (first, last + 1, otherCurves);
-        columnCurve = nullptr; // each instance's points arrive in the same vector
+        const auto length = (int64_t) std::min (tuned.size(), engine.sungCurve().size());
+        const auto first = std::clamp<int64_t> ((int64_t) (port().start() / stepSeconds), 0, length);
+        const auto end = std::clamp<int64_t> ((int64_t) ((port().start() + port().span()) / stepSeconds) + 2, first,
+                                              length);
+        const CurvePoints points { tuned.data() + first, first, end - first, step };
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
-        paintMapCurve (g, otherCurves, otherCurves.tuned, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f,
-                       plot, 0.25f);
+        paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));

@@ -16,18 +16,18 @@ MapCommands::MapCommands (TuneProcessor& p, MapViewState& s, juce::Component& v,
     : proc (p), state (s), view (v), sync (std::move (syncSel))
 {}
 
-void MapCommands::editSelected (const TuneProcessor::NoteChange& change)
+void MapCommands::editSelected (const vnk::NoteMap::NoteChange& change)
 {
     const auto keys = state.selection().targets();
     if (keys.size() == 1)
-        proc.editNote (keys.front(), change);
+        proc.noteMap().editNote (keys.front(), change);
     else if (keys.size() > 1)
-        proc.editNotes (keys, change);
+        proc.noteMap().editNotes (keys, change);
 }
 
-bool MapCommands::structural (const TuneProcessor::MapTransform& transform)
+bool MapCommands::structural (const vnk::NoteMap::MapTransform& transform)
 {
-    const bool changed = proc.editMap (transform);
+    const bool changed = proc.noteMap().editMap (transform);
     sync();
     view.repaint();
     return changed;
@@ -106,7 +106,7 @@ void MapCommands::moveSelected (const std::vector<std::pair<int64_t, float>>& or
         return;
 
     // Each note goes to the semitone its drag started from plus the steps, its origin found by id.
-    const TuneProcessor::NoteChange change = [&origins, steps] (TuneNote& n) {
+    const vnk::NoteMap::NoteChange change = [&origins, steps] (TuneNote& n) {
         const auto i = std::lower_bound (origins.begin(), origins.end(), std::make_pair (n.id, -1.0e30f));
         if (i != origins.end() && i->first == n.id)
         {
@@ -115,9 +115,9 @@ void MapCommands::moveSelected (const std::vector<std::pair<int64_t, float>>& or
         }
     };
     if (keys.size() == 1)
-        proc.editNote (keys.front(), change);
+        proc.noteMap().editNote (keys.front(), change);
     else
-        proc.editNotes (keys, change);
+        proc.noteMap().editNotes (keys, change);
     view.repaint();
 }
 
@@ -134,7 +134,7 @@ bool MapCommands::splitAtCursor()
     const auto at = (int64_t) std::llround (state.cursor() * rate);
     const auto shortest = (int64_t) std::ceil (rate * 0.03 - 1.0e-6); // neither part shorter than 30 ms
 
-    const int64_t id = proc.newNoteId();
+    const int64_t id = proc.noteMap().newNoteId();
     const bool split = structural ([at, shortest, key, id] (std::vector<TuneNote>& notes) {
         const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.id == key; });
         if (it == notes.end() || at < it->start + shortest || at > it->end - shortest)
@@ -173,7 +173,7 @@ void MapCommands::joinSelected()
     const bool joined = structural ([key, &joinedTo] (std::vector<TuneNote>& notes) {
         for (size_t i = 0; i < notes.size(); ++i)
         {
-            const int from = notes[i].id == key ? TuneProcessor::cutFrom (notes, i) : -1;
+            const int from = notes[i].id == key ? vnk::NoteMap::cutFrom (notes, i) : -1;
             if (from >= 0)
             {
                 notes[(size_t) from].end = notes[i].end;
@@ -214,7 +214,7 @@ void MapCommands::deleteSelected()
 
 bool MapCommands::selectDoubtful (bool backwards)
 {
-    const auto notes = proc.notes();
+    const auto notes = proc.noteMap().notes();
     std::vector<size_t> doubtful;
     for (size_t i = 0; i < notes.size(); ++i)
         if (notes[i].isDoubtful())
@@ -225,7 +225,7 @@ bool MapCommands::selectDoubtful (bool backwards)
     // Where the search starts: the primary note's place in the map, else the cursor's (or the view's)
     // time, between the notes starting before it and those starting from it.
     const double rate = timelineRateOf (proc);
-    const int here = TuneProcessor::findNote (notes, state.selection().primary());
+    const int here = vnk::NoteMap::findNote (notes, state.selection().primary());
     double from = here >= 0 ? 0.0 : (state.cursor() >= 0.0 ? state.cursor() : state.viewport().start());
     const auto before = [&] (size_t i) { return here >= 0 ? (int) i < here : (double) notes[i].start < from * rate; };
     const auto after = [&] (size_t i) { return here >= 0 ? (int) i > here : ! before (i); };
@@ -276,25 +276,25 @@ void MapCommands::clearMap()
 //==============================================================================
 void MapCommands::togglePlay()
 {
-    if (proc.isPlaying())
+    if (proc.playback().isPlaying())
     {
-        proc.requestStop();
+        proc.playback().requestStop();
         return;
     }
     const double t = state.cursor() >= 0.0 ? state.cursor() : std::max (state.viewport().start(), 0.0);
-    proc.requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (proc))));
+    proc.playback().requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (proc))));
     state.setFollow (true);
 }
 
 void MapCommands::playFrom (double seconds)
 {
     const auto from = (int64_t) (seconds * timelineRateOf (proc));
-    proc.requestPlay (from < 1 ? 0 : from);
+    proc.playback().requestPlay (from < 1 ? 0 : from);
 }
 
 void MapCommands::undo()
 {
-    proc.undo();
+    proc.noteMap().undo();
     proc.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
     sync();
     view.repaint();
@@ -302,7 +302,7 @@ void MapCommands::undo()
 
 void MapCommands::redo()
 {
-    proc.redo();
+    proc.noteMap().redo();
     proc.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
     sync();
     view.repaint();
@@ -310,7 +310,7 @@ void MapCommands::redo()
 
 void MapCommands::setSound (bool on)
 {
-    proc.setPreviewEnabled (on);
+    proc.preview().setEnabled (on);
     proc.parameterTree().state.setProperty (soundProperty, on, nullptr);
 }
 

@@ -63,9 +63,9 @@ public:
     static float semitoneOf (float origin, int steps) noexcept;
 
 private:
-    void editSelected (const TuneProcessor::NoteChange& change);
+    void editSelected (const vnk::NoteMap::NoteChange& change);
     // Runs editMap with the transform, then syncs and repaints; true when the map was changed.
-    bool structural (const TuneProcessor::MapTransform& transform);
+    bool structural (const vnk::NoteMap::MapTransform& transform);
 
     TuneProcessor& proc;
     MapViewState& state;

@@ -25,7 +25,7 @@ struct Spans
     }
 };
 
-bool sameHistory (const TuneProcessor::Live& a, const TuneProcessor::Live& b) noexcept
+bool sameHistory (const vnk::NoteMap::Live& a, const vnk::NoteMap::Live& b) noexcept
 {
     const auto tail = [] (const auto& x, const auto& y) {
         return std::equal (x.end() - liveFrames, x.end(), y.end() - liveFrames);
@@ -273,8 +273,8 @@ std::vector<uint64_t> MapRefresh::othersNow (const MapViewState& view) const
         if (q == &proc)
             continue;
         v.push_back (q->serial());
-        v.push_back ((uint64_t) q->mapVersion());
-        v.push_back ((uint64_t) q->enginePosition());
+        v.push_back ((uint64_t) q->noteMap().mapVersion());
+        v.push_back ((uint64_t) q->noteMap().enginePosition());
         v.push_back ((uint64_t) q->displayName().hashCode64());
     }
     v.push_back (view.showsOthers() ? 1 : 0);

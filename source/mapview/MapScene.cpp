@@ -24,9 +24,9 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     copied = true;
     liveMode = ! view.mapMode();
     timelineRate = timelineRateOf (proc);
-    playedTo = proc.enginePosition();
+    playedTo = proc.noteMap().enginePosition();
     bypassOn = bypass > 0.5f;
-    full = proc.timelineFull();
+    full = proc.capture().timelineFull();
     targetPitches = proc.targetsBetween (lowestLane, highestLane);
     referenceShift = proc.referenceCents();
     // As the engine applies them: whole semitones and milliseconds, the vibrato kept in proportion to
@@ -41,14 +41,14 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     tonicClass = tonal ? (int) std::lround (key) : -1;
     if (liveMode)
     {
-        proc.liveHistory (liveHistory);
+        proc.noteMap().liveHistory (liveHistory);
         return;
     }
 
     // Notes: the visible span and a second on each side. An unchanged map version means the copy
     // on screen is still right, and the lock is left alone.
     const auto& port = view.viewport();
-    const int mapVersion = proc.mapVersion();
+    const int mapVersion = proc.noteMap().mapVersion();
     const auto from = (int64_t) std::floor ((port.start() - 1.0) * timelineRate);
     const auto to = (int64_t) std::ceil ((port.start() + port.span() + 1.0) * timelineRate);
     const bool unchanged = this != &onScreen && onScreen.copied && ! onScreen.liveMode && onScreen.version == mapVersion
@@ -57,17 +57,17 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
     if (unchanged)
         mapNotes = onScreen.mapNotes;
     else
-        proc.notesOverlapping (from, to, mapNotes);
+        proc.noteMap().notesOverlapping (from, to, mapNotes);
     version = mapVersion;
     noteFrom = from;
     noteTo = to;
 
     countsCopied = port.width() >= countsWidth;
     if (countsCopied)
-        mapCounts = unchanged && onScreen.countsCopied ? onScreen.mapCounts : proc.mapCounts();
+        mapCounts = unchanged && onScreen.countsCopied ? onScreen.mapCounts : proc.noteMap().mapCounts();
 
     // Curves: the visible points, and those under the edited notes, whose previews read the sung curve.
-    const int step = std::max (1, proc.curveStep());
+    const int step = std::max (1, proc.noteMap().curveStep());
     const double stepSeconds = (double) step / timelineRate;
     int64_t lo = std::max<int64_t> (0, (int64_t) (port.start() / stepSeconds));
     int64_t hi = (int64_t) ((port.start() + port.span()) / stepSeconds) + 1;
@@ -78,6 +78,6 @@ void MapScene::gather (const TuneProcessor& proc, float bypass, float key, float
         lo = std::min (lo, std::max<int64_t> (0, n.start / step));
         hi = std::max (hi, n.end / step);
     }
-    proc.curves (lo, std::max (lo, hi + 1), mapCurves);
+    proc.noteMap().curves (lo, std::max (lo, hi + 1), mapCurves);
 }
 } // namespace vnk

@@ -64,12 +64,12 @@ public:
     // MAP mode: the notes overlapping the copied span as of mapVersion, in map order, the curve points,
     // and the counts of the whole map (only when counted).
     const std::vector<TuneNote>& notes() const noexcept { return mapNotes; }
-    const TuneProcessor::Curves& curves() const noexcept { return mapCurves; }
+    const vnk::NoteMap::Curves& curves() const noexcept { return mapCurves; }
     bool counted() const noexcept { return countsCopied; }
-    const TuneProcessor::MapCounts& counts() const noexcept { return mapCounts; }
+    const vnk::NoteMap::MapCounts& counts() const noexcept { return mapCounts; }
 
     // LIVE mode: the live history, oldest frame first.
-    const TuneProcessor::Live& history() const noexcept { return liveHistory; }
+    const vnk::NoteMap::Live& history() const noexcept { return liveHistory; }
 
     // The curve point `i`, or 0 (no pitch) outside the copied range.
     static int16_t point (const std::vector<int16_t>& curve, int64_t first, int64_t i) noexcept
@@ -89,16 +89,16 @@ private:
     int version = 0;
     int64_t noteFrom = 0, noteTo = 0;
     std::vector<TuneNote> mapNotes;
-    TuneProcessor::Curves mapCurves;
+    vnk::NoteMap::Curves mapCurves;
     bool countsCopied = false;
-    TuneProcessor::MapCounts mapCounts;
-    TuneProcessor::Live liveHistory;
+    vnk::NoteMap::MapCounts mapCounts;
+    vnk::NoteMap::Live liveHistory;
 };
 
 // The rate note positions and curves count at: the engine's timeline rate, or 48 kHz before it is prepared.
 inline double timelineRateOf (const TuneProcessor& p) noexcept
 {
-    const double r = p.timelineRate();
+    const double r = p.noteMap().timelineRate();
     return r > 0.0 ? r : 48000.0;
 }
 

@@ -65,10 +65,11 @@ std::tuple<double, float, float> OverviewStrip::collect (const TuneProcessor& ow
             it = std::prev (sources.end());
             it->serial = q->serial();
         }
-        const int version = q->mapVersion(); // read first: a change during the copy shows at the next paint
+        const int version = q->noteMap().mapVersion(); // read first: a change during the copy shows at the next paint
         if (it->version != version || it->rate != rate)
         {
-            q->notesOverlapping (std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), work);
+            q->noteMap().notesOverlapping (std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                                           work);
             it->version = version;
             it->rate = rate;
             it->minis.clear();

@@ -18,10 +18,10 @@ TuneDisplay::TuneDisplay (TuneProcessor& p)
 
     const bool sound = mapCommands.soundOn();
     mapControls.showSound (sound);
-    proc.setPreviewEnabled (sound);
+    proc.preview().setEnabled (sound);
 
     setMap (proc.parameterTree().state.getProperty (mapViewProperty, true));
-    mapControls.showTransport (proc.canUndo(), proc.canRedo(), proc.isPlaying());
+    mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.playback().isPlaying());
     startTimer (33);
 }
 
@@ -88,8 +88,8 @@ void TuneDisplay::syncSel()
 {
     vnk::TuneNote focus;
     const bool has = state.selection().refresh (
-        [this] (int64_t key, vnk::TuneNote& n) { return proc.noteById (key, n); }, focus);
-    mapControls.show (state, has ? &focus : nullptr, has && proc.canJoin (state.selection().primary()));
+        [this] (int64_t key, vnk::TuneNote& n) { return proc.noteMap().noteById (key, n); }, focus);
+    mapControls.show (state, has ? &focus : nullptr, has && proc.noteMap().canJoin (state.selection().primary()));
     layoutPanel();
 }
 
@@ -106,7 +106,7 @@ void TuneDisplay::layoutPanel()
 
     vnk::TuneNote note;
     const int64_t key = state.selection().primary();
-    const bool visible = state.mapMode() && key >= 0 && proc.noteById (key, note);
+    const bool visible = state.mapMode() && key >= 0 && proc.noteMap().noteById (key, note);
     state.setPanel (mapControls.placePanel (state.viewport(), visible ? &note : nullptr, vnk::timelineRateOf (proc)));
 }
 
@@ -115,11 +115,11 @@ void TuneDisplay::timerCallback()
 {
     if (state.mapMode())
     {
-        state.followPlayPosition (proc.enginePosition(), vnk::timelineRateOf (proc), isMouseButtonDown(),
+        state.followPlayPosition (proc.noteMap().enginePosition(), vnk::timelineRateOf (proc), isMouseButtonDown(),
                                   juce::Time::getMillisecondCounter());
         if (state.big())
             layoutPanel();
-        mapControls.showTransport (proc.canUndo(), proc.canRedo(), proc.isPlaying());
+        mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.playback().isPlaying());
     }
 
     const auto& areas = refreshing.tick (state);
@@ -128,8 +128,9 @@ void TuneDisplay::timerCallback()
 
     // Slower once nothing has changed for a while: no repaint, no playback, the engine's position
     // standing still, no button held.
-    const int64_t position = proc.enginePosition();
-    const bool changed = ! areas.isEmpty() || proc.isPlaying() || position != lastPosition || isMouseButtonDown();
+    const int64_t position = proc.noteMap().enginePosition();
+    const bool changed = ! areas.isEmpty() || proc.playback().isPlaying() || position != lastPosition
+                         || isMouseButtonDown();
     lastPosition = position;
     paceTimer (pace.after (changed));
 }

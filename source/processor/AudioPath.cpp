@@ -1,5 +1,5 @@
-// The processor's audio path: prepare, per-block settings, host position, internal playback of the
-// captured performance and the note-preview tone.
+// The processor's audio path: prepare, per-block settings, host position, and each block's way through
+// capture or internal playback, the engine and the note-preview tone.
 #include "TuneProcessor.h"
 #include "engine/Scale.h"
 
@@ -40,19 +40,8 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     tuner.prepare (sampleRate);
     setLatencySamples (tuner.outputLatency());
 
-    // What was captured at another rate would play at the wrong speed and pitch, and the map would be
-    // bound against it: it counts as absent from now on.
-    if (captureRate > 0.0 && std::abs (captureRate - tuner.geometry().sampleRate) > 0.5 && capturedLength > 0)
-    {
-        std::fill (material.begin(), material.end(), 0);
-        capturedLength = 0;
-        captureDropped.store (true);
-    }
-    captureRate = tuner.geometry().sampleRate;
-
-    const int workLength = juce::jmax (64, samplesPerBlock);
-    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workLength)
-        workBuffer.setSize (2, workLength);
+    captured.prepare (tuner.geometry().sampleRate);
+    player.prepare (samplesPerBlock, currentRate());
 
     // Room for one latency (the studio's, the longer) of input plus a long block after it; the history
     // starts silent, like the engine.
@@ -62,8 +51,6 @@ void TuneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dryRing.clear();
     dryWrite = 0;
 
-    renderActive = false;
-    playing.store (false);
     hostPosition.reset();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! captureTimer.isRunning())
@@ -115,80 +102,6 @@ void TuneProcessor::deriveSettings() noexcept
     s.mix = pMix->load() / 100.0f;
     s.live = liveMode();
     tuner.setSettings (s);
-}
-
-void TuneProcessor::publishTimeline (int64_t pos, bool bind) noexcept
-{
-    tuner.setTimeline (pos, bind);
-}
-
-void TuneProcessor::engineRun (int numSamples) noexcept
-{
-    float* left = workBuffer.getWritePointer (0);
-    float* right = workBuffer.getWritePointer (1);
-
-    // In pieces with and without captured material: only material is analysed against the timeline.
-    for (int done = 0; done < numSamples;)
-    {
-        const bool present = hasMaterial (renderPos);
-        int len = 0;
-        while (done + len < numSamples && hasMaterial (renderPos + len) == present)
-            len += (int) juce::jmin<int64_t> (numSamples - done - len,
-                                              materialBlock - (renderPos + len) % materialBlock);
-
-        for (int i = 0; i < len; ++i)
-            left[done + i] = right[done + i] = present ? capturedSample (renderPos + i) : 0.0f;
-
-        publishTimeline (renderPos, present);
-        float* channels[2] = { left + done, right + done };
-        tuner.process (channels, 2, len);
-        renderPos += len;
-        done += len;
-    }
-}
-
-void TuneProcessor::renderPlayback (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
-{
-    const int m0 = juce::jmin (numSamples, workBuffer.getNumSamples());
-    if (m0 <= 0)
-        return;
-
-    // The store's thread keeps the material ahead in memory; where it is still reading it back from its
-    // file, playback waits for it (silent, up to two seconds) rather than play silence in its place.
-    const auto r = (int64_t) currentRate();
-    capture.want (1, renderPos - r, renderPos + 30 * r);
-    const int64_t ahead = renderPos + (int64_t) numSamples + 6 * (int64_t) m0;
-    if ((capture.awaited (renderPos) || capture.awaited (ahead)) && heldFor < 2 * r)
-    {
-        heldFor += numSamples;
-        buffer.clear();
-        return;
-    }
-
-    // Preroll: a few work-buffer runs per block, so a long preroll is spread over several blocks.
-    for (int run = 0; run < 6 && prerollLeft > 0; ++run)
-    {
-        const int m = (int) juce::jmin<int64_t> (prerollLeft, m0);
-        engineRun (m);
-        prerollLeft -= m;
-    }
-
-    buffer.clear();
-    if (prerollLeft > 0)
-        return;
-
-    for (int o = 0; o < numSamples; o += m0)
-    {
-        const int m = juce::jmin (numSamples - o, m0);
-        engineRun (m);
-        buffer.copyFrom (0, o, workBuffer, 0, 0, m);
-        if (numChannels >= 2)
-            buffer.copyFrom (1, o, workBuffer, 1, 0, m);
-    }
-
-    // Stop once playback has run 0.2 s past the end of what was captured.
-    if (renderPos - tuner.outputLatency() > capturedLength + (int64_t) std::floor (0.2 * currentRate()))
-        playRequested.store (false);
 }
 
 bool TuneProcessor::shareMonoVoice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -282,7 +195,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         vnk::CaptureStore& store;
         explicit InBlock (vnk::CaptureStore& s) noexcept : store (s) { store.enterAudio(); }
         ~InBlock() { store.leaveAudio(); }
-    } inBlock { capture };
+    } inBlock { captured.store() };
 
     const int n = buffer.getNumChannels();
     const int s = buffer.getNumSamples();
@@ -316,38 +229,15 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
 
     // Internal playback of the captured performance, only while the host is stopped.
-    const int req = playRequestCount.load();
-    const bool want = ! hostRolls && playRequested.load();
-    if (renderActive && (! want || req != lastPlayRequest))
+    if (player.startBlock (hostRolls, currentRate()))
     {
-        renderActive = false;
-        capture.want (1, -1, -1);
-        tuner.reset();
-    }
-    if (want && ! renderActive && req != lastPlayRequest)
-    {
-        const int64_t p = playFrom.load();
-        const auto pre = (int64_t) std::floor (0.3 * currentRate());
-        tuner.reset();
-        renderPos = juce::jmax<int64_t> (0, p - pre);
-        prerollLeft = juce::jmax<int64_t> (0, juce::jmin (p, pre)) + tuner.outputLatency();
-        renderActive = true;
-        heldFor = 0;
-    }
-    lastPlayRequest = req;
-    playing.exchange (renderActive);
-    if (hostRolls && playRequested.load())
-        playRequested.exchange (false);
-
-    if (renderActive)
-    {
-        renderPlayback (buffer, n, s);
+        player.render (buffer, n, s);
     }
     else
     {
         if (pos >= 0 && ! hostPosition.preRolling())
-            captureInput (buffer, c, s, pos);
-        publishTimeline (pos);
+            captured.write (buffer, c, s, pos);
+        tuner.setTimeline (pos);
         tuner.process (buffer.getArrayOfWritePointers(), c, s);
     }
 
@@ -355,5 +245,5 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         for (int ch = 2; ch < n; ++ch)
             buffer.clear (ch, 0, s);
 
-    preview.addTo (buffer, n, s, currentRate());
+    tone.addTo (buffer, n, s, currentRate());
 }

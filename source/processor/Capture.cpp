@@ -1,30 +1,40 @@
-// The capture store: the input kept by timeline position in chunks of 16-bit samples (see
-// CaptureStore), written and read on the audio thread.
-#include "TuneProcessor.h"
+// The captured input: 16-bit samples in the store's chunks by timeline position (see CaptureStore),
+// written and read on the audio thread, with a bit for each stretch that holds material.
+#include "Capture.h"
 
+#include <algorithm>
 #include <cmath>
 
-void TuneProcessor::timerCallback()
+namespace vnk
 {
-    syncLatency();
 
-    // Capture memory from one second before the playhead to thirty seconds after it, made here (or read
-    // back from the store's file by its thread) so the audio thread never allocates or waits.
-    // Clamped so that absurd host positions cannot overflow the window arithmetic below.
-    const int64_t p = juce::jlimit<int64_t> (-captureLimit, 2 * captureLimit, playheadPosition.load());
-    const auto r = (int64_t) getSampleRate();
-    const int64_t low = p - r;
-    const int64_t high = p + (int64_t) ((double) r * 30.0);
-    if (high < 0 || low >= captureLimit)
-        capture.want (0, -1, -1);
-    else
-        capture.want (0, juce::jmax<int64_t> (0, low), juce::jmin (high, captureLimit - 1));
-    capture.prepareWanted();
+void Capture::prepare (double newRate)
+{
+    if (rate > 0.0 && std::abs (rate - newRate) > 0.5 && capturedLength > 0)
+    {
+        std::fill (material.begin(), material.end(), 0);
+        capturedLength = 0;
+        droppedFlag.store (true);
+    }
+    rate = newRate;
 }
 
-void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples,
-                                  int64_t pos) noexcept
+void Capture::keepAround (int64_t playhead, int64_t r)
 {
+    // Clamped so that absurd host positions cannot overflow the window arithmetic below.
+    const int64_t p = juce::jlimit<int64_t> (-limit, 2 * limit, playhead);
+    const int64_t low = p - r;
+    const int64_t high = p + (int64_t) ((double) r * 30.0);
+    if (high < 0 || low >= limit)
+        chunks.want (0, -1, -1);
+    else
+        chunks.want (0, juce::jmax<int64_t> (0, low), juce::jmin (high, limit - 1));
+    chunks.prepareWanted();
+}
+
+void Capture::write (const juce::AudioBuffer<float>& buffer, int engineChannels, int numSamples, int64_t pos) noexcept
+{
+    constexpr int chunkSamples = CaptureStore::chunkSamples;
     const float* a = buffer.getReadPointer (0);
     const float* b = buffer.getReadPointer (engineChannels - 1);
     bool stored = false;
@@ -35,7 +45,7 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int en
         const int64_t q = pos + i;
         if (q < 0)
             continue;
-        if (q >= captureLimit)
+        if (q >= limit)
         {
             if (! pastTheStore.load (std::memory_order_relaxed))
                 pastTheStore.store (true);
@@ -44,7 +54,7 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int en
         if (q / chunkSamples != chunkStart)
         {
             chunkStart = q / chunkSamples;
-            chunk = capture.chunkForWriting (q);
+            chunk = chunks.chunkForWriting (q);
         }
         if (chunk == nullptr)
             continue;
@@ -60,22 +70,24 @@ void TuneProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int en
             capturedLength = q + 1;
         stored = true;
     }
-    if (stored && captureDropped.load (std::memory_order_relaxed))
-        captureDropped.store (false);
+    if (stored && droppedFlag.load (std::memory_order_relaxed))
+        droppedFlag.store (false);
 }
 
-float TuneProcessor::capturedSample (int64_t timelinePos) const noexcept
+float Capture::sample (int64_t pos) const noexcept
 {
-    if (timelinePos < 0 || timelinePos >= captureLimit)
+    if (pos < 0 || pos >= limit)
         return 0.0f;
-    const int16_t* chunk = capture.chunkForReading (timelinePos);
-    return chunk != nullptr ? (float) chunk[timelinePos % chunkSamples] * (1.0f / 32767.0f) : 0.0f;
+    const int16_t* chunk = chunks.chunkForReading (pos);
+    return chunk != nullptr ? (float) chunk[pos % CaptureStore::chunkSamples] * (1.0f / 32767.0f) : 0.0f;
 }
 
-bool TuneProcessor::hasMaterial (int64_t timelinePos) const noexcept
+bool Capture::hasMaterial (int64_t pos) const noexcept
 {
-    if (timelinePos < 0 || timelinePos >= captureLimit)
+    if (pos < 0 || pos >= limit)
         return false;
-    const int64_t b = timelinePos / materialBlock;
+    const int64_t b = pos / materialBlock;
     return (material[(size_t) (b / 64)] >> (b % 64) & 1u) != 0;
 }
+
+} // namespace vnk

@@ -62,7 +62,7 @@ void TuneProcessor::addMissingParameters (juce::XmlElement& xml) const
 TuneProcessor::KeyGuess TuneProcessor::findKey()
 {
     std::vector<vnk::SungNote> sung;
-    for (const auto& n : notes())
+    for (const auto& n : map.notes())
         sung.push_back ({ n.sung, (double) (n.end - n.start) });
     const auto e = vnk::estimateKey (sung, targets.referenceCents());
 

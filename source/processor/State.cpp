@@ -293,24 +293,11 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
         curvesRead = vnk::decodeBase64 (xml->getStringAttribute ("curves").toRawUTF8(), maxCurveBlock, curves);
     }
 
-    identifyNotes (notes); // ids are not saved: the restored notes get new ones
-
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     targets.readScaleFile (*xml);
 
-    {
-        // The new map is installed and, when the engine already runs at another rate, rescaled under
-        // one hold of the lock, so the audio thread never binds notes at positions of the wrong rate.
-        vnk::Tuner::MapWriter locked (tuner);
-        locked.notes().swap (notes);
-        locked.changed();
-        locked.setRate (rate);
-    }
+    map.restore (notes, rate);
     notes = {}; // the old map is freed outside the lock
-
-    // The restored session starts a fresh history: undo must not bring back the one it replaced.
-    undoStack.clear();
-    redoStack.clear();
 
     tuner.ensureCurves();
 

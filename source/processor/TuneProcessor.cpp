@@ -84,9 +84,18 @@ TuneProcessor::~TuneProcessor()
     TuneRegistry::get().remove (this);
     captureTimer.detach();
 
-    undoStack.clear();
-    redoStack.clear();
     trackName = {};
+}
+
+void TuneProcessor::timerCallback()
+{
+    syncLatency();
+    captured.keepAround (playheadPosition.load(), (int64_t) getSampleRate());
+}
+
+void TuneProcessor::tellHostStateChanged()
+{
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
 }
 
 bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

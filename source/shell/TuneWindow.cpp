@@ -9,38 +9,27 @@ const juce::Colour amountViolet { 0xffc77dff };
 
 const juce::StringArray& TuneWindow::panelItems()
 {
-    // The power button, the mode switch, two empty rows of six cells for the map view, the row of tuning controls, and
-    // under its knobs the row of sound controls.
+    // The power button and the mode switch in the header; in the grid, the row of tuning controls and the row of
+    // sound controls, which the regions below put under the map view and under the tuning knobs.
     namespace params = vnk::params;
     const auto power = [] (const char* id) { return juce::String ("!") + id; };
     const auto box = [] (const char* id) { return juce::String ("=") + id; };
-    static const juce::StringArray items { power (params::bypass.id),
-                                           juce::String ("~") + params::mode.id,
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           "_",
-                                           box (params::key.id),
-                                           box (params::scale.id),
-                                           params::amount.id,
-                                           params::vibrato.id,
-                                           params::maxShift.id,
-                                           box (params::keepOutside.id),
-                                           "_",
-                                           "_",
-                                           params::speed.id,
-                                           params::transpose.id,
-                                           params::formant.id,
-                                           params::mix.id };
+    static const juce::StringArray items { power (params::bypass.id), juce::String ("~") + params::mode.id,
+                                           box (params::key.id),      box (params::scale.id),
+                                           params::amount.id,         params::vibrato.id,
+                                           params::maxShift.id,       box (params::keepOutside.id),
+                                           params::speed.id,          params::transpose.id,
+                                           params::formant.id,        params::mix.id };
     return items;
+}
+
+const std::vector<vnk::PanelRegion>& TuneWindow::panelRegions()
+{
+    static const std::vector<vnk::PanelRegion> regions {
+        { mapRegion, 0, 0, 6, 2 }, // the map view, across the first two rows
+        { {}, 0, 3, 2, 1 },        // left empty under the key strip, so Speed starts under Amount
+    };
+    return regions;
 }
 
 juce::String TuneWindow::signedText (double value, int decimals)
@@ -60,7 +49,7 @@ juce::String TuneWindow::centsText (float cents)
 std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 {
     auto panel = std::make_unique<vnk::Editor> (
-        p, p.parameterTree(), panelItems(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
+        p, p.parameterTree(), panelItems(), panelRegions(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
         [&p] { return centsText (p.correctionNow()); });
 
     // Amount is the knob users reach for first; it alone is violet.
@@ -153,8 +142,8 @@ TuneWindow::Layout TuneWindow::layout (const vnk::Editor& panel)
     const auto grid = panel.grid();
     Layout l;
 
-    // The map view covers the two empty rows, 2 px clear of the logo column, the header and the meter.
-    l.map = grid.rows (0, 2).withTrimmedLeft (2).withTrimmedTop (2).withTrimmedRight (2);
+    // The map view covers its region, 2 px clear of the logo column, the header and the meter.
+    l.map = panel.regionOf (mapRegion).withTrimmedLeft (2).withTrimmedTop (2).withTrimmedRight (2);
 
     // Under the Key and Scale boxes the key strip spans both; under Keep Outside's box, the reference bar.
     const auto key = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::key.id));
@@ -163,11 +152,10 @@ TuneWindow::Layout TuneWindow::layout (const vnk::Editor& panel)
     l.tuning.strip = { key.getX(), key.getBottom() + 9, scale.getRight() - key.getX(), 28 };
     l.tuning.reference = keep.withY (keep.getBottom() + 12).withHeight (22);
 
-    // In the header, left of the power button: the scale file with its clear button, then FIND KEY;
+    // In the header's row of buttons, left of the power button: the scale file with its clear button, then FIND KEY;
     // the message line runs under them to the power button's right edge.
     const auto power = grid.powerButton();
-    auto row = juce::Rectangle<int>::leftTopRightBottom (grid.left(), power.getY() + 1, power.getX() - 8,
-                                                         power.getY() + 21);
+    auto row = grid.headerRow();
     l.tuning.findKey = row.removeFromRight (88);
     row.removeFromRight (26);
     l.tuning.clear = row.removeFromRight (22);

@@ -7,11 +7,12 @@
 #include "shell/TuningControls.h"
 
 #include <memory>
+#include <vector>
 
 // The plug-in's editor: the knob panel configured for pitch correction, with the note map view set
-// into the panel's two empty grid rows (at (192, 50, 620, 250) in the panel's coordinates), and the
-// tuning controls (allowed notes, reference pitch, scale file, FIND KEY) in the room the panel's own
-// controls leave free. resized() places all of them from the panel's grid.
+// into the region of the panel's grid kept for it (its first two rows), and the tuning controls
+// (allowed notes, reference pitch, scale file, FIND KEY) in the room the panel's own controls leave
+// free. resized() places all of them from the panel's grid.
 class TuneWindow : public juce::AudioProcessorEditor
 {
 public:
@@ -34,7 +35,10 @@ public:
     // A value with its sign (+7, -2.5; zero unsigned) to `decimals` decimals.
     static juce::String signedText (double value, int decimals);
 
+    // The panel's items, and the regions of its grid kept for the map view and left empty.
     static const juce::StringArray& panelItems();
+    static const std::vector<vnk::PanelRegion>& panelRegions();
+    static constexpr const char* mapRegion = "map";
 
     vnk::Editor& panel() noexcept { return *editor; }
     TuneDisplay& mapView() noexcept { return display; }

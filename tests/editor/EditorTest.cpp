@@ -20,11 +20,12 @@ const juce::String amount = params::amount.id, vib = params::vibrato.id, max = p
 // A panel on a fresh processor, with a meter value the test sets.
 struct Panel
 {
-    explicit Panel (juce::StringArray items = TuneWindow::panelItems())
+    explicit Panel (juce::StringArray items = TuneWindow::panelItems(),
+                    std::vector<vnk::PanelRegion> regions = TuneWindow::panelRegions())
     {
         editor = std::make_unique<vnk::Editor> (
-            proc, proc.parameterTree(), std::move (items), "Tune", "Shift", [this] { return value; }, 100.0f,
-            [this] { return juce::String (value) + " ct"; });
+            proc, proc.parameterTree(), std::move (items), std::move (regions), "Tune", "Shift",
+            [this] { return value; }, 100.0f, [this] { return juce::String (value) + " ct"; });
         editor->setVisible (true);
     }
 
@@ -59,7 +60,9 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
     EXPECT_EQ (e.getPowerButton()->getBounds(), R (708, 11, 98, 24));
     EXPECT_EQ (e.getPowerButton()->getButtonText(), "BYPASS");
 
-    // Two empty rows, then the third row of controls in item order, and the fourth under its knobs.
+    // The map view's region across the first two rows, then the third row of controls in item order,
+    // and the fourth under its knobs.
+    EXPECT_EQ (e.regionOf (TuneWindow::mapRegion), R (190, 48, 624, 252));
     const char* ids[] = { params::key.id,      params::scale.id,       params::amount.id, params::vibrato.id,
                           params::maxShift.id, params::keepOutside.id, params::speed.id,  params::transpose.id,
                           params::formant.id,  params::mix.id };
@@ -102,34 +105,77 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
     EXPECT_EQ (p.control (params::key.id).combo->getItemText (11), "B");
 }
 
-TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItems)
+TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItemsAndRegions)
 {
     struct Case
     {
         const char* what;
         juce::StringArray items;
+        std::vector<vnk::PanelRegion> regions;
         int columns, width, height;
         int lastX, lastY; // grid cell of the last control
+        R region;         // where region "r" lies
     } cases[] = {
-        { "nothing countable", { "!" + juce::String (params::bypass.id) }, 1, 364, 220, -1, -1 },
-        { "one knob", { amount }, 1, 364, 220, 0, 0 },
-        { "three cells", { amount, "_", vib }, 3, 572, 220, 208, 0 },
-        { "seven knobs wrap after six", { amount, vib, max, amount, vib, max, amount }, 6, 884, 308, 0, 126 },
-        { "a trailing partial row counts whole",
-          { "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", max },
+        { "nothing countable", { "!" + juce::String (params::bypass.id) }, {}, 1, 364, 220, -1, -1, {} },
+        { "one knob", { amount }, {}, 1, 364, 220, 0, 0, {} },
+        { "seven knobs wrap after six", { amount, vib, max, amount, vib, max, amount }, {}, 6, 884, 308, 0, 126, {} },
+        { "a region's cells count as columns and are passed over",
+          { amount, vib },
+          { { "r", 1, 0, 1, 1 } },
+          3,
+          572,
+          220,
+          208,
+          0,
+          { 294, 48, 104, 126 } },
+        { "two rows kept free, then a partial row that counts whole",
+          { max },
+          { { "r", 0, 0, 6, 2 } },
           6,
           884,
           434,
           0,
-          252 },
+          252,
+          { 190, 48, 624, 252 } },
+        { "controls flow around a region in the middle of a row",
+          { amount, vib, max, amount },
+          { { "r", 1, 0, 2, 1 } },
+          6,
+          884,
+          220,
+          520,
+          0,
+          { 294, 48, 208, 126 } },
+        { "the lowest region decides the rows, and its reach the columns",
+          {},
+          { { "r", 4, 1, 1, 1 } },
+          5,
+          780,
+          308,
+          -1,
+          -1,
+          { 606, 174, 104, 126 } },
+        { "a region wider than six columns is cut to the grid",
+          { amount },
+          { { "r", 0, 0, 9, 1 } },
+          6,
+          884,
+          308,
+          0,
+          126,
+          { 190, 48, 624, 126 } },
+        { "a region off the grid keeps nothing", { amount }, { { "r", -3, 0, 2, 1 } }, 1, 364, 220, 0, 0, {} },
+        { "an unnamed region is only left empty", { amount, vib }, { { {}, 0, 0, 1, 1 } }, 3, 572, 220, 208, 0, {} },
     };
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Panel p (c.items);
+        Panel p (c.items, c.regions);
         EXPECT_EQ (p.editor->getColumns(), c.columns);
         EXPECT_EQ (p.editor->getWidth(), c.width);
         EXPECT_EQ (p.editor->getHeight(), c.height);
+        EXPECT_EQ (p.editor->regionOf ("r"), c.region);
+        EXPECT_TRUE (p.editor->regionOf ({}).isEmpty());
         if (c.lastX >= 0)
         {
             ASSERT_FALSE (p.editor->controls.isEmpty());
@@ -142,7 +188,7 @@ TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItems)
 // An item naming a parameter that does not exist leaves its cell empty instead of crashing.
 TEST (EditorLayout, UnknownParameterLeavesAnEmptyCell)
 {
-    Panel p ({ "!nothing", "nope", "=nope", amount });
+    Panel p ({ "!nothing", "nope", "=nope", amount }, {});
     EXPECT_EQ (p.editor->getPowerButton(), nullptr);
     ASSERT_EQ (p.editor->controls.size(), 3);
     for (int i = 0; i < 2; ++i)

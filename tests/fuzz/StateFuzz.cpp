@@ -21,7 +21,7 @@ void fail (const char* what)
 
 void checkMap (TuneProcessor& p)
 {
-    const auto map = p.notes();
+    const auto map = p.noteMap().notes();
     if (map.size() > (size_t) vnk::Tuner::maxNotes)
         fail ("more than 8000 notes");
     for (size_t i = 0; i < map.size(); ++i)

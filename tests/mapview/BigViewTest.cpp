@@ -47,9 +47,9 @@ std::unique_ptr<TuneProcessor> instanceWith (const std::vector<std::tuple<double
         for (auto i = (size_t) (from * 100.0); i < (size_t) (to * 100.0) && i < tuned.size(); ++i)
             tuned[i] = (int16_t) cents;
     }
-    p->replaceMap (notes, mapRate);
+    p->noteMap().replaceMap (notes, mapRate);
     if (curve)
-        p->replaceCurves (tuned, tuned);
+        p->noteMap().replaceCurves (tuned, tuned);
     return p;
 }
 
@@ -136,7 +136,7 @@ TEST (BigView, OverviewLengthAndPitchRange)
         auto& proc = host.processor();
         playAt (host, c.position);
         auto source = instanceWith (c.notes, true);
-        proc.replaceMap (source->notes(), mapRate);
+        proc.noteMap().replaceMap (source->noteMap().notes(), mapRate);
         source.reset();
 
         BigView big (proc);
@@ -169,7 +169,7 @@ TEST (BigView, PanelBackgroundAndGroupCount)
     auto own = instanceWith ({ { 1.0, 2.0, 6000.0f }, { 3.0, 4.0, 6100.0f } }, true);
     BigView big (*own);
     big.paint(); // centres the pitch the panel is placed by
-    const auto notes = own->notes();
+    const auto notes = own->noteMap().notes();
     big.view.viewState().selection().setPrimary (notes[0].id);
     big.view.syncSel();
     const auto panel = big.view.viewState().panel();
@@ -206,9 +206,9 @@ TEST (BigView, PictureWithTwoOtherTracks)
     Host host (mapRate, 512);
     auto& proc = host.processor();
     const auto phrase = playPhrase (host);
-    const auto notes = proc.notes();
+    const auto notes = proc.noteMap().notes();
     ASSERT_GE (notes.size(), 12u);
-    const auto sung = proc.curves (0, 100000);
+    const auto sung = proc.noteMap().curves (0, 100000);
 
     const auto harmony = [&] (float cents, double delay, const char* name) {
         auto p = std::make_unique<TuneProcessor>();
@@ -220,7 +220,7 @@ TEST (BigView, PictureWithTwoOtherTracks)
             n.sung += cents;
             n.autoTarget = n.autoTarget > 0.0f ? n.autoTarget + cents : 0.0f;
         }
-        p->replaceMap (moved, mapRate);
+        p->noteMap().replaceMap (moved, mapRate);
         std::vector<int16_t> s (sung.sung.size() + 100, 0), t (s.size(), 0);
         const auto shift = (size_t) (delay * mapRate / sung.step);
         for (size_t i = 0; i < sung.sung.size(); ++i)
@@ -228,7 +228,7 @@ TEST (BigView, PictureWithTwoOtherTracks)
             s[i + shift] = sung.sung[i] > 0 ? (int16_t) (sung.sung[i] + cents) : (int16_t) 0;
             t[i + shift] = sung.tuned[i] > 0 ? (int16_t) (sung.tuned[i] + cents) : (int16_t) 0;
         }
-        p->replaceCurves (s, t);
+        p->noteMap().replaceCurves (s, t);
         juce::AudioProcessor::TrackProperties props;
         props.name = name;
         p->updateTrackProperties (props);

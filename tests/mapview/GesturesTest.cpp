@@ -57,7 +57,7 @@ struct GestureTest : ::testing::Test
 {
     GestureTest()
     {
-        proc.replaceMap (sevenNotes());
+        proc.noteMap().replaceMap (sevenNotes());
         view.setBounds (0, 0, 620, 250);
         port().setPitchMid (6200.0f);
     }
@@ -71,7 +71,7 @@ struct GestureTest : ::testing::Test
     // The middle of a note's bar, where a user presses it.
     juce::Point<float> on (int64_t key) const
     {
-        for (const auto& n : proc.notes())
+        for (const auto& n : proc.noteMap().notes())
             if (n.start == key)
             {
                 const float shown = vnk::shownPitch (n);
@@ -82,11 +82,11 @@ struct GestureTest : ::testing::Test
         return {};
     }
     // The selection names notes by id; these cases name them by start.
-    int64_t idOf (int64_t start) const { return start < 0 ? start : proc.noteIdAt (start); }
+    int64_t idOf (int64_t start) const { return start < 0 ? start : proc.noteMap().noteIdAt (start); }
     int64_t startOf (int64_t id) const
     {
         TuneNote n;
-        return id < 0 ? id : proc.noteById (id, n) ? n.start : -2;
+        return id < 0 ? id : proc.noteMap().noteById (id, n) ? n.start : -2;
     }
     void select (int64_t key, Keys keys = {})
     {
@@ -253,7 +253,7 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        proc.replaceMap (sevenNotes());
+        proc.noteMap().replaceMap (sevenNotes());
         vnk::ProcessorProbe::undoStack (proc).clear();
         proc.now += 10000;
         select (c.group.empty() ? -1 : c.pressOn, c.group);
@@ -271,7 +271,7 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
         auto after = sevenNotes();
         if (c.expected)
             c.expected (after);
-        expectSameMap (proc.notes(), after);
+        expectSameMap (proc.noteMap().notes(), after);
         EXPECT_EQ (port().pitchMid(), midBefore);
         EXPECT_EQ (primaryStart(), c.pressOn);
         if (c.entryKind < 0)
@@ -281,8 +281,8 @@ TEST_F (GestureTest, NoteDragsMoveBySemitonesWithOneUndoEntry)
         }
         ASSERT_EQ (vnk::ProcessorProbe::undoStack (proc).size(), 1u);
         EXPECT_EQ (vnk::ProcessorProbe::undoStack (proc).back().kind, c.entryKind);
-        proc.undo();
-        expectSameMap (proc.notes(), sevenNotes());
+        proc.noteMap().undo();
+        expectSameMap (proc.noteMap().notes(), sevenNotes());
     }
 }
 
@@ -290,39 +290,39 @@ TEST_F (GestureTest, TheDraggedNoteSoundsAtEachNewSemitone)
 {
     // Each entry: where the mouse is (semitones above the press) and the tone asked for, 0 for none.
     const auto start = on (A);
-    const int before = proc.previewRequests();
+    const int before = proc.preview().requests();
     mouse.press (start);
-    EXPECT_EQ (proc.previewRequests(), before + 1);
-    EXPECT_EQ (proc.previewPitch(), 6000.0f);
+    EXPECT_EQ (proc.preview().requests(), before + 1);
+    EXPECT_EQ (proc.preview().pitch(), 6000.0f);
 
     const struct
     {
         float at, tone;
     } steps[] = { { 0.3f, 0 }, { 1.2f, 6100 }, { 1.4f, 0 }, { 2.6f, 6300 }, { 0.0f, 6000 }, { -0.2f, 0 } };
-    int requests = proc.previewRequests();
+    int requests = proc.preview().requests();
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.at);
         mouse.drag (start.translated (0.0f, -step.at * s()));
         if (step.tone > 0)
         {
-            EXPECT_EQ (proc.previewRequests(), ++requests);
-            EXPECT_EQ (proc.previewPitch(), step.tone);
+            EXPECT_EQ (proc.preview().requests(), ++requests);
+            EXPECT_EQ (proc.preview().pitch(), step.tone);
         }
-        EXPECT_EQ (proc.previewRequests(), requests);
+        EXPECT_EQ (proc.preview().requests(), requests);
     }
     mouse.release (start);
 
     // Pressing an ignored note sounds its sung pitch; with SOUND off nothing sounds.
     mouse.click (on (C));
-    EXPECT_EQ (proc.previewPitch(), 6405.0f);
+    EXPECT_EQ (proc.preview().pitch(), 6405.0f);
     view.controls().button (Control::sound).setToggleState (false, juce::dontSendNotification);
     view.controls().button (Control::sound).onClick();
-    requests = proc.previewRequests();
+    requests = proc.preview().requests();
     mouse.press (on (A));
     mouse.drag (on (A).translated (0.0f, -1.0f * s()));
     mouse.release (on (A));
-    EXPECT_EQ (proc.previewRequests(), requests);
+    EXPECT_EQ (proc.preview().requests(), requests);
 }
 
 TEST_F (GestureTest, RubberBandsAddTheNotesTheyTouch)
@@ -496,13 +496,13 @@ TEST_F (GestureTest, ScrollZoomAndTheOverviewMoveTheView)
 // The view marks doubtful notes in amber.
 TEST_F (GestureTest, NFindsTheDoubtfulNotes)
 {
-    auto map = proc.notes();
+    auto map = proc.noteMap().notes();
     ASSERT_GE (map.size(), 5u);
     for (auto& n : map)
         n.doubt = 0;
     map[1].doubt = map[3].doubt = map[4].doubt = 1; // the second is manual: decided by the user
-    proc.replaceMap (map);
-    map = proc.notes();
+    proc.noteMap().replaceMap (map);
+    map = proc.noteMap().notes();
     const auto n = [&] (bool back) {
         EXPECT_TRUE (view.keyPressed (juce::KeyPress ('n', back ? juce::ModifierKeys::shiftModifier : 0, 0)));
         return startOf (state().selection().primary());
@@ -529,7 +529,7 @@ TEST_F (GestureTest, NFindsTheDoubtfulNotes)
     // Without doubtful notes, N selects nothing new.
     for (auto& x : map)
         x.doubt = 0;
-    proc.replaceMap (map);
+    proc.noteMap().replaceMap (map);
     select (map[2].start);
     EXPECT_EQ (n (false), map[2].start);
 }
@@ -560,7 +560,7 @@ TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        proc.replaceMap (sevenNotes());
+        proc.noteMap().replaceMap (sevenNotes());
         vnk::ProcessorProbe::undoStack (proc).clear();
         vnk::ProcessorProbe::redoStack (proc).clear();
         proc.now += 10000;
@@ -568,12 +568,12 @@ TEST_F (GestureTest, KeysDeletePlayUndoAndRedo)
         mouse.drag (on (A).translated (0.0f, -s()));
         mouse.release (on (A).translated (0.0f, -s()));
         if (c.undoFirst)
-            proc.undo();
+            proc.noteMap().undo();
         select (C, { B, C, G });
         listener.stateChanges = 0;
 
         EXPECT_EQ (pressKey (view, c.key, c.mods), c.used);
-        EXPECT_EQ (proc.notes().size(), c.notesAfter);
+        EXPECT_EQ (proc.noteMap().notes().size(), c.notesAfter);
         EXPECT_EQ (vnk::ProcessorProbe::undoStack (proc).size(), c.undoAfter);
         EXPECT_EQ (vnk::ProcessorProbe::redoStack (proc).size(), c.redoAfter);
         EXPECT_EQ (listener.stateChanges, c.used ? 1 : 0); // the host learns of every change
@@ -603,7 +603,7 @@ struct CapturedTest : ::testing::Test
     TuneNote longNote() const
     {
         TuneNote best;
-        for (const auto& n : proc.notes())
+        for (const auto& n : proc.noteMap().notes())
             if (n.end < (int64_t) (7.5 * mapRate) && vnk::shownPitch (n) > 0.0f
                 && n.end - n.start > best.end - best.start)
                 best = n;
@@ -632,7 +632,7 @@ struct CapturedTest : ::testing::Test
     double playedFor (double seconds)
     {
         host.idle ((int) (seconds * mapRate), 512);
-        return (double) proc.enginePosition() / mapRate;
+        return (double) proc.noteMap().enginePosition() / mapRate;
     }
 
     Host host { mapRate, 512 };
@@ -644,7 +644,7 @@ struct CapturedTest : ::testing::Test
 
 TEST_F (CapturedTest, DraggingACapturedNoteChangesOnlyThatNote)
 {
-    const auto before = proc.notes();
+    const auto before = proc.noteMap().notes();
     const auto note = longNote();
     ASSERT_GT (note.end - note.start, (int64_t) (0.2 * mapRate));
     const float s = port().semitoneHeight();
@@ -655,7 +655,7 @@ TEST_F (CapturedTest, DraggingACapturedNoteChangesOnlyThatNote)
         mouse.drag (at.translated (0.0f, -k * s));
     mouse.release (at.translated (0.0f, -2.0f * s));
 
-    const auto after = proc.notes();
+    const auto after = proc.noteMap().notes();
     ASSERT_EQ (after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i)
     {
@@ -669,7 +669,7 @@ TEST_F (CapturedTest, DraggingACapturedNoteChangesOnlyThatNote)
     }
     EXPECT_EQ (vnk::ProcessorProbe::undoStack (proc).size(), 1u);
     EXPECT_TRUE (view.keyPressed (juce::KeyPress ('z', command, 0)));
-    const auto undone = proc.notes();
+    const auto undone = proc.noteMap().notes();
     for (size_t i = 0; i < undone.size(); ++i)
         EXPECT_TRUE (vnk::sameNote (undone[i], before[i])) << i;
 }
@@ -682,16 +682,16 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     mouse.doubleClick (at);
     const auto cutAt = (int64_t) std::llround (port().timeOfX (at.x) * mapRate);
     TuneNote second;
-    ASSERT_TRUE (proc.noteById (state().selection().primary(), second));
+    ASSERT_TRUE (proc.noteMap().noteById (state().selection().primary(), second));
     EXPECT_EQ (second.start, cutAt);
     EXPECT_EQ (second.split, 1);
     EXPECT_EQ (second.end, note.end);
-    EXPECT_FALSE (proc.isPlaying());
+    EXPECT_FALSE (proc.playback().isPlaying());
 
     // On empty plot: play from there, and from a new place while playing; follow is left alone.
     state().setFollow (false);
     mouse.doubleClick (emptyAt (2.0));
-    EXPECT_TRUE (proc.isPlaying());
+    EXPECT_TRUE (proc.playback().isPlaying());
     EXPECT_FALSE (state().follows());
     // 1 s later playback is about 0.8 s past its start: its preroll renders in the first 0.2 s.
     EXPECT_NEAR (playedFor (1.0) - 2.0, 0.82, 0.12);
@@ -702,7 +702,7 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
     // Space stops and starts as PLAY does: from the cursor, following.
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     host.idle (512, 512);
-    EXPECT_FALSE (proc.isPlaying());
+    EXPECT_FALSE (proc.playback().isPlaying());
     state().setCursor (3.0);
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_TRUE (state().follows());
@@ -712,13 +712,13 @@ TEST_F (CapturedTest, DoubleClicksCutANoteOrPlayFromThere)
 TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
 {
     const auto note = longNote();
-    state().selection().setPrimary (proc.noteIdAt (note.start));
+    state().selection().setPrimary (proc.noteMap().noteIdAt (note.start));
     view.syncSel();
     view.setMap (false);
     port().setStart (1.0);
     state().setCursor (2.0);
-    const auto before = proc.notes();
-    const int previews = proc.previewRequests();
+    const auto before = proc.noteMap().notes();
+    const int previews = proc.preview().requests();
 
     const auto at = on (note);
     mouse.press (at);
@@ -732,13 +732,13 @@ TEST_F (CapturedTest, LiveModeIgnoresEveryGesture)
                              juce::KeyPress ('z', command, 0) })
         EXPECT_FALSE (view.keyPressed (key));
 
-    EXPECT_EQ (proc.notes().size(), before.size());
+    EXPECT_EQ (proc.noteMap().notes().size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_TRUE (vnk::sameNote (proc.notes()[i], before[i]));
+        EXPECT_TRUE (vnk::sameNote (proc.noteMap().notes()[i], before[i]));
     EXPECT_TRUE (vnk::ProcessorProbe::undoStack (proc).empty());
-    EXPECT_FALSE (proc.isPlaying());
-    EXPECT_EQ (proc.previewRequests(), previews);
-    EXPECT_EQ (state().selection().primary(), proc.noteIdAt (note.start));
+    EXPECT_FALSE (proc.playback().isPlaying());
+    EXPECT_EQ (proc.preview().requests(), previews);
+    EXPECT_EQ (state().selection().primary(), proc.noteMap().noteIdAt (note.start));
     EXPECT_EQ (port().start(), 1.0);
     EXPECT_EQ (port().span(), 8.0);
     EXPECT_EQ (port().pitchZoom(), 1.0f);

@@ -93,7 +93,7 @@ struct Model
             start.push_back (n);
             at += pick (0, 4) == 0 ? pick (0, 1) * length / 2 : length + pick (0, 24000); // some overlap
         }
-        proc.replaceMap (start);
+        proc.noteMap().replaceMap (start);
         begin();
     }
 
@@ -105,7 +105,7 @@ struct Model
     // A fresh reference point: the map at the start of the history.
     void begin()
     {
-        first = proc.notes();
+        first = proc.noteMap().notes();
         engineTouched.clear();
         slack = 0;
     }
@@ -113,7 +113,7 @@ struct Model
     // A random note of the map, or none.
     bool someNote (TuneNote& n)
     {
-        const auto m = proc.notes();
+        const auto m = proc.noteMap().notes();
         if (m.empty())
             return false;
         n = m[(size_t) pick (0, (int) m.size() - 1)];
@@ -139,7 +139,7 @@ struct Model
             // A note heard where none was.
             auto n = mapNote (pick (0, 500000), 0, 5800.0f + (float) pick (0, 800));
             n.end = n.start + pick (2400, 48000);
-            n.id = proc.newNoteId();
+            n.id = proc.noteMap().newNoteId();
             engineTouched.insert (n.id);
             map.insert (std::upper_bound (map.begin(), map.end(), n, byStart), n);
         }
@@ -172,7 +172,7 @@ struct Model
                 // Sung differently: a new note in its place.
                 const auto s = n.start, e = n.end;
                 n = mapNote (s, e, n.sung + 400.0f);
-                n.id = proc.newNoteId();
+                n.id = proc.noteMap().newNoteId();
                 engineTouched.insert (n.id);
             }
             else if (what == 5 && ! n.isEdited() && n.split == 0)
@@ -190,10 +190,10 @@ struct Model
         return Ids (t.begin(), t.end());
     }
 
-    Ids entryIds (const TuneProcessor::MapEdit& e)
+    Ids entryIds (const vnk::NoteMap::Edit& e)
     {
         Ids ids;
-        if (e.kind == TuneProcessor::MapEdit::oneNote)
+        if (e.kind == vnk::NoteMap::Edit::oneNote)
             ids.insert (e.noteKey);
         for (const auto* notes : { &e.mapBefore, &e.mapAfter })
             for (const auto& n : *notes)
@@ -205,7 +205,7 @@ struct Model
     std::string step()
     {
         proc.now += (uint32_t) pick (0, 1200); // some edits merge, some do not
-        const auto before = proc.notes();
+        const auto before = proc.noteMap().notes();
         Ids allowed;
         bool checkUntouched = true;
         std::string name;
@@ -265,7 +265,7 @@ struct Model
                 allowed = targets();
                 std::vector<std::pair<int64_t, float>> origins;
                 for (const auto id : selection().targets())
-                    if (proc.noteById (id, n))
+                    if (proc.noteMap().noteById (id, n))
                         origins.emplace_back (id, vnk::MapCommands::dragOrigin (n));
                 std::sort (origins.begin(), origins.end());
                 for (int k = pick (1, 4); k > 0; --k)
@@ -277,7 +277,7 @@ struct Model
             {
                 name = "SPLIT";
                 allowed = targets();
-                if (proc.noteById (selection().primary(), n))
+                if (proc.noteMap().noteById (selection().primary(), n))
                 {
                     const double r = timeline();
                     view.viewState().setCursor (
@@ -294,18 +294,19 @@ struct Model
                 name = "JOIN";
                 allowed = targets();
                 allowed.insert (selection().primary());
-                const auto m = proc.notes();
-                const int i = TuneProcessor::findNote (m, selection().primary());
+                const auto m = proc.noteMap().notes();
+                const int i = vnk::NoteMap::findNote (m, selection().primary());
                 if (i >= 0)
                 {
-                    if (const int from = TuneProcessor::cutFrom (m, (size_t) i); from >= 0)
+                    if (const int from = vnk::NoteMap::cutFrom (m, (size_t) i); from >= 0)
                         allowed.insert (m[(size_t) from].id);
                 }
                 view.syncSel();
                 if (view.controls().button (Control::join).isEnabled()) // as the button offers it
                 {
                     commands.joinSelected();
-                    EXPECT_FALSE (changed (before, proc.notes()).empty()) << "an offered JOIN changed nothing";
+                    EXPECT_FALSE (changed (before, proc.noteMap().notes()).empty())
+                        << "an offered JOIN changed nothing";
                 }
                 break;
             }
@@ -328,12 +329,12 @@ struct Model
             {
                 const bool forward = choice >= 17;
                 name = forward ? "REDO" : "UNDO";
-                const bool offered = forward ? proc.canRedo() : proc.canUndo();
+                const bool offered = forward ? proc.noteMap().canRedo() : proc.noteMap().canUndo();
                 if (forward)
                     commands.redo();
                 else
                     commands.undo();
-                const auto after = proc.notes();
+                const auto after = proc.noteMap().notes();
                 if (offered)
                 {
                     EXPECT_FALSE (changed (before, after).empty()) << "an offered " << name << " changed nothing";
@@ -363,7 +364,7 @@ struct Model
                 juce::MemoryBlock saved;
                 proc.getStateInformation (saved);
                 proc.setStateInformation (saved.getData(), (int) saved.getSize());
-                const auto restored = proc.notes();
+                const auto restored = proc.noteMap().notes();
                 EXPECT_EQ (restored.size(), before.size());
                 for (size_t i = 0; i < restored.size() && i < before.size(); ++i)
                 {
@@ -371,7 +372,7 @@ struct Model
                     was.id = restored[i].id; // ids are not saved
                     EXPECT_TRUE (sameNote (restored[i], was, 0)) << "restored note " << i;
                 }
-                EXPECT_FALSE (proc.canUndo() || proc.canRedo());
+                EXPECT_FALSE (proc.noteMap().canUndo() || proc.noteMap().canRedo());
                 view.syncSel();
                 begin();
                 break;
@@ -448,7 +449,7 @@ struct Model
             }
         }
 
-        const auto after = proc.notes();
+        const auto after = proc.noteMap().notes();
         EXPECT_TRUE (std::is_sorted (after.begin(), after.end(), [] (const TuneNote& a, const TuneNote& b) {
             return a.start < b.start;
         })) << "not sorted";
@@ -471,17 +472,17 @@ struct Model
     // Undoing everything and redoing everything, from where every pending redo has been redone.
     void unwind()
     {
-        for (int guard = 0; proc.canRedo() && guard < 1000; ++guard)
-            EXPECT_TRUE (proc.redo());
-        const auto last = proc.notes();
-        for (int guard = 0; proc.canUndo() && guard < 1000; ++guard)
-            EXPECT_TRUE (proc.undo());
-        EXPECT_FALSE (proc.undo());
-        expectLike (proc.notes(), first, "undo all");
-        for (int guard = 0; proc.canRedo() && guard < 1000; ++guard)
-            EXPECT_TRUE (proc.redo());
-        EXPECT_FALSE (proc.redo());
-        expectLike (proc.notes(), last, "redo all");
+        for (int guard = 0; proc.noteMap().canRedo() && guard < 1000; ++guard)
+            EXPECT_TRUE (proc.noteMap().redo());
+        const auto last = proc.noteMap().notes();
+        for (int guard = 0; proc.noteMap().canUndo() && guard < 1000; ++guard)
+            EXPECT_TRUE (proc.noteMap().undo());
+        EXPECT_FALSE (proc.noteMap().undo());
+        expectLike (proc.noteMap().notes(), first, "undo all");
+        for (int guard = 0; proc.noteMap().canRedo() && guard < 1000; ++guard)
+            EXPECT_TRUE (proc.noteMap().redo());
+        EXPECT_FALSE (proc.noteMap().redo());
+        expectLike (proc.noteMap().notes(), last, "redo all");
     }
 
     // Every note the engine left alone is as in `expected`, and none is missing or extra.
@@ -536,7 +537,7 @@ TEST (MapModel, RandomSequencesKeepTheMapsRules)
                 std::string path;
                 for (const auto& s : steps)
                     path += s + "; ";
-                ADD_FAILURE() << "after: " << path << "\nmap:" << describe (model.proc.notes());
+                ADD_FAILURE() << "after: " << path << "\nmap:" << describe (model.proc.noteMap().notes());
             }
         }
         if (! ::testing::Test::HasFailure())

@@ -60,12 +60,12 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
 {
     const auto phrase = playPhrase (host);
     auto& proc = host.processor();
-    const auto notes = proc.notes();
+    const auto notes = proc.noteMap().notes();
     ASSERT_GE (notes.size(), 12u);
 
     // One note moved up a semitone with its vibrato calmed, one selected, the cursor inside it.
     const auto moved = noteNear (notes, phrase.notes[3].start);
-    proc.editNote (moved.id, [&] (vnk::TuneNote& n) {
+    proc.noteMap().editNote (moved.id, [&] (vnk::TuneNote& n) {
         n.state = vnk::TuneNote::manual;
         n.manualTarget = 100.0f * std::round (n.sung / 100.0f) + 100.0f;
         n.vibrato = 0.3f;
@@ -82,7 +82,7 @@ TEST_F (Pictures, CapturedPhraseInTheEditor)
     // Playback from the cursor, stopped 1.4 s in so the play position stands inside the view.
     map.commands().togglePlay();
     host.idle ((int) (2.4 * mapRate), 512);
-    const double playing = (double) proc.enginePosition() / mapRate;
+    const double playing = (double) proc.noteMap().enginePosition() / mapRate;
     EXPECT_GT (playing, map.viewState().cursor());
     EXPECT_LT (playing, map.viewState().viewport().start() + map.viewState().viewport().span());
     map.timerCallback(); // PLAY reads STOP, UNDO is lit
@@ -143,9 +143,9 @@ TEST_F (Pictures, BigViewPresentedInTheEditor)
 {
     playPhrase (host);
     auto& proc = host.processor();
-    auto notes = proc.notes();
+    auto notes = proc.noteMap().notes();
     ASSERT_GE (notes.size(), 12u);
-    proc.editNote (notes[4].id, [] (vnk::TuneNote& n) {
+    proc.noteMap().editNote (notes[4].id, [] (vnk::TuneNote& n) {
         n.state = vnk::TuneNote::manual;
         n.manualTarget = 100.0f * std::round (n.sung / 100.0f) - 100.0f;
     });
@@ -156,12 +156,12 @@ TEST_F (Pictures, BigViewPresentedInTheEditor)
         n.sung += 400.0f;
         n.autoTarget = n.autoTarget > 0.0f ? n.autoTarget + 400.0f : 0.0f;
     }
-    harmony.replaceMap (notes, mapRate);
-    const auto sung = proc.curves (0, 100000);
+    harmony.noteMap().replaceMap (notes, mapRate);
+    const auto sung = proc.noteMap().curves (0, 100000);
     auto up = sung.sung;
     for (auto& v : up)
         v = v > 0 ? (int16_t) (v + 400) : (int16_t) 0;
-    harmony.replaceCurves (up, up);
+    harmony.noteMap().replaceCurves (up, up);
 
     auto editor = openEditor();
     presentAsBigView (windowOf (*editor), true);

@@ -45,7 +45,7 @@ void playAt (Host& host, int64_t sample)
         host.playHead().timeInSamples = sample + host.latency();
         host.runMono (std::vector<float> (64), 64, true);
     }
-    ASSERT_EQ (host.processor().enginePosition(), sample);
+    ASSERT_EQ (host.processor().noteMap().enginePosition(), sample);
 }
 
 juce::Image paintWhole (juce::Component& c, float scale)

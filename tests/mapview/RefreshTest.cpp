@@ -20,7 +20,7 @@ struct RefreshTest : ::testing::Test
     RefreshTest()
     {
         // Twenty notes sung near 6000 cents from 0.5 s on, with voiced curves under them.
-        const int step = proc.curveStep();
+        const int step = proc.noteMap().curveStep();
         sung.assign ((size_t) vnk::Tuner::curvePoints, 0);
         tuned.assign (sung.size(), 0);
         for (int i = 0; i < noteCount; ++i)
@@ -34,9 +34,9 @@ struct RefreshTest : ::testing::Test
                 tuned[(size_t) p] = (int16_t) (n.autoTarget + 5.0f * std::sin ((float) p * 0.4f));
             }
         }
-        proc.replaceMap (notes);
-        notes = proc.notes(); // with their ids
-        proc.replaceCurves (sung, tuned);
+        proc.noteMap().replaceMap (notes);
+        notes = proc.noteMap().notes(); // with their ids
+        proc.noteMap().replaceCurves (sung, tuned);
         playAt (host, (int64_t) (1.0 * mapRate));
     }
 
@@ -116,7 +116,7 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
     // A note is edited and shown, then a parameter its preview follows changes.
     const auto underAnEditedNote = [] (const vnk::params::Number& param, float value) -> Change {
         return [&param, value] (RefreshTest& t) {
-            t.proc.editNote (t.notes[6].id, [] (TuneNote& n) { n.vibrato = 0.5f; });
+            t.proc.noteMap().editNote (t.notes[6].id, [] (TuneNote& n) { n.vibrato = 0.5f; });
             t.view->timerCallback();
             setParameter (t.proc, param.id, value);
         };
@@ -135,19 +135,19 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           [] (RefreshTest& t) {
               auto s = t.sung;
               s[250] = (int16_t) (s[250] + 300);
-              t.proc.replaceCurves (s, t.tuned);
+              t.proc.noteMap().replaceCurves (s, t.tuned);
           },
           Repaint::strips },
         { "a note grows",
           [] (RefreshTest& t) {
               auto n = t.notes;
               n[5].end += 4800;
-              t.proc.replaceMap (n);
+              t.proc.noteMap().replaceMap (n);
           },
           Repaint::strips },
         { "a note is edited",
           [] (RefreshTest& t) {
-              t.proc.editNote (t.notes[6].id, [] (TuneNote& n) {
+              t.proc.noteMap().editNote (t.notes[6].id, [] (TuneNote& n) {
                   n.fine = 30.0f;
                   n.vibrato = 0.2f;
               });
@@ -157,14 +157,14 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
           [] (RefreshTest& t) {
               auto n = t.notes;
               n.insert (n.begin() + 3, mapNote (n[2].end + 2000, n[3].start - 2000, 6080.0f));
-              t.proc.replaceMap (n);
+              t.proc.noteMap().replaceMap (n);
           },
           Repaint::strips },
         { "a note goes",
           [] (RefreshTest& t) {
               auto n = t.notes;
               n.erase (n.begin() + 8);
-              t.proc.replaceMap (n);
+              t.proc.noteMap().replaceMap (n);
           },
           Repaint::strips },
         { "the selection changes", [] (RefreshTest& t) { t.view->viewState().selection().setPrimary (t.notes[4].id); },
@@ -222,15 +222,15 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
               auto n = t.notes;
               for (auto& note : n)
                   note.sung += 700.0f;
-              t.proc.replaceMap (n);
+              t.proc.noteMap().replaceMap (n);
           },
           Repaint::whole },
-        { "the map empties", [] (RefreshTest& t) { t.proc.replaceMap ({}); }, Repaint::whole },
+        { "the map empties", [] (RefreshTest& t) { t.proc.noteMap().replaceMap ({}); }, Repaint::whole },
         // In the big view, another instance changes (elsewhere, nothing does).
         { "another instance's map changes",
           [] (RefreshTest& t) {
               if (t.other != nullptr)
-                  t.other->editNote (t.notes[2].id, [] (TuneNote& n) { n.fine = 40.0f; });
+                  t.other->noteMap().editNote (t.notes[2].id, [] (TuneNote& n) { n.fine = 40.0f; });
           },
           Repaint::whole },
         { "another instance is renamed",
@@ -257,8 +257,8 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (width) + (size.big ? " big" : ""));
-            proc.replaceMap (notes);
-            proc.replaceCurves (sung, tuned);
+            proc.noteMap().replaceMap (notes);
+            proc.noteMap().replaceCurves (sung, tuned);
             setParameter (proc, vnk::params::bypass.id, 0.0f);
             setParameter (proc, vnk::params::key.id, 0.0f);
             setParameter (proc, vnk::params::scale.id, 0.0f);
@@ -269,7 +269,7 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
             proc.clearScaleFile();
             playAt (host, (int64_t) (1.0 * mapRate));
             // UNDO is lit from the start, and stays lit whatever a case installs.
-            proc.editNote (notes.back().id, [] (TuneNote& n) { n.centering = 0.99f; });
+            proc.noteMap().editNote (notes.back().id, [] (TuneNote& n) { n.centering = 0.99f; });
             notes.back().centering = 0.99f;
             view = std::make_unique<TuneDisplay> (proc);
             if (size.big)
@@ -278,8 +278,8 @@ TEST_F (RefreshTest, ATickShowsWhatAWholePaintShows)
                 auto shifted = notes;
                 for (auto& n : shifted)
                     n.sung += 400.0f;
-                other->replaceMap (shifted, mapRate);
-                other->replaceCurves (tuned, sung);
+                other->noteMap().replaceMap (shifted, mapRate);
+                other->noteMap().replaceCurves (tuned, sung);
                 view->setBig (true);
                 view->setMap (true);
                 view->showOthers (true);
@@ -342,9 +342,9 @@ TEST_F (RefreshTest, PlayingPastTheStoreIsShown)
     view->timerCallback();
     EXPECT_EQ (kind(), Repaint::nothing);
 
-    host.playHead().timeInSamples = TuneProcessor::captureLimit - 10;
+    host.playHead().timeInSamples = vnk::Capture::limit - 10;
     host.runMono (std::vector<float> (64), 64, true);
-    ASSERT_TRUE (proc.timelineFull());
+    ASSERT_TRUE (proc.capture().timelineFull());
     view->timerCallback();
     EXPECT_EQ (kind(), Repaint::whole);
     const auto after = paint();

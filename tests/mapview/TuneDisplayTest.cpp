@@ -56,7 +56,7 @@ int64_t idOf (const TuneProcessor& p, int64_t start)
 {
     if (start < 0)
         return start;
-    const int64_t id = p.noteIdAt (start);
+    const int64_t id = p.noteMap().noteIdAt (start);
     return id >= 0 ? id : 1000000 + start;
 }
 std::vector<int64_t> idsOf (const TuneProcessor& p, std::vector<int64_t> starts)
@@ -87,7 +87,7 @@ TEST_F (ViewTest, SelectionFollowsTheMap)
     e.split = 1;
     map.push_back (e);
     constexpr int64_t D = 216000, E = 300000;
-    proc.replaceMap (map);
+    proc.noteMap().replaceMap (map);
 
     struct Case
     {
@@ -237,8 +237,8 @@ TEST_F (ViewTest, BigViewFloatsThePanelByItsNote)
     {
         SCOPED_TRACE (c.name);
         auto n = mapNote ((int64_t) (c.from * mapRate), (int64_t) (c.to * mapRate), c.pitch);
-        proc.replaceMap ({ n });
-        v.viewState().selection().setPrimary (proc.noteIdAt (n.start));
+        proc.noteMap().replaceMap ({ n });
+        v.viewState().selection().setPrimary (proc.noteMap().noteIdAt (n.start));
         v.layoutPanel();
         EXPECT_EQ (v.viewState().panel(), juce::Rectangle<int> (c.x, c.y, 330, 58));
         EXPECT_EQ (v.controls().button (Control::autoNotes).getBounds(),
@@ -309,7 +309,7 @@ TEST_F (TickTest, FollowsThePlayPosition)
         view.timerCallback();
         EXPECT_NEAR (view.viewState().viewport().start(), c.wantStart, 1e-4); // positions are whole samples
         EXPECT_EQ (view.viewState().follows(), c.wantFollow);
-        EXPECT_EQ (view.viewState().lastPlayPosition(), host.processor().enginePosition());
+        EXPECT_EQ (view.viewState().lastPlayPosition(), host.processor().noteMap().enginePosition());
     }
 }
 
@@ -352,13 +352,13 @@ TEST_F (TickTest, PlayStartsAtTheCursorOrTheViewAndStops)
         // 1.5 s later playback is about 1.3 s past its start: its preroll (0.3 s and one latency)
         // renders six blocks' worth per block, in the first 0.2 s.
         host.idle ((int) (1.5 * mapRate), 512);
-        const double at = (double) proc.enginePosition() / mapRate - c.from;
+        const double at = (double) proc.noteMap().enginePosition() / mapRate - c.from;
         EXPECT_GT (at, 1.2);
         EXPECT_LT (at, 1.45);
 
         view.controls().button (Control::play).onClick();
         host.idle (512, 512);
-        EXPECT_FALSE (proc.isPlaying());
+        EXPECT_FALSE (proc.playback().isPlaying());
         view.timerCallback();
         EXPECT_EQ (view.controls().button (Control::play).getButtonText(), "PLAY");
         EXPECT_FALSE (view.controls().button (Control::play).getToggleState());
@@ -367,7 +367,7 @@ TEST_F (TickTest, PlayStartsAtTheCursorOrTheViewAndStops)
 
 TEST_F (ViewTest, UndoRedoAndSoundButtons)
 {
-    proc.replaceMap (threeNotes());
+    proc.noteMap().replaceMap (threeNotes());
     HostListener listener;
     proc.addListener (&listener);
     view.viewState().selection().setPrimary (idOf (proc, A));
@@ -383,7 +383,7 @@ TEST_F (ViewTest, UndoRedoAndSoundButtons)
 
     listener.stateChanges = 0;
     view.controls().button (Control::undo).onClick();
-    EXPECT_EQ (proc.notes()[0].state, TuneNote::automatic);
+    EXPECT_EQ (proc.noteMap().notes()[0].state, TuneNote::automatic);
     EXPECT_FALSE (view.controls().button (Control::ignoreNotes).getToggleState()); // synced
     EXPECT_EQ (listener.stateChanges, 1); // the host marks the project as changed
     view.timerCallback();
@@ -391,20 +391,20 @@ TEST_F (ViewTest, UndoRedoAndSoundButtons)
     EXPECT_TRUE (lit (view.controls().button (Control::redo)));
 
     view.controls().button (Control::redo).onClick();
-    EXPECT_EQ (proc.notes()[0].state, TuneNote::ignored);
+    EXPECT_EQ (proc.noteMap().notes()[0].state, TuneNote::ignored);
     EXPECT_EQ (listener.stateChanges, 2);
     proc.removeListener (&listener);
 
     // SOUND: on by default; switched off, the processor stops previews and a new view remembers it.
     EXPECT_TRUE (view.controls().button (Control::sound).getToggleState());
-    EXPECT_TRUE (proc.isPreviewEnabled());
+    EXPECT_TRUE (proc.preview().enabled());
     auto& sound = view.controls().button (Control::sound);
     sound.setToggleState (false, juce::dontSendNotification); // what a click does first
     sound.onClick();
-    EXPECT_FALSE (proc.isPreviewEnabled());
+    EXPECT_FALSE (proc.preview().enabled());
     TuneDisplay reopened (proc);
     EXPECT_FALSE (reopened.controls().button (Control::sound).getToggleState());
-    EXPECT_FALSE (proc.isPreviewEnabled());
+    EXPECT_FALSE (proc.preview().enabled());
 }
 
 //==============================================================================
@@ -603,7 +603,7 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         auto before = threeNotes();
         if (c.setup)
             c.setup (before);
-        p.replaceMap (before);
+        p.noteMap().replaceMap (before);
         v.viewState().selection().set (idOf (p, c.selKey), idsOf (p, c.selKeys));
         v.viewState().setCursor (c.cursor);
         v.syncSel();
@@ -614,7 +614,7 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         auto after = before;
         if (c.expected)
             c.expected (after);
-        expectSameMap (p.notes(), after);
+        expectSameMap (p.noteMap().notes(), after);
         EXPECT_EQ (v.viewState().selection().primary(), idOf (p, c.wantKey));
         if (c.wantKey < 0)
         {
@@ -629,9 +629,9 @@ TEST_F (ViewTest, CommandsEditTheMapWithOneUndoEntryEach)
         EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().kind, c.entryKind);
         EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).back().noteKey, entryKey);
         v.commands().undo();
-        expectSameMap (p.notes(), before);
+        expectSameMap (p.noteMap().notes(), before);
         v.commands().redo();
-        expectSameMap (p.notes(), after);
+        expectSameMap (p.noteMap().notes(), after);
     }
 }
 
@@ -645,36 +645,36 @@ TEST_F (ViewTest, NotesSharingAStartStayApart)
     auto b = mapNote (96000, 192000, 6400.0f);
     b.state = TuneNote::manual;
     b.manualTarget = 6400.0f;
-    proc.replaceMap ({ a, b });
-    const auto bId = proc.noteIdAt (96000);
+    proc.noteMap().replaceMap ({ a, b });
+    const auto bId = proc.noteMap().noteIdAt (96000);
 
     auto& selection = view.viewState().selection();
-    selection.select (proc.noteIdAt (48000));
+    selection.select (proc.noteMap().noteIdAt (48000));
     view.viewState().setCursor (2.0);
     view.syncSel();
     ASSERT_TRUE (view.commands().splitAtCursor());
-    const auto split = proc.notes();
+    const auto split = proc.noteMap().notes();
     ASSERT_EQ (split.size(), 3u);
     EXPECT_NE (selection.primary(), bId); // the new part is selected, not B
     TuneNote part;
-    ASSERT_TRUE (proc.noteById (selection.primary(), part));
+    ASSERT_TRUE (proc.noteMap().noteById (selection.primary(), part));
     EXPECT_EQ (part.start, 96000);
     EXPECT_EQ (part.end, 240000);
 
     const auto hasB = [&] {
         TuneNote n;
-        return proc.noteById (bId, n) && n.start == 96000 && n.end == 192000 && n.manualTarget == 6400.0f;
+        return proc.noteMap().noteById (bId, n) && n.start == 96000 && n.end == 192000 && n.manualTarget == 6400.0f;
     };
     view.controls().button (Control::remove).onClick(); // DELETE of the new part
-    EXPECT_EQ (proc.notes().size(), 2u);
+    EXPECT_EQ (proc.noteMap().notes().size(), 2u);
     EXPECT_TRUE (hasB());
     view.commands().undo(); // the new part is back, B stays
-    expectSameMap (proc.notes(), split);
+    expectSameMap (proc.noteMap().notes(), split);
     view.commands().undo(); // before the cut
-    EXPECT_EQ (proc.notes().size(), 2u);
+    EXPECT_EQ (proc.noteMap().notes().size(), 2u);
     EXPECT_TRUE (hasB());
     view.commands().redo(); // the cut again: three notes, B among them
-    expectSameMap (proc.notes(), split);
+    expectSameMap (proc.noteMap().notes(), split);
     EXPECT_TRUE (hasB());
 }
 
@@ -682,30 +682,30 @@ TEST_F (ViewTest, NotesSharingAStartStayApart)
 // history follow the note, so AUTO acts on it and UNDO takes the edit back.
 TEST_F (ViewTest, TheSelectionAndTheHistoryFollowANoteTheEngineMoved)
 {
-    proc.replaceMap ({ mapNote (23280, 60000, 6010.0f) });
-    const auto id = proc.noteIdAt (23280);
+    proc.noteMap().replaceMap ({ mapNote (23280, 60000, 6010.0f) });
+    const auto id = proc.noteMap().noteIdAt (23280);
     view.viewState().selection().select (id);
     view.syncSel();
     view.controls().slider (Control::fine).setValue (12.0, juce::sendNotificationSync);
 
-    auto moved = proc.notes(); // as a later pass moves it, keeping the note
+    auto moved = proc.noteMap().notes(); // as a later pass moves it, keeping the note
     moved[0].start = 30464;
-    proc.replaceMap (moved);
+    proc.noteMap().replaceMap (moved);
     view.syncSel();
     EXPECT_EQ (view.viewState().selection().primary(), id);
     EXPECT_TRUE (lit (view.controls().button (Control::autoNotes)));
 
     proc.now += 1000; // a separate edit, not part of the slider's burst
     view.controls().button (Control::autoNotes).onClick();
-    EXPECT_EQ (proc.notes()[0].fine, 0.0f);
+    EXPECT_EQ (proc.noteMap().notes()[0].fine, 0.0f);
     EXPECT_EQ (view.viewState().selection().primary(), id);
-    ASSERT_TRUE (proc.canUndo());
+    ASSERT_TRUE (proc.noteMap().canUndo());
     view.commands().undo();
-    EXPECT_EQ (proc.notes()[0].fine, 12.0f);
-    EXPECT_EQ (proc.notes()[0].start, 30464);
+    EXPECT_EQ (proc.noteMap().notes()[0].fine, 12.0f);
+    EXPECT_EQ (proc.noteMap().notes()[0].start, 30464);
     view.commands().undo();
-    EXPECT_EQ (proc.notes()[0].fine, 0.0f);
-    EXPECT_FALSE (proc.canUndo());
+    EXPECT_EQ (proc.noteMap().notes()[0].fine, 0.0f);
+    EXPECT_FALSE (proc.noteMap().canUndo());
 }
 
 TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
@@ -725,7 +725,7 @@ TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
         ClockedProcessor p;
         TuneDisplay v (p);
         const auto before = threeNotes();
-        p.replaceMap (before);
+        p.noteMap().replaceMap (before);
         const auto ids = idsOf (p, c.keys);
         v.viewState().selection().set (ids.front(), ids.size() > 1 ? ids : std::vector<int64_t> {});
         v.syncSel();
@@ -734,13 +734,13 @@ TEST_F (ViewTest, ASliderDragIsOneUndoEntry)
             p.now += c.gapMs;
             v.controls().slider (Control::fine).setValue (value * 4, juce::sendNotificationSync);
         }
-        EXPECT_EQ (p.notes()[0].fine, 20.0f);
+        EXPECT_EQ (p.noteMap().notes()[0].fine, 20.0f);
         EXPECT_EQ (vnk::ProcessorProbe::undoStack (p).size(), c.entries);
         // The slider kept its place: no sync while dragging.
         EXPECT_EQ (v.controls().slider (Control::fine).getValue(), 20.0);
         for (size_t i = 0; i < c.entries; ++i)
             v.commands().undo();
-        expectSameMap (p.notes(), before);
+        expectSameMap (p.noteMap().notes(), before);
     }
 }
 
@@ -780,10 +780,10 @@ struct Picture
             n.state = TuneNote::manual;
             n.manualTarget = pitch + 300.0f;
         }
-        proc.replaceMap ({ mapNote (48000, 72000, 6000.0f), n, mapNote (240000, 264000, 6000.0f) });
+        proc.noteMap().replaceMap ({ mapNote (48000, 72000, 6000.0f), n, mapNote (240000, 264000, 6000.0f) });
         std::vector<int16_t> sung (800, 6000), tuned (800, 6040);
         std::fill (sung.begin() + 400, sung.end(), (int16_t) sungAfter);
-        proc.replaceCurves (sung, tuned);
+        proc.noteMap().replaceCurves (sung, tuned);
         setParameter (proc, vnk::params::bypass.id, bypassed ? 1.0f : 0.0f);
         view.setBounds (0, 0, 620, 250);
         image = paintWhole (view);

@@ -44,7 +44,7 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
             view.setMap (! view.viewState().mapMode());
 
         // Work on whatever note has been captured so far, as a user would while the song plays.
-        const auto notes = proc.notes();
+        const auto notes = proc.noteMap().notes();
         if (! notes.empty() && view.viewState().mapMode())
         {
             view.viewState().selection().setPrimary (notes[(size_t) ticks % notes.size()].id);
@@ -55,11 +55,11 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
                 fine.setValue ((double) (ticks % 40) - 20.0, juce::sendNotificationSync);
             if (ticks % 11 == 0)
                 view.commands().undo();
-            proc.requestPreview (6000.0f);
+            proc.preview().request (6000.0f);
         }
     }
     audio.join();
 
     EXPECT_GT (ticks, 10);
-    EXPECT_GE (proc.notes().size(), 10u); // the phrase was captured meanwhile
+    EXPECT_GE (proc.noteMap().notes().size(), 10u); // the phrase was captured meanwhile
 }

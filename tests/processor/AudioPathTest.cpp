@@ -31,7 +31,7 @@ std::vector<float> hum (double rate, int n, double f0 = 220.0)
 
 float captured (TuneProcessor& p, int64_t pos)
 {
-    return p.capturedSample (pos);
+    return p.capture().sample (pos);
 }
 } // namespace
 
@@ -116,7 +116,7 @@ TEST (AudioPath, CaptureFollowsTheTimelineAcrossChunks)
     const double rate = 48000.0;
     Host host (rate, 1000);
     auto& proc = host.processor();
-    const int64_t start = TuneProcessor::chunkSamples - 5000; // straddles chunks 0 and 1
+    const int64_t start = vnk::CaptureStore::chunkSamples - 5000; // straddles chunks 0 and 1
     host.playHead().timeInSamples = start;
     std::vector<float> ramp (10000);
     for (size_t i = 0; i < ramp.size(); ++i)
@@ -169,11 +169,11 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
     const auto voice = hum (rate, 2 * 48000);
     host.runMono (voice, 512); // captured at 0 .. 96000
 
-    proc.requestPlay (10000);
+    proc.playback().requestPlay (10000);
 
     const int latency = host.latency();
     const auto out = host.idle (latency + 48000, 512);
-    EXPECT_TRUE (proc.playbackRunning());
+    EXPECT_TRUE (proc.playback().running());
 
     int first = 0;
     while (first < (int) out.size() && out[(size_t) first] == 0.0f)
@@ -186,7 +186,7 @@ TEST (AudioPath, InternalPlaybackFromARequestedPosition)
 
     // runs to 0.2 s past the end of the capture, then stops
     host.idle (2 * 48000, 512);
-    EXPECT_FALSE (proc.isPlaying());
+    EXPECT_FALSE (proc.playback().isPlaying());
 }
 
 TEST (AudioPath, HostPlaybackEndsInternalPlayback)
@@ -194,11 +194,11 @@ TEST (AudioPath, HostPlaybackEndsInternalPlayback)
     Host host (48000.0, 512);
     auto& proc = host.processor();
     host.runMono (hum (48000.0, 48000), 512);
-    proc.requestPlay (0);
+    proc.playback().requestPlay (0);
     host.idle (4096, 512);
-    EXPECT_TRUE (proc.playbackRunning());
+    EXPECT_TRUE (proc.playback().running());
     host.runMono (hum (48000.0, 1024), 512, true);
-    EXPECT_FALSE (proc.isPlaying());
+    EXPECT_FALSE (proc.playback().isPlaying());
 }
 
 // A count-in or pre-roll reports negative positions while playing: the host plays, so a playback
@@ -216,11 +216,11 @@ TEST (AudioPath, ACountInIsTheHostPlaying)
             proc.parameterTree().getParameter (vnk::params::amount.id)->setValueNotifyingHost (0.0f);
             host.runMono (hum (48000.0, 48000), 512);
             host.idle (host.latency() + 4096, 512); // the take's tail has left the plug-in
-            proc.requestPlay (0);
+            proc.playback().requestPlay (0);
             if (runningAlready)
             {
                 host.idle (4096, 512);
-                ASSERT_TRUE (proc.playbackRunning());
+                ASSERT_TRUE (proc.playback().running());
             }
 
             host.playHead().timeInSamples = -94 * 512;
@@ -232,7 +232,7 @@ TEST (AudioPath, ACountInIsTheHostPlaying)
                                                512);
                 for (const float x : out)
                     loudest = std::max (loudest, std::abs (x));
-                EXPECT_FALSE (proc.isPlaying()) << b;
+                EXPECT_FALSE (proc.playback().isPlaying()) << b;
             }
             EXPECT_LT (loudest, 0.01f);
         }
@@ -243,7 +243,7 @@ TEST (AudioPath, PreviewToneIsAddedAtOnce)
     const double rate = 48000.0;
     Host host (rate, 480);
     auto& proc = host.processor();
-    proc.requestPreview (6900.0f); // A4
+    proc.preview().request (6900.0f); // A4
     const auto out = host.idle (48000, 480);
 
     // starts at once, peaks near 0.14 within the first tens of milliseconds, gone after 0.9 s
@@ -271,7 +271,7 @@ TEST (AudioPath, ChannelCounts)
         SCOPED_TRACE (channels);
         Host host (rate, 512, channels);
         auto& proc = host.processor();
-        proc.requestPreview (6000.0f);
+        proc.preview().request (6000.0f);
         std::vector<std::vector<float>> in ((size_t) channels, hum (rate, n));
         const auto out = host.run (in, { 512 });
         EXPECT_GT (olvanto::test::rmsDb (out[0]), -40.0);
@@ -409,7 +409,7 @@ TEST (AudioPath, PlaybackWithoutMaterialLeavesTheCurvesAlone)
         {
             vnk::ProcessorProbe::tuner (proc).setCurvePoint ((size_t) i, 5700, 5710);
         }
-        proc.requestPlay (from);
+        proc.playback().requestPlay (from);
         host.idle (host.latency() + (int) (2.0 * c.rate), 512);
         for (int64_t i = first; i < last; ++i)
         {
@@ -434,18 +434,18 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
         phrase.insert (phrase.end(), 8000, 0.0f);
     }
     host.runMono (phrase, 512);
-    ASSERT_GE (proc.notes().size(), 3u);
+    ASSERT_GE (proc.noteMap().notes().size(), 3u);
     EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
 
     proc.setRateAndBufferSizeDetails (48000.0, 512);
     proc.prepareToPlay (48000.0, 512);
-    const auto rescaled = proc.notes();
+    const auto rescaled = proc.noteMap().notes();
     EXPECT_TRUE (vnk::ProcessorProbe::captureDropped (proc));
 
-    proc.requestPlay (0);
+    proc.playback().requestPlay (0);
     const auto out = host.idle (host.latency() + 3 * 48000, 512);
     EXPECT_EQ (olvanto::test::rmsDb (out), -200.0);
-    const auto after = proc.notes();
+    const auto after = proc.noteMap().notes();
     ASSERT_EQ (after.size(), rescaled.size());
     for (size_t i = 0; i < rescaled.size(); ++i)
     {
@@ -456,6 +456,6 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
     host.playHead().timeInSamples = 0;
     host.runMono (hum (48000.0, 48000), 512);
     EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
-    proc.requestPlay (10000);
+    proc.playback().requestPlay (10000);
     EXPECT_GT (olvanto::test::rmsDb (host.idle (host.latency() + 48000, 512)), -40.0);
 }

@@ -145,7 +145,7 @@ TEST (CaptureStore, PlaybackReadsWhileTheStoreMoves)
     ASSERT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
     host.playHead().isPlaying = false;
 
-    proc.requestPlay (0);
+    proc.playback().requestPlay (0);
     int silentBlocks = 0;
     for (int64_t played = 0; played < take - 2 * (int64_t) rate; played += block)
     {
@@ -155,7 +155,7 @@ TEST (CaptureStore, PlaybackReadsWhileTheStoreMoves)
         std::this_thread::sleep_for (std::chrono::milliseconds (5)); // half a second of audio, in real time a tenth
     }
     EXPECT_EQ (0, silentBlocks);
-    EXPECT_TRUE (proc.playbackRunning());
+    EXPECT_TRUE (proc.playback().running());
     EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0)); // played past and moved out again
 }
 
@@ -163,12 +163,12 @@ TEST (CaptureStore, PlayingPastTheStoreIsTold)
 {
     olvanto::test::Host host (48000.0, 512);
     auto& proc = host.processor();
-    EXPECT_FALSE (proc.timelineFull());
+    EXPECT_FALSE (proc.capture().timelineFull());
     host.playHead().isPlaying = true;
-    host.playHead().timeInSamples = TuneProcessor::captureLimit - 100;
+    host.playHead().timeInSamples = vnk::Capture::limit - 100;
     juce::AudioBuffer<float> buf (2, 512);
     buf.clear();
     juce::MidiBuffer midi;
     proc.processBlock (buf, midi);
-    EXPECT_TRUE (proc.timelineFull());
+    EXPECT_TRUE (proc.capture().timelineFull());
 }

@@ -207,6 +207,9 @@ TEST (ClassShape, ProcessorEngineAndMapViewKeepTheirStatePrivate)
     std::vector<Case> cases = { { "source/processor/TuneProcessor.h", "TuneProcessor" },
                                 { "source/engine/Tuner.h", "Tuner" },
                                 // the processor's own parts
+                                { "source/processor/NoteMap.h", "NoteMap" },
+                                { "source/processor/Playback.h", "Playback" },
+                                { "source/processor/Capture.h", "Capture" },
                                 { "source/processor/TuneTargets.h", "TuneTargets" },
                                 { "source/processor/PreviewTone.h", "PreviewTone" },
                                 { "source/processor/CaptureStore.h", "CaptureStore" } };

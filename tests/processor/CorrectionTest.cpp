@@ -284,15 +284,15 @@ std::vector<float> padded (const Phrase& p, const Host& h)
 
 std::vector<TuneNote> mapOf (TuneProcessor& p)
 {
-    return p.notes();
+    return p.noteMap().notes();
 }
 
 // An edit as the map view makes it: through the processor's note edit, found by the note's id.
 void editNote (TuneProcessor& p, size_t index, const std::function<void (TuneNote&)>& change)
 {
-    const auto map = p.notes();
+    const auto map = p.noteMap().notes();
     ASSERT_LT (index, map.size());
-    p.editNote (map[index].id, change);
+    p.noteMap().editNote (map[index].id, change);
 }
 
 std::string row (const char* name, const Stats& b, const Stats& a)

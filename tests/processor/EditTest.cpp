@@ -27,13 +27,13 @@ using olvanto::test::makeNote;
 // -1 where none starts.
 int64_t at (const TuneProcessor& p, int64_t start)
 {
-    return p.noteIdAt (start);
+    return p.noteMap().noteIdAt (start);
 }
 std::vector<int64_t> at (const TuneProcessor& p, const std::vector<int64_t>& starts)
 {
     std::vector<int64_t> ids;
     for (const auto s : starts)
-        ids.push_back (p.noteIdAt (s));
+        ids.push_back (p.noteMap().noteIdAt (s));
     return ids;
 }
 
@@ -44,12 +44,12 @@ std::vector<TuneNote> threeNotes()
 
 void setMap (TuneProcessor& p, std::vector<TuneNote> notes)
 {
-    p.replaceMap (std::move (notes));
+    p.noteMap().replaceMap (std::move (notes));
 }
 
 std::vector<TuneNote> mapOf (TuneProcessor& p)
 {
-    return p.notes();
+    return p.noteMap().notes();
 }
 
 bool sameNote (const TuneNote& a, const TuneNote& b)
@@ -66,7 +66,7 @@ bool sameMap (const std::vector<TuneNote>& a, const std::vector<TuneNote>& b)
 }
 
 // The view's structural commands, as transforms.
-TuneProcessor::MapTransform splitAt (int64_t key, int64_t at)
+vnk::NoteMap::MapTransform splitAt (int64_t key, int64_t at)
 {
     return [=] (std::vector<TuneNote>& m) {
         for (size_t i = 0; i < m.size(); ++i)
@@ -86,7 +86,7 @@ TuneProcessor::MapTransform splitAt (int64_t key, int64_t at)
     };
 }
 
-TuneProcessor::MapTransform joinAt (int64_t key)
+vnk::NoteMap::MapTransform joinAt (int64_t key)
 {
     return [=] (std::vector<TuneNote>& m) {
         for (size_t i = 1; i < m.size(); ++i)
@@ -100,7 +100,7 @@ TuneProcessor::MapTransform joinAt (int64_t key)
     };
 }
 
-TuneProcessor::MapTransform removeKeys (std::vector<int64_t> keys)
+vnk::NoteMap::MapTransform removeKeys (std::vector<int64_t> keys)
 {
     return [=] (std::vector<TuneNote>& m) {
         const auto before = m.size();
@@ -112,7 +112,7 @@ TuneProcessor::MapTransform removeKeys (std::vector<int64_t> keys)
     };
 }
 
-TuneProcessor::MapTransform clearAll()
+vnk::NoteMap::MapTransform clearAll()
 {
     return [] (std::vector<TuneNote>& m) {
         const bool any = ! m.empty();
@@ -138,36 +138,36 @@ const auto toggleIgnore = [] (TuneNote& n) {
 // that undo brings back the map before it and redo the map after it, with one history entry.
 TEST (MapEdits, UndoAndRedoEveryEditKind)
 {
-    constexpr auto oneNote = TuneProcessor::MapEdit::oneNote;
-    constexpr auto severalNotes = TuneProcessor::MapEdit::severalNotes;
+    constexpr auto oneNote = vnk::NoteMap::Edit::oneNote;
+    constexpr auto severalNotes = vnk::NoteMap::Edit::severalNotes;
     struct Case
     {
         const char* name;
         std::function<void (ClockedProcessor&)> edit;
         std::function<void (std::vector<TuneNote>&)> expected; // applied to threeNotes()
-        TuneProcessor::MapEdit::Kind kind;
+        vnk::NoteMap::Edit::Kind kind;
         int64_t key;
     };
 
     const Case cases[] = {
-        { "note to manual", [] (ClockedProcessor& p) { p.editNote (at (p, 3000), setManual (6300.0f)); },
+        { "note to manual", [] (ClockedProcessor& p) { p.noteMap().editNote (at (p, 3000), setManual (6300.0f)); },
           [] (auto& m) {
               m[1].state = TuneNote::manual;
               m[1].manualTarget = 6300.0f;
           },
           oneNote, 3000 },
-        { "note found one sample off", [] (ClockedProcessor& p) { p.editNote (at (p, 5001), toggleIgnore); },
+        { "note found one sample off", [] (ClockedProcessor& p) { p.noteMap().editNote (at (p, 5001), toggleIgnore); },
           [] (auto& m) { m[2].state = TuneNote::ignored; }, oneNote, 5000 },
         { "fine dragged for three seconds",
           [] (ClockedProcessor& p) {
               for (int i = 0; i <= 60; ++i, p.now += 50)
-                  p.editNote (at (p, 1000), setFine ((float) (i - 30)));
+                  p.noteMap().editNote (at (p, 1000), setFine ((float) (i - 30)));
           },
           [] (auto& m) { m[0].fine = 30.0f; }, oneNote, 1000 },
         { "vibrato and centering dragged together",
           [] (ClockedProcessor& p) {
               for (int i = 0; i < 10; ++i, p.now += 100)
-                  p.editNote (at (p, 3000), [i] (TuneNote& n) {
+                  p.noteMap().editNote (at (p, 3000), [i] (TuneNote& n) {
                       n.vibrato = 1.0f + 0.1f * (float) i;
                       n.centering = 0.5f;
                   });
@@ -179,17 +179,17 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
           oneNote, 3000 },
         { "group ignored",
           [] (ClockedProcessor& p) {
-              p.editNotes (at (p, { 1000, 5000 }), toggleIgnore);
+              p.noteMap().editNotes (at (p, { 1000, 5000 }), toggleIgnore);
           },
           [] (auto& m) {
               m[0].state = TuneNote::ignored;
               m[2].state = TuneNote::ignored;
           },
-          severalNotes, TuneProcessor::groupEditKey },
+          severalNotes, vnk::NoteMap::groupEditKey },
         { "group dragged",
           [] (ClockedProcessor& p) {
               for (int i = 1; i <= 8; ++i, p.now += 600)
-                  p.editNotes (at (p, { 1000, 3000, 77777 }), setManual (6000.0f + 100.0f * (float) i));
+                  p.noteMap().editNotes (at (p, { 1000, 3000, 77777 }), setManual (6000.0f + 100.0f * (float) i));
           },
           [] (auto& m) {
               for (int i : { 0, 1 })
@@ -198,8 +198,8 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
                   m[(size_t) i].manualTarget = 6800.0f;
               }
           },
-          severalNotes, TuneProcessor::groupEditKey },
-        { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); },
+          severalNotes, vnk::NoteMap::groupEditKey },
+        { "split", [] (ClockedProcessor& p) { p.noteMap().editMap (splitAt (5000, 7000)); },
           [] (auto& m) {
               auto second = m[2];
               second.start = 7000;
@@ -210,14 +210,15 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
           severalNotes, 0 },
         { "delete two",
           [] (ClockedProcessor& p) {
-              p.editMap (removeKeys ({ 1000, 5000 }));
+              p.noteMap().editMap (removeKeys ({ 1000, 5000 }));
           },
           [] (auto& m) {
               m.erase (m.begin() + 2);
               m.erase (m.begin());
           },
           severalNotes, 0 },
-        { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); }, [] (auto& m) { m.clear(); }, severalNotes, 0 },
+        { "clear", [] (ClockedProcessor& p) { p.noteMap().editMap (clearAll()); }, [] (auto& m) { m.clear(); },
+          severalNotes, 0 },
     };
 
     for (const auto& c : cases)
@@ -237,17 +238,18 @@ TEST (MapEdits, UndoAndRedoEveryEditKind)
         EXPECT_GT (p.engine().mapVersion(), version);
         ASSERT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
         EXPECT_EQ (c.kind, vnk::ProcessorProbe::undoStack (p).back().kind);
-        EXPECT_EQ (c.kind == oneNote ? p.noteIdAt (c.key) : c.key, vnk::ProcessorProbe::undoStack (p).back().noteKey);
+        EXPECT_EQ (c.kind == oneNote ? p.noteMap().noteIdAt (c.key) : c.key,
+                   vnk::ProcessorProbe::undoStack (p).back().noteKey);
         EXPECT_GE (listener.stateChanges, 1);
         EXPECT_EQ (0, listener.otherChanges);
 
         const int told = listener.stateChanges;
-        p.undo();
+        p.noteMap().undo();
         EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
         EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
         EXPECT_EQ (1u, vnk::ProcessorProbe::redoStack (p).size());
 
-        p.redo();
+        p.noteMap().redo();
         EXPECT_TRUE (sameMap (expected, mapOf (p)));
         EXPECT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
         EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
@@ -261,16 +263,16 @@ TEST (MapEdits, SplitJoinUndoRedo)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    ASSERT_TRUE (p.editMap (splitAt (5000, 7000)));
+    ASSERT_TRUE (p.noteMap().editMap (splitAt (5000, 7000)));
     const auto split = mapOf (p);
-    ASSERT_TRUE (p.editMap (joinAt (7000)));
+    ASSERT_TRUE (p.noteMap().editMap (joinAt (7000)));
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
 
-    p.undo();
+    p.noteMap().undo();
     EXPECT_TRUE (sameMap (split, mapOf (p)));
-    p.undo();
+    p.noteMap().undo();
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
-    p.redo();
+    p.noteMap().redo();
     EXPECT_TRUE (sameMap (split, mapOf (p)));
     EXPECT_EQ (0u, vnk::ProcessorProbe::undoStack (p).back().time); // structural entries carry no time and never merge
 }
@@ -293,16 +295,16 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
         { "same note 700 ms apart", { { 1000, 0 }, { 1000, 700 } }, 2 },
         { "note A then note B", { { 1000, 0 }, { 3000, 10 } }, 2 },
         { "A, B, A", { { 1000, 0 }, { 3000, 10 }, { 1000, 10 } }, 3 },
-        { "group then group", { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 300 } }, 1 },
+        { "group then group", { { vnk::NoteMap::groupEditKey, 0 }, { vnk::NoteMap::groupEditKey, 300 } }, 1 },
         { "group, note, group",
-          { { TuneProcessor::groupEditKey, 0 }, { 1000, 10 }, { TuneProcessor::groupEditKey, 10 } },
+          { { vnk::NoteMap::groupEditKey, 0 }, { 1000, 10 }, { vnk::NoteMap::groupEditKey, 10 } },
           3 },
         { "group then group 700 ms apart",
-          { { TuneProcessor::groupEditKey, 0 }, { TuneProcessor::groupEditKey, 700 } },
+          { { vnk::NoteMap::groupEditKey, 0 }, { vnk::NoteMap::groupEditKey, 700 } },
           2 },
         { "structural between notes", { { 1000, 0 }, { 0, 10 }, { 1000, 10 } }, 3 },
         { "structural between groups",
-          { { TuneProcessor::groupEditKey, 0 }, { 0, 10 }, { TuneProcessor::groupEditKey, 10 } },
+          { { vnk::NoteMap::groupEditKey, 0 }, { 0, 10 }, { vnk::NoteMap::groupEditKey, 10 } },
           3 },
         { "clock wrapping", { { 1000, 0 }, { 1000, 0xFFFFFF00u } }, 2 },
     };
@@ -318,15 +320,15 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
         {
             p.now += s.after;
             value += 1.0f;
-            if (s.key == TuneProcessor::groupEditKey)
-                p.editNotes (at (p, { 1000, 3000 }), setFine (value));
+            if (s.key == vnk::NoteMap::groupEditKey)
+                p.noteMap().editNotes (at (p, { 1000, 3000 }), setFine (value));
             else if (s.key == 0)
-                p.editMap ([] (std::vector<TuneNote>& m) {
+                p.noteMap().editMap ([] (std::vector<TuneNote>& m) {
                     m.back().end += 10;
                     return true;
                 });
             else
-                p.editNote (at (p, s.key), setFine (value));
+                p.noteMap().editNote (at (p, s.key), setFine (value));
         }
         EXPECT_EQ (c.entries, vnk::ProcessorProbe::undoStack (p).size());
     }
@@ -334,9 +336,9 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
     // A merged entry keeps the note from before its first change and the note after its last one.
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editNote (at (p, 1000), setFine (5.0f));
+    p.noteMap().editNote (at (p, 1000), setFine (5.0f));
     p.now += 400;
-    p.editNote (at (p, 1000), setFine (9.0f));
+    p.noteMap().editNote (at (p, 1000), setFine (9.0f));
     ASSERT_EQ (1u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (0.0f, vnk::ProcessorProbe::undoStack (p)[0].before.fine);
     EXPECT_EQ (9.0f, vnk::ProcessorProbe::undoStack (p)[0].after.fine);
@@ -344,9 +346,9 @@ TEST (MapEdits, MergingFollowsTheSevenHundredMillisecondRule)
 
     // A merged group entry likewise spans the whole burst.
     p.now += 5000;
-    p.editNotes (at (p, { 1000, 3000 }), setFine (1.0f));
+    p.noteMap().editNotes (at (p, { 1000, 3000 }), setFine (1.0f));
     p.now += 100;
-    p.editNotes (at (p, { 1000, 3000 }), setFine (2.0f));
+    p.noteMap().editNotes (at (p, { 1000, 3000 }), setFine (2.0f));
     ASSERT_EQ (2u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (9.0f, vnk::ProcessorProbe::undoStack (p)[1].mapBefore[0].fine);
     EXPECT_EQ (2.0f, vnk::ProcessorProbe::undoStack (p)[1].mapAfter[1].fine);
@@ -361,16 +363,18 @@ TEST (MapEdits, NewEditsClearRedo)
         bool clears;
     };
     const Case cases[] = {
-        { "note edit", [] (ClockedProcessor& p) { p.editNote (at (p, 3000), setFine (3.0f)); }, true },
-        { "note edit finding no note", [] (ClockedProcessor& p) { p.editNote (at (p, 123456), setFine (3.0f)); },
-          true },
+        { "note edit", [] (ClockedProcessor& p) { p.noteMap().editNote (at (p, 3000), setFine (3.0f)); }, true },
+        { "note edit finding no note",
+          [] (ClockedProcessor& p) { p.noteMap().editNote (at (p, 123456), setFine (3.0f)); }, true },
         { "group edit",
-          [] (ClockedProcessor& p) { p.editNotes (at (p, std::vector<int64_t> { 3000 }), setFine (3.0f)); }, true },
-        { "structural edit", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); }, true },
-        { "structural edit doing nothing", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 42 })); }, false },
+          [] (ClockedProcessor& p) { p.noteMap().editNotes (at (p, std::vector<int64_t> { 3000 }), setFine (3.0f)); },
+          true },
+        { "structural edit", [] (ClockedProcessor& p) { p.noteMap().editMap (removeKeys ({ 3000 })); }, true },
+        { "structural edit doing nothing", [] (ClockedProcessor& p) { p.noteMap().editMap (removeKeys ({ 42 })); },
+          false },
         { "structural result of 8000 notes",
           [] (ClockedProcessor& p) {
-              p.editMap ([] (std::vector<TuneNote>& m) {
+              p.noteMap().editMap ([] (std::vector<TuneNote>& m) {
                   while (m.size() < (size_t) vnk::Tuner::maxNotes)
                       m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
                   return true;
@@ -386,8 +390,8 @@ TEST (MapEdits, NewEditsClearRedo)
         setMap (p, threeNotes());
         HostListener listener;
         p.addListener (&listener);
-        p.editNote (at (p, 1000), setFine (7.0f));
-        p.undo();
+        p.noteMap().editNote (at (p, 1000), setFine (7.0f));
+        p.noteMap().undo();
         ASSERT_EQ (1u, vnk::ProcessorProbe::redoStack (p).size());
         const auto map = mapOf (p);
         const int told = listener.stateChanges;
@@ -406,7 +410,7 @@ TEST (MapEdits, NewEditsClearRedo)
     // Below the limit the result is installed.
     ClockedProcessor p;
     setMap (p, threeNotes());
-    EXPECT_TRUE (p.editMap ([] (std::vector<TuneNote>& m) {
+    EXPECT_TRUE (p.noteMap().editMap ([] (std::vector<TuneNote>& m) {
         while (m.size() < (size_t) vnk::Tuner::maxNotes - 1)
             m.push_back (makeNote (m.back().end + 10, m.back().end + 20));
         return true;
@@ -419,27 +423,27 @@ TEST (MapEdits, HistoryLimit)
     ClockedProcessor p;
     setMap (p, threeNotes());
     for (int i = 1; i <= 200; ++i, p.now += 1000)
-        p.editNote (at (p, 1000), setFine ((float) i));
+        p.noteMap().editNote (at (p, 1000), setFine ((float) i));
     ASSERT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (1.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
 
-    p.editNote (at (p, 1000), setFine (500.0f)); // a note edit drops the oldest
+    p.noteMap().editNote (at (p, 1000), setFine (500.0f)); // a note edit drops the oldest
     EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
     EXPECT_EQ (2.0f, vnk::ProcessorProbe::undoStack (p).front().after.fine);
 
     p.now += 1000;
-    p.editNotes (at (p, { 1000, 3000 }), setFine (1.0f)); // so does a group edit
+    p.noteMap().editNotes (at (p, { 1000, 3000 }), setFine (1.0f)); // so does a group edit
     EXPECT_EQ (200u, vnk::ProcessorProbe::undoStack (p).size());
 
-    p.editMap (splitAt (5000, 7000)); // a structural edit does not
+    p.noteMap().editMap (splitAt (5000, 7000)); // a structural edit does not
     EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 
-    p.undo();
-    p.redo(); // nor does redo
+    p.noteMap().undo();
+    p.noteMap().redo(); // nor does redo
     EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 
     p.now += 1000;
-    p.editNote (at (p, 3000), setFine (2.0f)); // the next note edit removes one entry only
+    p.noteMap().editNote (at (p, 3000), setFine (2.0f)); // the next note edit removes one entry only
     EXPECT_EQ (201u, vnk::ProcessorProbe::undoStack (p).size());
 }
 
@@ -447,7 +451,7 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editNote (at (p, 3000), [] (TuneNote& n) {
+    p.noteMap().editNote (at (p, 3000), [] (TuneNote& n) {
         n.state = TuneNote::manual;
         n.manualTarget = 6500.0f;
         n.fine = 4.0f;
@@ -465,7 +469,7 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
         n.split = 1;
         setMap (p, refreshed);
     }
-    p.undo();
+    p.noteMap().undo();
     const auto n = mapOf (p)[1];
     EXPECT_EQ (TuneNote::automatic, n.state);
     EXPECT_EQ (0.0f, n.manualTarget);
@@ -478,14 +482,14 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
     EXPECT_EQ (1, n.split);
 
     // An entry whose note has gone would change nothing: it is not offered, and undo drops it.
-    p.redo();
-    p.editMap (removeKeys ({ 3000 }));
+    p.noteMap().redo();
+    p.noteMap().editMap (removeKeys ({ 3000 }));
     vnk::ProcessorProbe::undoStack (p).erase (vnk::ProcessorProbe::undoStack (p).end()
                                               - 1); // keep the note entry on top, the note deleted
     const int version = p.engine().mapVersion();
     const auto before = mapOf (p);
-    EXPECT_FALSE (p.canUndo());
-    EXPECT_FALSE (p.undo());
+    EXPECT_FALSE (p.noteMap().canUndo());
+    EXPECT_FALSE (p.noteMap().undo());
     EXPECT_TRUE (sameMap (before, mapOf (p)));
     EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
     EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
@@ -493,8 +497,8 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 
     // Empty histories: nothing happens.
     ClockedProcessor q;
-    EXPECT_FALSE (q.undo());
-    EXPECT_FALSE (q.redo());
+    EXPECT_FALSE (q.noteMap().undo());
+    EXPECT_FALSE (q.noteMap().redo());
     EXPECT_EQ (0, q.engine().mapVersion());
 }
 
@@ -502,18 +506,18 @@ TEST (MapEdits, NoteUndoRestoresOnlyTheSettings)
 TEST (MapEdits, NoteLookup)
 {
     ClockedProcessor p;
-    p.replaceMap ({ makeNote (100, 200), makeNote (102, 300), makeNote (104, 400), makeNote (104, 500) });
-    const auto m = p.notes();
+    p.noteMap().replaceMap ({ makeNote (100, 200), makeNote (102, 300), makeNote (104, 400), makeNote (104, 500) });
+    const auto m = p.noteMap().notes();
     for (size_t i = 0; i < m.size(); ++i)
     {
         EXPECT_GT (m[i].id, 0);
-        EXPECT_EQ ((int) i, TuneProcessor::findNote (m, m[i].id));
+        EXPECT_EQ ((int) i, vnk::NoteMap::findNote (m, m[i].id));
         for (size_t j = 0; j < i; ++j)
             EXPECT_NE (m[i].id, m[j].id);
     }
-    EXPECT_EQ (-1, TuneProcessor::findNote (m, 0));
-    EXPECT_EQ (-1, TuneProcessor::findNote (m, m.back().id + 1));
-    EXPECT_EQ (-1, TuneProcessor::findNote ({}, 1));
+    EXPECT_EQ (-1, vnk::NoteMap::findNote (m, 0));
+    EXPECT_EQ (-1, vnk::NoteMap::findNote (m, m.back().id + 1));
+    EXPECT_EQ (-1, vnk::NoteMap::findNote ({}, 1));
 
     struct Case
     {
@@ -531,7 +535,7 @@ TEST (MapEdits, NoteLookup)
                            { std::numeric_limits<int64_t>::min(), -1 },
                            { std::numeric_limits<int64_t>::max(), -1 } };
     for (const auto& c : cases)
-        EXPECT_EQ (c.index < 0 ? -1 : m[(size_t) c.index].id, p.noteIdAt (c.key)) << c.key;
+        EXPECT_EQ (c.index < 0 ? -1 : m[(size_t) c.index].id, p.noteMap().noteIdAt (c.key)) << c.key;
 }
 
 // A group edit finds each key's note as a note edit does, in whatever order the keys come, and a burst
@@ -551,7 +555,7 @@ TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
     } cases[] = {
         { "a few, ascending", 4, false },
         { "a few, descending", 4, true },
-        { "as many as change in place", TuneProcessor::directGroupKeys, false },
+        { "as many as change in place", vnk::NoteMap::directGroupKeys, false },
         { "more, ascending", 480, false },
         { "more than change in place", 700, false },
         { "more, descending", 700, true },
@@ -576,12 +580,12 @@ TEST (MapEdits, GroupEditsOfAnySizeAndOrder)
             std::reverse (keys.begin(), keys.end());
 
         for (float target = 6900.0f; target <= 7300.0f; target += 100.0f, p.now += 300)
-            p.editNotes (at (p, keys), setManual (target)); // a drag across five semitones
+            p.noteMap().editNotes (at (p, keys), setManual (target)); // a drag across five semitones
         EXPECT_TRUE (sameMap (mapOf (p), expected));
         ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
-        p.undo();
+        p.noteMap().undo();
         EXPECT_TRUE (sameMap (mapOf (p), map));
-        p.redo();
+        p.noteMap().redo();
         EXPECT_TRUE (sameMap (mapOf (p), expected));
     }
 }
@@ -590,7 +594,7 @@ TEST (MapEdits, TransformResultKeptInOrder)
 {
     ClockedProcessor p;
     setMap (p, threeNotes());
-    p.editMap ([] (std::vector<TuneNote>& m) {
+    p.noteMap().editMap ([] (std::vector<TuneNote>& m) {
         m[0].start = 8000;
         return true;
     });
@@ -653,17 +657,18 @@ TEST (MapEdits, EditsWhileAudioRuns)
         const int64_t key = m.empty() ? 0 : m[(size_t) round % m.size()].start;
         switch (round++ % 9)
         {
-            case 0: p.editNote (at (p, key), setManual (6100.0f)); break;
-            case 1: p.editNotes (at (p, { key, key + 4800 }), toggleIgnore); break;
+            case 0: p.noteMap().editNote (at (p, key), setManual (6100.0f)); break;
+            case 1: p.noteMap().editNotes (at (p, { key, key + 4800 }), toggleIgnore); break;
             case 8:
-                p.editNotes (at (p, std::vector<int64_t> (TuneProcessor::directGroupKeys + 1, key)), toggleIgnore);
+                p.noteMap().editNotes (at (p, std::vector<int64_t> (vnk::NoteMap::directGroupKeys + 1, key)),
+                                       toggleIgnore);
                 break; // on a copy
-            case 2: p.editMap (splitAt (key, key + 1000)); break;
-            case 3: p.undo(); break;
-            case 4: p.redo(); break;
+            case 2: p.noteMap().editMap (splitAt (key, key + 1000)); break;
+            case 3: p.noteMap().undo(); break;
+            case 4: p.noteMap().redo(); break;
             case 5: p.getStateInformation (saved); break;
             case 6: p.setStateInformation (saved.getData(), (int) saved.getSize()); break;
-            case 7: p.editMap (joinAt (key + 1000)); break;
+            case 7: p.noteMap().editMap (joinAt (key + 1000)); break;
         }
     }
     stop.store (true);
@@ -694,14 +699,14 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
         std::function<void (ClockedProcessor&)> edit;
     };
     const Case cases[] = {
-        { "split", [] (ClockedProcessor& p) { p.editMap (splitAt (5000, 7000)); } },
-        { "delete", [] (ClockedProcessor& p) { p.editMap (removeKeys ({ 3000 })); } },
-        { "clear", [] (ClockedProcessor& p) { p.editMap (clearAll()); } },
+        { "split", [] (ClockedProcessor& p) { p.noteMap().editMap (splitAt (5000, 7000)); } },
+        { "delete", [] (ClockedProcessor& p) { p.noteMap().editMap (removeKeys ({ 3000 })); } },
+        { "clear", [] (ClockedProcessor& p) { p.noteMap().editMap (clearAll()); } },
         { "group edit",
           [] (ClockedProcessor& p) {
-              p.editNotes (at (p, { 1000, 5000 }), setManual (6100.0f));
+              p.noteMap().editNotes (at (p, { 1000, 5000 }), setManual (6100.0f));
           } },
-        { "note edit", [] (ClockedProcessor& p) { p.editNote (at (p, 3000), setFine (12.0f)); } },
+        { "note edit", [] (ClockedProcessor& p) { p.noteMap().editNote (at (p, 3000), setFine (12.0f)); } },
     };
     const auto captured = makeNote (20000, 24000, 6700.0f);
     const auto withCaptured = [&] (std::vector<TuneNote> m) {
@@ -719,9 +724,9 @@ TEST (MapEdits, UndoKeepsNotesCapturedSince)
 
         // The host plays on and the engine captures a new note, as it does on the audio thread.
         setMap (p, withCaptured (edited));
-        p.undo();
+        p.noteMap().undo();
         EXPECT_TRUE (sameMap (withCaptured (threeNotes()), mapOf (p)));
-        p.redo();
+        p.noteMap().redo();
         EXPECT_TRUE (sameMap (withCaptured (edited), mapOf (p)));
     }
 }
@@ -735,7 +740,7 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
     const auto oneByOne = [] (std::vector<TuneNote> map, const std::vector<TuneNote>& out,
                               const std::vector<TuneNote>& in) {
         for (const auto& n : out)
-            if (const int i = TuneProcessor::findNote (map, n.id); i >= 0)
+            if (const int i = vnk::NoteMap::findNote (map, n.id); i >= 0)
                 map.erase (map.begin() + i);
         for (const auto& n : in)
         {
@@ -765,7 +770,7 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
         const auto start = someNotes (300);
         setMap (p, start);
         // An entry that removes, changes and adds notes, as a structural edit of the view does.
-        p.editMap ([&] (std::vector<TuneNote>& m) {
+        p.noteMap().editMap ([&] (std::vector<TuneNote>& m) {
             m.erase (std::remove_if (m.begin(), m.end(), [&] (const TuneNote&) { return random.nextInt (5) == 0; }),
                      m.end());
             for (auto& n : m)
@@ -784,12 +789,12 @@ TEST (MapEdits, UndoOfManyNotesTakesThemOutAndPutsThemBackOneByOne)
         meanwhile.insert (meanwhile.end(), captured.begin(), captured.end());
         std::stable_sort (meanwhile.begin(), meanwhile.end(),
                           [] (const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
-        p.replaceMap (meanwhile);
+        p.noteMap().replaceMap (meanwhile);
 
-        p.undo();
+        p.noteMap().undo();
         const auto undone = oneByOne (meanwhile, entry.mapAfter, entry.mapBefore);
         EXPECT_TRUE (sameMap (mapOf (p), undone));
-        p.redo();
+        p.noteMap().redo();
         EXPECT_TRUE (sameMap (mapOf (p), oneByOne (undone, entry.mapBefore, entry.mapAfter)));
     }
 }
@@ -801,17 +806,17 @@ TEST (MapEdits, ARestoreStartsAFreshHistory)
     setMap (p, threeNotes());
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
-    p.editMap (removeKeys ({ 1000 }));
-    p.editNote (at (p, 3000), setFine (5.0f));
-    p.undo();
+    p.noteMap().editMap (removeKeys ({ 1000 }));
+    p.noteMap().editNote (at (p, 3000), setFine (5.0f));
+    p.noteMap().undo();
     ASSERT_FALSE (vnk::ProcessorProbe::undoStack (p).empty());
     ASSERT_FALSE (vnk::ProcessorProbe::redoStack (p).empty());
 
     p.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_TRUE (vnk::ProcessorProbe::undoStack (p).empty());
     EXPECT_TRUE (vnk::ProcessorProbe::redoStack (p).empty());
-    p.undo();
-    p.redo();
+    p.noteMap().undo();
+    p.noteMap().redo();
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
 }
 
@@ -826,13 +831,13 @@ TEST (MapEdits, HistoriesFollowASampleRateChange)
     for (int i = 0; i < 6; ++i)
         notes.push_back (makeNote (44100 * (i + 1), 44100 * (i + 1) + 30000, 6000.0f + 100.0f * (float) i));
     setMap (p, notes);
-    p.editNote (at (p, 88200), setManual (6300.0f));
+    p.noteMap().editNote (at (p, 88200), setManual (6300.0f));
     p.now += 1000;
-    p.editNotes (at (p, { 132300, 176400 }), setFine (-8.0f));
-    p.editMap (splitAt (220500, 230000));
-    p.editMap (removeKeys ({ 264600 }));
+    p.noteMap().editNotes (at (p, { 132300, 176400 }), setFine (-8.0f));
+    p.noteMap().editMap (splitAt (220500, 230000));
+    p.noteMap().editMap (removeKeys ({ 264600 }));
     const auto edited = mapOf (p);
-    p.undo(); // one entry waits on the redo history
+    p.noteMap().undo(); // one entry waits on the redo history
 
     p.setRateAndBufferSizeDetails (48000.0, 512);
     p.prepareToPlay (48000.0, 512);
@@ -846,10 +851,10 @@ TEST (MapEdits, HistoriesFollowASampleRateChange)
     };
 
     while (! vnk::ProcessorProbe::undoStack (p).empty())
-        p.undo();
+        p.noteMap().undo();
     EXPECT_TRUE (sameMap (toNewRate (notes), mapOf (p)));
     while (! vnk::ProcessorProbe::redoStack (p).empty())
-        p.redo();
+        p.noteMap().redo();
     EXPECT_TRUE (sameMap (toNewRate (edited), mapOf (p)));
 }
 
@@ -863,7 +868,7 @@ TEST (MapEdits, TheHistoryIsBoundedByMemory)
         notes.push_back (makeNote (1000 * i, 1000 * i + 900));
     setMap (p, notes);
     for (int i = 0; i < 150; ++i)
-        p.editMap ([] (std::vector<TuneNote>& m) {
+        p.noteMap().editMap ([] (std::vector<TuneNote>& m) {
             for (auto& n : m)
                 n.end += 1;
             return true;
@@ -873,9 +878,9 @@ TEST (MapEdits, TheHistoryIsBoundedByMemory)
     for (const auto& e : vnk::ProcessorProbe::undoStack (p))
         bytes += sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (TuneNote);
     std::printf ("%zu entries, %.1f MB\n", vnk::ProcessorProbe::undoStack (p).size(), (double) bytes / (1 << 20));
-    EXPECT_LE (bytes, TuneProcessor::historyBytes);
+    EXPECT_LE (bytes, vnk::NoteMap::historyBytes);
     EXPECT_GE (vnk::ProcessorProbe::undoStack (p).size(), 2u);
-    p.undo();
+    p.noteMap().undo();
     EXPECT_EQ (mapOf (p).back().end, notes.back().end + 149);
 }
 
@@ -887,9 +892,9 @@ TEST (MapEdits, TransformsRunOutsideTheLock)
     setMap (p, threeNotes());
     const auto captured = makeNote (2200, 2800, 6100.0f);
     int runs = 0;
-    const bool done = p.editMap ([&] (std::vector<TuneNote>& m) {
+    const bool done = p.noteMap().editMap ([&] (std::vector<TuneNote>& m) {
         // Another thread reads the map meanwhile; it could not while the lock were held.
-        auto reader = std::async (std::launch::async, [&] { return p.mapCounts().notes; });
+        auto reader = std::async (std::launch::async, [&] { return p.noteMap().mapCounts().notes; });
         EXPECT_EQ (reader.wait_for (std::chrono::seconds (10)), std::future_status::ready)
             << "the transform runs under the engine's lock";
         if (runs++ == 0)
@@ -920,7 +925,7 @@ TEST (MapEdits, AnEditIsMadeEvenWhileTheEngineKeepsChangingTheMap)
     ClockedProcessor p;
     setMap (p, threeNotes());
     int runs = 0;
-    const bool done = p.editMap ([&] (std::vector<TuneNote>& m) {
+    const bool done = p.noteMap().editMap ([&] (std::vector<TuneNote>& m) {
         if (++runs <= 1000)
             vnk::Tuner::MapWriter (vnk::ProcessorProbe::tuner (p))
                 .changed(); // as the engine's writes do, between the copy and the swap
@@ -931,6 +936,6 @@ TEST (MapEdits, AnEditIsMadeEvenWhileTheEngineKeepsChangingTheMap)
     EXPECT_EQ (runs, 1001);
     EXPECT_EQ (mapOf (p).size(), 2u);
     ASSERT_EQ (vnk::ProcessorProbe::undoStack (p).size(), 1u);
-    p.undo();
+    p.noteMap().undo();
     EXPECT_TRUE (sameMap (threeNotes(), mapOf (p)));
 }

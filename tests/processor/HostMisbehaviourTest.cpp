@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P (
         // positions far past the capture store, up to the largest the type holds: nothing captured, no overflow
         TimelineCase { "huge positions", [] (int b) { return std::numeric_limits<int64_t>::max() - 100000 + b * 500; },
                        [] (int) { return true; }, 0 },
-        TimelineCase { "past the store", [] (int b) { return TuneProcessor::captureLimit + b * 500; },
+        TimelineCase { "past the store", [] (int b) { return vnk::Capture::limit + b * 500; },
                        [] (int) { return true; }, 0 },
         // the transport toggles every block: only the playing blocks are captured
         TimelineCase { "toggling transport", [] (int b) { return (int64_t) (b * 500); },
@@ -146,7 +146,7 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
 {
     Host host (48000.0, 512);
     auto& proc = host.processor();
-    proc.replaceMap ({ { 48000, 96000 } });
+    proc.noteMap().replaceMap ({ { 48000, 96000 } });
     for (double rate : { 8000.0, 192000.0, 22050.0, 96000.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
@@ -156,7 +156,7 @@ TEST (HostMisbehaviour, SampleRateChangesMidSession)
         EXPECT_TRUE (olvanto::test::allFinite (out));
         EXPECT_EQ (proc.getLatencySamples(), proc.engine().geometry().latency);
         // the note keeps its place in time, one second in
-        const auto map = proc.notes();
+        const auto map = proc.noteMap().notes();
         ASSERT_FALSE (map.empty());
         EXPECT_NEAR ((double) map[0].start / rate, 1.0, 1.0 / rate);
     }
@@ -180,7 +180,7 @@ TEST (HostMisbehaviour, NotesAtAbsurdPositionsStayInRangeAcrossARateChange)
         host.run ({ sung }, { 500 });
         proc.setRateAndBufferSizeDetails (192000.0, 512);
         proc.prepareToPlay (192000.0, 512);
-        const auto notes = proc.notes();
+        const auto notes = proc.noteMap().notes();
         EXPECT_EQ (notes.size(), at + 3 * 8000 < furthest ? 1u : 0u);
         for (const auto& n : notes)
         {
@@ -216,7 +216,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
             n.manualTarget = n.sung + 30.0f;
             map.push_back (n);
         }
-        source.replaceMap (map, rate);
+        source.noteMap().replaceMap (map, rate);
         for (const auto& [id, plain] :
              { std::pair { vnk::params::amount.id, amount }, std::pair { vnk::params::key.id, (float) key } })
         {
@@ -269,7 +269,7 @@ TEST (HostMisbehaviour, StateRestoredWhileProcessing)
     EXPECT_FLOAT_EQ (proc.parameterTree().getRawParameterValue (vnk::params::amount.id)->load(), 35.0f);
     EXPECT_FLOAT_EQ (proc.parameterTree().getRawParameterValue (vnk::params::key.id)->load(), 6.0f);
     std::vector<vnk::TuneNote> saved;
-    for (const auto& n : proc.notes())
+    for (const auto& n : proc.noteMap().notes())
         if (n.start >= (int64_t) (600 * rate))
             saved.push_back (n);
     ASSERT_EQ (saved.size(), last.second.size());

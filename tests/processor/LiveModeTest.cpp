@@ -357,9 +357,9 @@ TEST (LiveMode, EditedNotesOfTheMapSoundWhenTheirPassagePlays)
     const auto p = phrase ("steady", rate, 6000.0);
     play (*h, p);
     auto& proc = h->processor();
-    const auto notes = proc.notes();
+    const auto notes = proc.noteMap().notes();
     ASSERT_EQ (notes.size(), p.notes.size());
-    proc.editNote (notes[1].id, [] (vnk::TuneNote& n) {
+    proc.noteMap().editNote (notes[1].id, [] (vnk::TuneNote& n) {
         n.state = vnk::TuneNote::manual;
         n.manualTarget = 6500.0f; // E up to F
     });
@@ -450,8 +450,8 @@ TEST (LiveMode, TheLiveHistoryShowsTheVoiceAsItSounds)
     PhraseMaker m (rate, 6);
     m.silence (0.2).note (0.8, 6030.0, 6000.0);
     h->runMono (m.build().voice.samples, 256);
-    TuneProcessor::Live live;
-    h->processor().liveHistory (live);
+    vnk::NoteMap::Live live;
+    h->processor().noteMap().liveHistory (live);
     const auto last = vnk::Tuner::liveSize - 1;
     EXPECT_NEAR (live.sung[last], 6030.0f, 5.0f);
     EXPECT_NEAR (live.tuned[last], 6000.0f, 3.0f);

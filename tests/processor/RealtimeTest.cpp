@@ -199,7 +199,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     olvanto::test::Host host (rate, 512);
     auto& proc = host.processor();
     const auto voice = phrase (rate, 20 * 48000);
-    proc.replaceMap (splitNotes (rate, 30.0), rate);
+    proc.noteMap().replaceMap (splitNotes (rate, 30.0), rate);
     proc.timerCallback(); // capture memory for the first half minute, as the processor's timer makes it
 
     std::mt19937 rng (9);
@@ -249,7 +249,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
 
     runBlocks (2600, true); // live: capture, analysis, notes, synthesis
     // The user splits another note while the host plays on: the audio thread reads the split marks anew.
-    proc.editMap ([&] (std::vector<vnk::TuneNote>& m) {
+    proc.noteMap().editMap ([&] (std::vector<vnk::TuneNote>& m) {
         auto second = m.back();
         second.start = (m.back().start + m.back().end) / 2;
         m.back().end = second.start;
@@ -262,7 +262,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
     // The host jumps far ahead: what was captured at the start moves to the store's file on the store's
     // thread while blocks go on, and the internal playback below has it read back while it plays.
     vnk::ProcessorProbe::capture (proc).setKeptChunks (1, vnk::CaptureStore::mostChunks);
-    pos += 40 * (int64_t) TuneProcessor::chunkSamples;
+    pos += 40 * (int64_t) vnk::CaptureStore::chunkSamples;
     runBlocks (100, true);
     for (int wait = 0; wait < 300 && vnk::ProcessorProbe::capture (proc).inMemory (0); ++wait)
     {
@@ -270,10 +270,10 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         runBlocks (5, true);
     }
     EXPECT_FALSE (vnk::ProcessorProbe::capture (proc).inMemory (0));
-    proc.requestPreview (6400.0f); // a preview tone
-    proc.requestPlay (48000);      // internal playback with its preroll
+    proc.preview().request (6400.0f);    // a preview tone
+    proc.playback().requestPlay (48000); // internal playback with its preroll
     runBlocks (600, false);
-    EXPECT_TRUE (proc.playbackRunning());
+    EXPECT_TRUE (proc.playback().running());
     // A scale file and another reference pitch arrive from the message thread while the host plays.
     std::string tet19 = "19\n19\n";
     for (int i = 1; i <= 19; ++i)
@@ -289,7 +289,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesOncePrepared)
         mode->setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
         runBlocks (200, true);
     }
-    EXPECT_GT (proc.mapCounts().notes, 20);
+    EXPECT_GT (proc.noteMap().mapCounts().notes, 20);
 
     EXPECT_EQ (during, 0);
 

@@ -79,10 +79,9 @@ TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
         int first, last;
     };
     const Case cases[] = {
-        { 48000.0, 0, 0, 2 }, // up to sample 1440000
-        { 48000.0, TuneProcessor::captureLimit - 500000, 2046,
-          2047 },                                                 // 30 s ahead would reach a slot that does not exist
-        { 48000.0, TuneProcessor::captureLimit + 48000, -1, -1 }, // past the end of the store: nothing
+        { 48000.0, 0, 0, 2 },                                  // up to sample 1440000
+        { 48000.0, vnk::Capture::limit - 500000, 2046, 2047 }, // 30 s ahead would reach a slot that does not exist
+        { 48000.0, vnk::Capture::limit + 48000, -1, -1 },      // past the end of the store: nothing
         { 44100.0, 10 * 524288, 9, 12 },
     };
     for (const auto& c : cases)
@@ -92,7 +91,7 @@ TEST (Registry, TimerPreparesCaptureAroundThePlayhead)
         auto& proc = host.processor();
         vnk::ProcessorProbe::playheadPosition (proc) = c.playhead;
         proc.timerCallback();
-        for (int slot = 0; slot < TuneProcessor::numChunks; ++slot)
+        for (int slot = 0; slot < vnk::CaptureStore::numChunks; ++slot)
         {
             const bool expected = slot >= c.first && slot <= c.last;
             ASSERT_EQ (vnk::ProcessorProbe::capture (proc).inMemory (slot), expected) << "slot " << slot;

@@ -54,7 +54,7 @@ struct Performance
 
 bool mapIsSound (TuneProcessor& proc)
 {
-    const auto map = proc.notes();
+    const auto map = proc.noteMap().notes();
     if (map.size() > (size_t) vnk::Tuner::maxNotes)
         return false;
     for (size_t i = 0; i < map.size(); ++i)
@@ -112,9 +112,9 @@ TEST (LongSession, ThreeHoursAt48kHz)
             {
                 juce::MemoryBlock state;
                 proc.getStateInformation (state);
-                const auto notesBefore = proc.mapCounts().notes;
+                const auto notesBefore = proc.noteMap().mapCounts().notes;
                 proc.setStateInformation (state.getData(), (int) state.getSize());
-                EXPECT_EQ (proc.mapCounts().notes, notesBefore);
+                EXPECT_EQ (proc.noteMap().mapCounts().notes, notesBefore);
                 restored = true;
                 EXPECT_EQ (1, captureFilesOpen());
             }
@@ -122,19 +122,19 @@ TEST (LongSession, ThreeHoursAt48kHz)
         host.playHead().isPlaying = false;
 
         EXPECT_GE (vnk::ProcessorProbe::capturedLength (proc), total);
-        EXPECT_FALSE (proc.timelineFull());
+        EXPECT_FALSE (proc.capture().timelineFull());
         EXPECT_LE (mostInMemory, vnk::CaptureStore::mostChunks);
         EXPECT_LT (residentMiB() - before, 512.0);
         EXPECT_TRUE (mapIsSound (proc));
 
         // Curves and notes in the last minutes.
         const int64_t lastMinutes = total - (int64_t) (300 * rate);
-        const auto firstPoint = lastMinutes / proc.curveStep();
+        const auto firstPoint = lastMinutes / proc.noteMap().curveStep();
         int voiced = 0;
-        for (int64_t i = firstPoint; i < total / proc.curveStep(); ++i)
+        for (int64_t i = firstPoint; i < total / proc.noteMap().curveStep(); ++i)
             voiced += proc.engine().sungCurve()[(size_t) i] > 0 ? 1 : 0;
         EXPECT_GT (voiced, 10000);
-        const auto notes = proc.notes();
+        const auto notes = proc.noteMap().notes();
         EXPECT_GT (std::count_if (notes.begin(), notes.end(), [&] (const auto& n) { return n.start > lastMinutes; }),
                    100);
 
@@ -143,14 +143,14 @@ TEST (LongSession, ThreeHoursAt48kHz)
         for (int64_t from : { (int64_t) (100 * rate), total - (int64_t) (30 * rate) })
         {
             SCOPED_TRACE (from);
-            proc.requestPlay (from);
+            proc.playback().requestPlay (from);
             for (int wait = 0;
                  wait < 200
-                 && ! vnk::ProcessorProbe::capture (proc).inMemory ((int) (from / TuneProcessor::chunkSamples));
+                 && ! vnk::ProcessorProbe::capture (proc).inMemory ((int) (from / vnk::CaptureStore::chunkSamples));
                  ++wait)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
             const auto out = host.idle (host.latency() + (int) (0.3 * rate) + 3 * (int) rate, block);
-            EXPECT_TRUE (proc.playbackRunning());
+            EXPECT_TRUE (proc.playback().running());
             EXPECT_GT (olvanto::test::rmsDb (out.data() + out.size() - 3 * (size_t) rate, 3 * (int) rate), -30.0);
         }
     }

@@ -80,7 +80,7 @@ TEST (StateTargets, AStateSavedBeforeTheTargetsRestoresAsItWas)
         EXPECT_FALSE (xml->hasAttribute ("scl"));
         EXPECT_EQ (xml->getNumChildElements(), p->getParameters().size());
     }
-    EXPECT_EQ (fresh.notes().size(), 19u);
+    EXPECT_EQ (fresh.noteMap().notes().size(), 19u);
 }
 
 TEST (StateTargets, ReferenceCustomAndTheScaleFileAreSavedAndRestored)

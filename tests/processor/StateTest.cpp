@@ -23,12 +23,12 @@ using olvanto::test::makeNote;
 
 void setMap (TuneProcessor& p, std::vector<TuneNote> notes, double rate)
 {
-    p.replaceMap (std::move (notes), rate);
+    p.noteMap().replaceMap (std::move (notes), rate);
 }
 
 std::vector<TuneNote> mapOf (TuneProcessor& p)
 {
-    return p.notes();
+    return p.noteMap().notes();
 }
 
 juce::MemoryBlock save (TuneProcessor& p)

@@ -158,12 +158,12 @@ TEST (Targets, ChangingTheReferenceRedecidesCapturedNotes)
     auto in = s.samples;
     in.resize (in.size() + (size_t) h.latency(), 0.0f);
     play (h, in, 512);
-    ASSERT_EQ (p.notes().size(), 2u);
-    EXPECT_FLOAT_EQ (p.notes()[0].autoTarget, 6000.0f);
+    ASSERT_EQ (p.noteMap().notes().size(), 2u);
+    EXPECT_FLOAT_EQ (p.noteMap().notes()[0].autoTarget, 6000.0f);
 
     set (p, vnk::params::reference.id, 446.0f);
     play (h, in, 512);
-    const auto notes = p.notes();
+    const auto notes = p.noteMap().notes();
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_NEAR (notes[0].autoTarget, 6000.0 + shiftOf (446.0), 0.01);
     EXPECT_NEAR (notes[1].autoTarget, 6400.0 + shiftOf (446.0), 0.01);
@@ -200,7 +200,7 @@ TEST (Targets, CustomAllowsExactlyItsNotes)
         auto in = s.samples;
         in.resize (in.size() + (size_t) h.latency(), 0.0f);
         play (h, in, 256);
-        const auto notes = p.notes();
+        const auto notes = p.noteMap().notes();
         ASSERT_EQ (notes.size(), 1u) << c.name;
         EXPECT_FLOAT_EQ (notes[0].autoTarget, (float) c.target) << c.name;
     }
@@ -240,7 +240,7 @@ TEST (Targets, HeldMidiKeysOverrideTheScaleAndReleaseBackToIt)
     in.resize (in.size() + (size_t) h.latency(), 0.0f);
     play (h, in, 512,
           { { 0, juce::MidiMessage::noteOn (1, 61, 0.8f) }, { t.ends[0] + 2400, juce::MidiMessage::allNotesOff (1) } });
-    const auto notes = h.processor().notes();
+    const auto notes = h.processor().noteMap().notes();
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_FLOAT_EQ (notes[0].autoTarget, 6100.0f);
     EXPECT_FLOAT_EQ (notes[1].autoTarget, 0.0f); // outside C major and kept as sung
@@ -343,10 +343,10 @@ TEST (Targets, FindKeyFromTheNotesSung)
         // Doubtful notes count as any other: every note flagged, or none, finds the same.
         for (const uint8_t flag : { 0, 1 })
         {
-            auto m = p.notes();
+            auto m = p.noteMap().notes();
             for (auto& n : m)
                 n.doubt = flag;
-            p.replaceMap (m);
+            p.noteMap().replaceMap (m);
             const auto again = p.findKey();
             EXPECT_EQ (again.key, g.key) << c.name;
             EXPECT_EQ (again.scale, g.scale) << c.name;

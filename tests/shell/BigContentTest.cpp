@@ -298,8 +298,8 @@ TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
     n.end = 72000;
     n.sung = 6010.0f;
     n.autoTarget = 6000.0f;
-    other->replaceMap ({ n }, 48000.0);
-    own->replaceMap ({ n }, 48000.0);
+    other->noteMap().replaceMap ({ n }, 48000.0);
+    own->noteMap().replaceMap ({ n }, 48000.0);
 
     BigContent content (*own);
     content.setSize (1200, 652);
@@ -316,13 +316,13 @@ TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
     EXPECT_TRUE (view.viewState().others().empty());
 
     // The floating panel's IGNORE edits the shown instance's map, not the window's own.
-    view.viewState().selection().setPrimary (other->noteIdAt (n.start));
+    view.viewState().selection().setPrimary (other->noteMap().noteIdAt (n.start));
     view.syncSel();
     ASSERT_TRUE (view.controls().button (vnk::MapControls::Control::ignoreNotes).isVisible());
     view.controls().button (vnk::MapControls::Control::ignoreNotes).triggerClick();
     pump();
-    EXPECT_EQ (other->notes().at (0).state, vnk::TuneNote::ignored);
-    EXPECT_EQ (own->notes().at (0).state, vnk::TuneNote::automatic);
+    EXPECT_EQ (other->noteMap().notes().at (0).state, vnk::TuneNote::ignored);
+    EXPECT_EQ (own->noteMap().notes().at (0).state, vnk::TuneNote::automatic);
 
     // Choosing the own instance again shows a fresh view of it.
     content.trackBox.setSelectedId (1, juce::sendNotificationSync);
@@ -358,8 +358,8 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
         auto doomed = makeInstances (4);
         for (auto& p : doomed)
         {
-            p->replaceMap (notes, 48000.0);
-            p->replaceCurves (curve, curve);
+            p->noteMap().replaceMap (notes, 48000.0);
+            p->noteMap().replaceCurves (curve, curve);
         }
         content.timerCallback();
         content.othersChosen (1, content.othersSnapshot()); // all drawn
@@ -368,7 +368,7 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
 
         // The shown instance's note ids, taken before it may go: the loop below must not ask it.
         std::vector<int64_t> ids;
-        for (const auto& n : content.shown->notes())
+        for (const auto& n : content.shown->noteMap().notes())
             ids.push_back (n.id);
         ASSERT_FALSE (ids.empty());
 
@@ -419,10 +419,10 @@ TEST (BigContent, APaintLeavesTheRegistryFree)
     n.end = 96000;
     n.sung = 6010.0f;
     n.autoTarget = 6000.0f;
-    own->replaceMap ({ n }, 48000.0);
-    other->replaceMap ({ n }, 48000.0);
+    own->noteMap().replaceMap ({ n }, 48000.0);
+    other->noteMap().replaceMap ({ n }, 48000.0);
     const std::vector<int16_t> curve (20000, 6100);
-    other->replaceCurves (curve, curve);
+    other->noteMap().replaceCurves (curve, curve);
 
     BigContent content (*own);
     content.setSize (1200, 652);

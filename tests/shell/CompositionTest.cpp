@@ -75,7 +75,7 @@ TEST_F (CompositionTest, PanelIsConfiguredForTheTuner)
         EXPECT_EQ ((bool) knob->getProperties()["vnkCentred"], c.param.lo < 0.0f);
     }
 
-    // The note map view sits in the panel's empty rows; no other control reaches into them.
+    // The note map view sits in the region the panel keeps for it; no other control reaches into it.
     const juce::Rectangle<int> mapArea (192, 50, 620, 250);
     auto& map = window->mapView();
     EXPECT_EQ (map.getParentComponent(), &panel);
@@ -167,7 +167,7 @@ TEST_F (CompositionTest, MapViewPresentedAsTheBigView)
         notes[(size_t) i].sung = 6000.0f;
         notes[(size_t) i].state = i < 2 ? vnk::TuneNote::manual : vnk::TuneNote::automatic;
     }
-    proc.replaceMap (notes);
+    proc.noteMap().replaceMap (notes);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ("big view ") + (c.bigView ? "on" : "off") + ", others "
@@ -181,7 +181,7 @@ TEST_F (CompositionTest, MapViewPresentedAsTheBigView)
         EXPECT_EQ (map.viewState().big(), big);
         EXPECT_EQ (map.viewState().mapMode(), big);
         EXPECT_EQ (map.viewState().showsOthers(), big && c.others);
-        EXPECT_EQ (map.viewState().selection().primary(), big ? proc.noteIdAt (96000) : -1);
+        EXPECT_EQ (map.viewState().selection().primary(), big ? proc.noteMap().noteIdAt (96000) : -1);
         EXPECT_DOUBLE_EQ (map.viewState().cursor(), big ? 2.25 : -1.0);
         // The floating panel is up, by its note.
         EXPECT_EQ (map.controls().button (vnk::MapControls::Control::autoNotes).isVisible(), big);

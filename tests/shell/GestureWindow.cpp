@@ -104,7 +104,7 @@ int scenario()
         song = olvanto::phrase::synthesise (rate).samples;
         song.resize (song.size() + (size_t) (1.5 * rate), 0.0f);
         host->runMono (song, 512, true);
-        captured = proc.notes();
+        captured = proc.noteMap().notes();
         latency = host->latency();
     });
     const auto before = pass();
@@ -175,7 +175,7 @@ int scenario()
     const auto moved = [&] // and the view's next tick has lit UNDO
     {
         vnk::TuneNote n;
-        return host->processor().noteById (note.id, n) && n.state == vnk::TuneNote::manual
+        return host->processor().noteMap().noteById (note.id, n) && n.state == vnk::TuneNote::manual
                && view->controls().button (vnk::MapControls::Control::undo).isEnabled();
     };
     if (! ok || ! waitFor (moved, 15.0))
@@ -184,7 +184,7 @@ int scenario()
         return 1;
     }
     vnk::TuneNote dragged;
-    onMessage ([&] { host->processor().noteById (note.id, dragged); });
+    onMessage ([&] { host->processor().noteMap().noteById (note.id, dragged); });
     std::printf ("the note is now manual at %.0f cents\n", dragged.manualTarget);
     const juce::File pictures (OLVANTO_TEST_OUTPUT);
     pictures.createDirectory();
@@ -194,7 +194,7 @@ int scenario()
     // Take it back with the keyboard.
     const auto restored = [&] {
         vnk::TuneNote n;
-        return host->processor().noteById (note.id, n) && n.state == vnk::TuneNote::automatic;
+        return host->processor().noteMap().noteById (note.id, n) && n.state == vnk::TuneNote::automatic;
     };
     // not a parameter: xdotool's command
     if (! run ({ "xdotool", "key", "ctrl+z" }) || ! waitFor (restored, 15.0))

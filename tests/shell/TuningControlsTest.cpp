@@ -288,13 +288,13 @@ TEST_F (TuningTest, FindKeyWithACapturedMap)
     }
 
     setScale (1, 0); // C minor
-    proc.replaceMap ({});
+    proc.noteMap().replaceMap ({});
     controls().findKeyButton.onClick();
     EXPECT_FALSE (controls().message().isEmpty());
     EXPECT_EQ (juce::roundToInt (plain (vnk::params::key.id)), 0);
     EXPECT_EQ (juce::roundToInt (plain (vnk::params::scale.id)), 1);
 
-    proc.replaceMap (notes);
+    proc.noteMap().replaceMap (notes);
     controls().findKeyButton.onClick();
     EXPECT_EQ (juce::roundToInt (plain (vnk::params::key.id)), 2) << controls().message();
     EXPECT_EQ (juce::roundToInt (plain (vnk::params::scale.id)), 0);

@@ -13,7 +13,7 @@ inline void presentAsBigView (TuneWindow& window, bool others)
     d.setMap (true);
     auto& state = d.viewState();
     const double rate = vnk::timelineRateOf (proc);
-    for (const auto& n : proc.notes())
+    for (const auto& n : proc.noteMap().notes())
     {
         if (n.state == vnk::TuneNote::manual)
         {

@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "processor/TuneProcessor.h"
+#include "support/ProcessorProbe.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,10 @@ namespace olvanto::test
 struct ClockedProcessor : TuneProcessor
 {
     uint32_t now = 5000;
-    uint32_t editTime() const override { return now; }
+    ClockedProcessor()
+    {
+        vnk::ProcessorProbe::setEditClock (*this, [this] { return now; });
+    }
 };
 
 // Counts what the processor tells the host: changes of its state alone, and anything else.

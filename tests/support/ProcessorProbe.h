@@ -5,22 +5,26 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace vnk
 {
 
-// Test access to the processor's private state: its engine, edit histories and capture. Everything
-// else tests reach through the processor's own interface.
+// Test access to the private state of the processor and its parts: its engine, the note map's edit
+// histories and clock, and the capture. Everything else tests reach through the parts' own interfaces.
 struct ProcessorProbe
 {
     static Tuner& tuner (TuneProcessor& p) { return p.tuner; }
-    static std::vector<TuneProcessor::MapEdit>& undoStack (TuneProcessor& p) { return p.undoStack; }
-    static std::vector<TuneProcessor::MapEdit>& redoStack (TuneProcessor& p) { return p.redoStack; }
-    static int64_t capturedLength (const TuneProcessor& p) { return p.capturedLength; }
+    static std::vector<NoteMap::Edit>& undoStack (TuneProcessor& p) { return p.map.undoStack; }
+    static std::vector<NoteMap::Edit>& redoStack (TuneProcessor& p) { return p.map.redoStack; }
+    // The edit history's clock in milliseconds, which decides what merges.
+    static void setEditClock (TuneProcessor& p, std::function<uint32_t()> clock) { p.map.clock = std::move (clock); }
+    static int64_t capturedLength (const TuneProcessor& p) { return p.captured.length(); }
     static std::atomic<int64_t>& playheadPosition (TuneProcessor& p) { return p.playheadPosition; }
-    static bool captureDropped (const TuneProcessor& p) { return p.captureDropped.load(); }
-    static CaptureStore& capture (TuneProcessor& p) { return p.capture; }
+    static bool captureDropped (const TuneProcessor& p) { return p.captured.dropped(); }
+    static CaptureStore& capture (TuneProcessor& p) { return p.captured.store(); }
 };
 
 } // namespace vnk

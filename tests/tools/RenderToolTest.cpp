@@ -151,7 +151,7 @@ std::vector<vnk::TuneNote> mapOf (const juce::MemoryBlock& state, double& mapRat
     TuneProcessor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
     mapRate = p.engine().mapRate();
-    return p.notes();
+    return p.noteMap().notes();
 }
 
 float parameter (TuneProcessor& p, const char* id)
@@ -182,7 +182,7 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& parameters, co
         auto* param = p.parameterTree().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
-    p.replaceMap (notes, mapRate);
+    p.noteMap().replaceMap (notes, mapRate);
     juce::MemoryBlock state;
     p.getStateInformation (state);
     return state;

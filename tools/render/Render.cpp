@@ -174,7 +174,7 @@ struct HostedProcessor
         host::playBlock (proc, head, block, midi);
     }
 
-    std::vector<vnk::TuneNote> notes() const { return proc.notes(); }
+    std::vector<vnk::TuneNote> notes() const { return proc.noteMap().notes(); }
 
     double samplesPerPoint() const
     {

@@ -1,19 +1,23 @@
-// Note map edits from the message thread and their undo and redo history.
+// The note map as the message thread reads and edits it, and the edits' undo and redo history.
 //
 // The audio thread reads and writes the map under the engine's lock too, so every read or write of the map
 // here happens under that lock and every change bumps mapVersion before the lock is released. Work on
 // whole maps (a transform, its sorting, undoing a structural edit) is done on a copy outside the lock,
 // and only installed under it. The histories belong to the message thread and are changed outside the
 // lock; a severalNotes entry holds only the notes it changed, so undoing it leaves every other note alone.
-#include "TuneProcessor.h"
+#include "NoteMap.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <limits>
 
+namespace vnk
+{
 namespace
 {
 // The settings a note edit records; the engine owns the note's other fields.
-void copySettings (vnk::TuneNote& to, const vnk::TuneNote& from) noexcept
+void copySettings (TuneNote& to, const TuneNote& from) noexcept
 {
     to.state = from.state;
     to.manualTarget = from.manualTarget;
@@ -22,41 +26,41 @@ void copySettings (vnk::TuneNote& to, const vnk::TuneNote& from) noexcept
     to.centering = from.centering;
 }
 
-bool sameSettings (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+bool sameSettings (const TuneNote& a, const TuneNote& b) noexcept
 {
     return a.state == b.state && a.manualTarget == b.manualTarget && a.fine == b.fine && a.vibrato == b.vibrato
            && a.centering == b.centering;
 }
 
-bool sameNote (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+bool sameNote (const TuneNote& a, const TuneNote& b) noexcept
 {
     return a.id == b.id && a.start == b.start && a.end == b.end && a.sung == b.sung && a.autoTarget == b.autoTarget
            && sameSettings (a, b) && a.sungFull == b.sungFull && a.frozenTarget == b.frozenTarget
            && a.frozenHash == b.frozenHash && a.split == b.split;
 }
 
-bool byStart (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+bool byStart (const TuneNote& a, const TuneNote& b) noexcept
 {
     return a.start < b.start;
 }
 
-bool byId (const vnk::TuneNote& a, const vnk::TuneNote& b) noexcept
+bool byId (const TuneNote& a, const TuneNote& b) noexcept
 {
     return a.id < b.id;
 }
 
 // The note of `notes` (sorted by id) with id `id`, or nullptr.
-const vnk::TuneNote* withId (const std::vector<vnk::TuneNote>& notes, int64_t id) noexcept
+const TuneNote* withId (const std::vector<TuneNote>& notes, int64_t id) noexcept
 {
     const auto it = std::lower_bound (notes.begin(), notes.end(), id,
-                                      [] (const vnk::TuneNote& n, int64_t v) { return n.id < v; });
+                                      [] (const TuneNote& n, int64_t v) { return n.id < v; });
     return it != notes.end() && it->id == id ? &*it : nullptr;
 }
 
 // The notes of `before` that `after` no longer holds as they were, and the notes of `after` that are new
 // or changed, each sorted by id.
-void changedNotes (std::vector<vnk::TuneNote> before, std::vector<vnk::TuneNote> after,
-                   std::vector<vnk::TuneNote>& removed, std::vector<vnk::TuneNote>& added)
+void changedNotes (std::vector<TuneNote> before, std::vector<TuneNote> after, std::vector<TuneNote>& removed,
+                   std::vector<TuneNote>& added)
 {
     std::sort (before.begin(), before.end(), byId);
     std::sort (after.begin(), after.end(), byId);
@@ -80,13 +84,13 @@ void changedNotes (std::vector<vnk::TuneNote> before, std::vector<vnk::TuneNote>
     }
 }
 
-size_t entryBytes (const TuneProcessor::MapEdit& e) noexcept
+size_t entryBytes (const NoteMap::Edit& e) noexcept
 {
-    return sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (vnk::TuneNote);
+    return sizeof (e) + (e.mapBefore.capacity() + e.mapAfter.capacity()) * sizeof (TuneNote);
 }
 } // namespace
 
-int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t id) noexcept
+int NoteMap::findNote (const std::vector<TuneNote>& notes, int64_t id) noexcept
 {
     if (id <= 0)
         return -1;
@@ -96,7 +100,7 @@ int TuneProcessor::findNote (const std::vector<vnk::TuneNote>& notes, int64_t id
     return -1;
 }
 
-int TuneProcessor::cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) noexcept
+int NoteMap::cutFrom (const std::vector<TuneNote>& notes, size_t i) noexcept
 {
     if (i >= notes.size() || notes[i].split == 0)
         return -1;
@@ -107,7 +111,7 @@ int TuneProcessor::cutFrom (const std::vector<vnk::TuneNote>& notes, size_t i) n
     return -1;
 }
 
-void TuneProcessor::identifyNotes (std::vector<vnk::TuneNote>& notes)
+void NoteMap::identifyNotes (std::vector<TuneNote>& notes)
 {
     int64_t highest = 0;
     for (const auto& n : notes)
@@ -142,20 +146,19 @@ void TuneProcessor::identifyNotes (std::vector<vnk::TuneNote>& notes)
     }
 }
 
-size_t TuneProcessor::mapCopyCapacity() const
+size_t NoteMap::mapCopyCapacity() const
 {
     // Copies of the map taken under the lock are sized before it is taken, with room for what the
     // audio thread may add meanwhile, so nothing allocates while the audio thread waits.
-    const vnk::Tuner::MapReader locked (tuner);
+    const Tuner::MapReader locked (tuner);
     return locked.notes().size() + 64;
 }
 
-uint32_t TuneProcessor::editTime() const
-{
-    return juce::Time::getMillisecondCounter();
-}
+NoteMap::NoteMap (Tuner& engine, std::function<void()> whenEdited)
+    : tuner (engine), edited (std::move (whenEdited)), clock ([] { return juce::Time::getMillisecondCounter(); })
+{}
 
-void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
+void NoteMap::pushEdit (Edit&& edit, bool trim)
 {
     ++historyStamp;
     edit.rate = tuner.mapRate();
@@ -173,12 +176,7 @@ void TuneProcessor::pushEdit (MapEdit&& edit, bool trim)
     undoStack.erase (undoStack.begin(), undoStack.begin() + (std::ptrdiff_t) drop);
 }
 
-void TuneProcessor::tellHostStateChanged()
-{
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
-}
-
-void TuneProcessor::followMapRate (MapEdit& e) const
+void NoteMap::followMapRate (Edit& e) const
 {
     const double rate = tuner.mapRate();
     if (e.rate <= 0.0 || rate <= 0.0 || std::abs (e.rate - rate) <= 0.5)
@@ -188,19 +186,19 @@ void TuneProcessor::followMapRate (MapEdit& e) const
     const double ratio = rate / e.rate;
     for (auto* n : { &e.before, &e.after })
     {
-        n->start = vnk::Tuner::rescalePosition (n->start, ratio);
-        n->end = vnk::Tuner::rescalePosition (n->end, ratio);
+        n->start = Tuner::rescalePosition (n->start, ratio);
+        n->end = Tuner::rescalePosition (n->end, ratio);
     }
     for (auto* notes : { &e.mapBefore, &e.mapAfter })
         for (auto& n : *notes)
         {
-            n.start = vnk::Tuner::rescalePosition (n.start, ratio);
-            n.end = vnk::Tuner::rescalePosition (n.end, ratio);
+            n.start = Tuner::rescalePosition (n.start, ratio);
+            n.end = Tuner::rescalePosition (n.end, ratio);
         }
     e.rate = rate;
 }
 
-bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneNote>&)>& build)
+bool NoteMap::rebuildMap (const std::function<bool (std::vector<TuneNote>&)>& build)
 {
     // Each try copies the map, builds from the copy and installs the result only if the engine has not
     // changed the map since the copy was taken. The engine changes it a few times a second at most, so
@@ -209,11 +207,11 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
     {
         // A copy that may become the map keeps the engine's reserved room, so the audio thread never
         // reallocates it.
-        std::vector<vnk::TuneNote> work;
-        work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
+        std::vector<TuneNote> work;
+        work.reserve (std::max (mapCopyCapacity(), (size_t) Tuner::reservedNotes));
         int version = 0;
         {
-            vnk::Tuner::MapWriter locked (tuner);
+            Tuner::MapWriter locked (tuner);
             if (locked.notes().size() > work.capacity())
                 continue; // the engine added notes past the room sized for: size again
             work.assign (locked.notes().begin(), locked.notes().end());
@@ -222,11 +220,11 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
 
         if (! build (work))
             return false;
-        if (work.capacity() < (size_t) vnk::Tuner::reservedNotes)
-            work.reserve ((size_t) vnk::Tuner::reservedNotes);
+        if (work.capacity() < (size_t) Tuner::reservedNotes)
+            work.reserve ((size_t) Tuner::reservedNotes);
 
         {
-            vnk::Tuner::MapWriter locked (tuner);
+            Tuner::MapWriter locked (tuner);
             if (locked.version() == version)
             {
                 locked.notes().swap (work); // the old map is freed below, outside the lock
@@ -238,9 +236,9 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
 
     // The engine changed the map during every try: build this once under the lock, so an edit, undo
     // or redo is never dropped while its history entry moves on as if it had been made.
-    std::vector<vnk::TuneNote> work;
-    work.reserve (std::max (mapCopyCapacity(), (size_t) vnk::Tuner::reservedNotes));
-    vnk::Tuner::MapWriter locked (tuner);
+    std::vector<TuneNote> work;
+    work.reserve (std::max (mapCopyCapacity(), (size_t) Tuner::reservedNotes));
+    Tuner::MapWriter locked (tuner);
     work.assign (locked.notes().begin(), locked.notes().end());
     if (! build (work))
         return false;
@@ -249,14 +247,14 @@ bool TuneProcessor::rebuildMap (const std::function<bool (std::vector<vnk::TuneN
     return true;
 }
 
-void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const std::vector<vnk::TuneNote>& in)
+void NoteMap::exchangeNotes (const std::vector<TuneNote>& out, const std::vector<TuneNote>& in)
 {
     // As if each note of `out` were taken out of the map and then each note of `in` put back, one at a
     // time: every note is found by its id (so one the engine refreshed or moved since is still found),
     // a note put back takes the place of the note with its id, and goes in after the notes starting
     // where it starts. All in one walk over the map, so an entry as large as the map is exchanged in
     // time proportional to the map, and the engine seldom changes the map before it is installed.
-    rebuildMap ([&] (std::vector<vnk::TuneNote>& map) {
+    rebuildMap ([&] (std::vector<TuneNote>& map) {
         std::vector<int64_t> leaving;
         leaving.reserve (out.size() + in.size());
         for (const auto* notes : { &out, &in })
@@ -269,7 +267,7 @@ void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const 
             if (! std::binary_search (leaving.begin(), leaving.end(), map[i].id))
                 map[kept++] = map[i];
         map.resize (kept);
-        std::vector<vnk::TuneNote> added (in);
+        std::vector<TuneNote> added (in);
         std::stable_sort (added.begin(), added.end(), byStart);
         map.insert (map.end(), added.begin(), added.end());
         std::inplace_merge (map.begin(), map.begin() + (std::ptrdiff_t) kept, map.end(), byStart);
@@ -278,14 +276,14 @@ void TuneProcessor::exchangeNotes (const std::vector<vnk::TuneNote>& out, const 
 }
 
 //==============================================================================
-void TuneProcessor::editNote (int64_t id, const NoteChange& change)
+void NoteMap::editNote (int64_t id, const NoteChange& change)
 {
     ++historyStamp;
-    const uint32_t now = editTime();
+    const uint32_t now = clock();
     bool found = false;
-    vnk::TuneNote before, after;
+    TuneNote before, after;
     {
-        vnk::Tuner::MapWriter locked (tuner);
+        Tuner::MapWriter locked (tuner);
         const int i = findNote (locked.notes(), id);
         if (i >= 0)
         {
@@ -305,8 +303,7 @@ void TuneProcessor::editNote (int64_t id, const NoteChange& change)
         auto* last = undoStack.empty() ? nullptr : &undoStack.back();
         if (last != nullptr)
             followMapRate (*last);
-        if (last != nullptr && last->kind == MapEdit::oneNote && last->noteKey == id
-            && now - last->time < mergeWindowMs)
+        if (last != nullptr && last->kind == Edit::oneNote && last->noteKey == id && now - last->time < mergeWindowMs)
         {
             last->after = after;
             last->time = now;
@@ -315,28 +312,29 @@ void TuneProcessor::editNote (int64_t id, const NoteChange& change)
         }
         else if (! sameSettings (before, after))
         {
-            MapEdit e;
+            Edit e;
             e.noteKey = id;
             e.before = before;
             e.after = after;
-            e.kind = MapEdit::oneNote;
+            e.kind = Edit::oneNote;
             e.time = now;
             pushEdit (std::move (e), true);
         }
     }
 
     redoStack.clear();
-    tellHostStateChanged();
+    if (edited)
+        edited();
 }
 
-void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange& change)
+void NoteMap::editNotes (const std::vector<int64_t>& ids, const NoteChange& change)
 {
     ++historyStamp;
-    const uint32_t now = editTime();
+    const uint32_t now = clock();
     auto* last = undoStack.empty() ? nullptr : &undoStack.back();
     if (last != nullptr)
         followMapRate (*last);
-    const bool merge = last != nullptr && last->kind == MapEdit::severalNotes && last->noteKey == groupEditKey
+    const bool merge = last != nullptr && last->kind == Edit::severalNotes && last->noteKey == groupEditKey
                        && now - last->time < mergeWindowMs;
 
     // The notes as they were and as they became, in map order; each note is changed once, however
@@ -344,10 +342,10 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange
     std::vector<int64_t> wanted (ids);
     std::sort (wanted.begin(), wanted.end());
     wanted.erase (std::unique (wanted.begin(), wanted.end()), wanted.end());
-    std::vector<vnk::TuneNote> was, is;
+    std::vector<TuneNote> was, is;
     was.reserve (wanted.size());
     is.reserve (wanted.size());
-    const auto apply = [&] (std::vector<vnk::TuneNote>& map) {
+    const auto apply = [&] (std::vector<TuneNote>& map) {
         was.clear();
         is.clear();
         if (! change)
@@ -364,7 +362,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange
     };
     if (wanted.size() <= directGroupKeys)
     {
-        vnk::Tuner::MapWriter locked (tuner);
+        Tuner::MapWriter locked (tuner);
         apply (locked.notes());
         locked.changed();
     }
@@ -372,7 +370,7 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange
     {
         // A large group is changed on a copy of the map that is then put in its place, so the audio
         // thread never waits longer than one copy of the map takes.
-        const bool installed = rebuildMap ([&] (std::vector<vnk::TuneNote>& map) {
+        const bool installed = rebuildMap ([&] (std::vector<TuneNote>& map) {
             apply (map);
             return true;
         });
@@ -385,9 +383,9 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange
 
     if (! merge)
     {
-        MapEdit fresh;
+        Edit fresh;
         fresh.noteKey = groupEditKey;
-        fresh.kind = MapEdit::severalNotes;
+        fresh.kind = Edit::severalNotes;
         pushEdit (std::move (fresh), true);
     }
     auto& entry = undoStack.back();
@@ -417,22 +415,23 @@ void TuneProcessor::editNotes (const std::vector<int64_t>& ids, const NoteChange
     entry.mapAfter.resize (kept);
     entry.mapBefore.erase (
         std::remove_if (entry.mapBefore.begin(), entry.mapBefore.end(),
-                        [&] (const vnk::TuneNote& n) { return withId (entry.mapAfter, n.id) == nullptr; }),
+                        [&] (const TuneNote& n) { return withId (entry.mapAfter, n.id) == nullptr; }),
         entry.mapBefore.end());
     entry.time = now;
     if (entry.mapAfter.empty())
         undoStack.pop_back();
 
     redoStack.clear();
-    tellHostStateChanged();
+    if (edited)
+        edited();
 }
 
-bool TuneProcessor::editMap (const MapTransform& transform)
+bool NoteMap::editMap (const MapTransform& transform)
 {
-    std::vector<vnk::TuneNote> before, after;
-    const bool installed = transform && rebuildMap ([&] (std::vector<vnk::TuneNote>& work) {
+    std::vector<TuneNote> before, after;
+    const bool installed = transform && rebuildMap ([&] (std::vector<TuneNote>& work) {
                                before = work;
-                               if (! transform (work) || work.size() >= (size_t) vnk::Tuner::maxNotes)
+                               if (! transform (work) || work.size() >= (size_t) Tuner::maxNotes)
                                    return false;
                                // The engine and the view rely on the order by start; a transform that broke it is mended
                                // here rather than installed as it is.
@@ -447,9 +446,9 @@ bool TuneProcessor::editMap (const MapTransform& transform)
     if (! installed)
         return false;
 
-    MapEdit e;
+    Edit e;
     e.noteKey = 0;
-    e.kind = MapEdit::severalNotes;
+    e.kind = Edit::severalNotes;
     e.time = 0;
     changedNotes (std::move (before), std::move (after), e.mapBefore, e.mapAfter);
     if (e.mapBefore.empty() && e.mapAfter.empty())
@@ -458,21 +457,22 @@ bool TuneProcessor::editMap (const MapTransform& transform)
     e.mapAfter.shrink_to_fit();
     pushEdit (std::move (e), false);
     redoStack.clear();
-    tellHostStateChanged();
+    if (edited)
+        edited();
     return true;
 }
 
 //==============================================================================
-bool TuneProcessor::applies (const MapEdit& e, bool forward) const
+bool NoteMap::applies (const Edit& e, bool forward) const
 {
-    if (e.kind == MapEdit::severalNotes)
+    if (e.kind == Edit::severalNotes)
     {
         // It changes the map unless every note it puts back is there as it would be put back and none
         // it takes out is there.
         const auto& in = forward ? e.mapAfter : e.mapBefore;
         const auto& out = forward ? e.mapBefore : e.mapAfter;
         size_t present = 0;
-        const vnk::Tuner::MapReader locked (tuner);
+        const Tuner::MapReader locked (tuner);
         for (const auto& n : locked.notes())
         {
             if (const auto* back = withId (in, n.id))
@@ -488,12 +488,12 @@ bool TuneProcessor::applies (const MapEdit& e, bool forward) const
         }
         return present < in.size();
     }
-    const vnk::Tuner::MapReader locked (tuner);
+    const Tuner::MapReader locked (tuner);
     const int i = findNote (locked.notes(), e.noteKey);
     return i >= 0 && ! sameSettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
 }
 
-const TuneProcessor::Offers& TuneProcessor::offers() const
+const NoteMap::Offers& NoteMap::offers() const
 {
     const int version = tuner.mapVersion();
     if (offered.version != version || offered.undos != undoStack.size() || offered.redos != redoStack.size()
@@ -509,7 +509,7 @@ const TuneProcessor::Offers& TuneProcessor::offers() const
     return offered;
 }
 
-int TuneProcessor::firstApplicable (const std::vector<MapEdit>& stack, bool forward) const
+int NoteMap::firstApplicable (const std::vector<Edit>& stack, bool forward) const
 {
     for (size_t k = stack.size(); k-- > 0;)
         if (applies (stack[k], forward))
@@ -517,18 +517,18 @@ int TuneProcessor::firstApplicable (const std::vector<MapEdit>& stack, bool forw
     return -1;
 }
 
-bool TuneProcessor::step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, bool forward)
+bool NoteMap::step (std::vector<Edit>& from, std::vector<Edit>& to, bool forward)
 {
     ++historyStamp;
     // Entries whose notes are gone (the engine dropped or replaced them) would change nothing: they go.
     while (! from.empty())
     {
-        MapEdit e = std::move (from.back());
+        Edit e = std::move (from.back());
         from.pop_back();
         followMapRate (e);
         if (! applies (e, forward))
             continue;
-        if (e.kind == MapEdit::severalNotes)
+        if (e.kind == Edit::severalNotes)
         {
             if (forward)
                 exchangeNotes (e.mapBefore, e.mapAfter);
@@ -537,7 +537,7 @@ bool TuneProcessor::step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, 
         }
         else
         {
-            vnk::Tuner::MapWriter locked (tuner);
+            Tuner::MapWriter locked (tuner);
             const int i = findNote (locked.notes(), e.noteKey);
             if (i >= 0)
                 copySettings (locked.notes()[(size_t) i], forward ? e.after : e.before);
@@ -549,12 +549,190 @@ bool TuneProcessor::step (std::vector<MapEdit>& from, std::vector<MapEdit>& to, 
     return false;
 }
 
-bool TuneProcessor::undo()
+bool NoteMap::undo()
 {
     return step (undoStack, redoStack, false);
 }
 
-bool TuneProcessor::redo()
+bool NoteMap::redo()
 {
     return step (redoStack, undoStack, true);
 }
+
+//==============================================================================
+std::vector<TuneNote> NoteMap::notes() const
+{
+    std::vector<TuneNote> out;
+    for (;;)
+    {
+        out.reserve (mapCopyCapacity());
+        const Tuner::MapReader locked (tuner);
+        if (locked.notes().size() <= out.capacity()) // else the audio thread outgrew the room: size again
+        {
+            out.assign (locked.notes().begin(), locked.notes().end());
+            return out;
+        }
+    }
+}
+
+std::vector<TuneNote> NoteMap::notesOverlapping (int64_t from, int64_t to) const
+{
+    std::vector<TuneNote> out;
+    notesOverlapping (from, to, out);
+    return out;
+}
+
+void NoteMap::notesOverlapping (int64_t from, int64_t to, std::vector<TuneNote>& into) const
+{
+    into.clear();
+    if (into.capacity() < 64)
+        into.reserve (64);
+    for (;;)
+    {
+        size_t needed = 0;
+        {
+            const Tuner::MapReader locked (tuner);
+            for (const auto& n : locked.notes())
+            {
+                if (n.start >= to)
+                    break; // sorted by start: no later note overlaps
+                if (n.end > from && ++needed <= into.capacity())
+                    into.push_back (n);
+            }
+        }
+        if (needed <= into.capacity())
+            return;
+        into.clear(); // too little room: grow it outside the lock and copy again
+        into.reserve (needed + 64);
+    }
+}
+
+int64_t NoteMap::noteIdAt (int64_t position) const
+{
+    // Notes start within 0...maxPosition: a position further off finds none (and would overflow below).
+    if (position < -1 || position > TuneNote::maxPosition + 1)
+        return -1;
+    const Tuner::MapReader locked (tuner);
+    int64_t best = -1, bestDistance = 2;
+    const auto first = std::lower_bound (locked.notes().begin(), locked.notes().end(), position - 1,
+                                         [] (const TuneNote& n, int64_t v) { return n.start < v; });
+    for (auto it = first; it != locked.notes().end() && it->start <= position + 1; ++it)
+    {
+        const int64_t d = std::abs (it->start - position);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = it->id;
+        }
+    }
+    return best;
+}
+
+bool NoteMap::noteById (int64_t id, TuneNote& out) const
+{
+    const Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), id);
+    if (i < 0)
+        return false;
+    out = locked.notes()[(size_t) i];
+    return true;
+}
+
+bool NoteMap::canJoin (int64_t id) const
+{
+    const Tuner::MapReader locked (tuner);
+    const int i = findNote (locked.notes(), id);
+    return i >= 0 && cutFrom (locked.notes(), (size_t) i) >= 0;
+}
+
+NoteMap::MapCounts NoteMap::mapCounts() const
+{
+    MapCounts c;
+    const Tuner::MapReader locked (tuner);
+    c.notes = (int) locked.notes().size();
+    for (const auto& n : locked.notes())
+        if (n.isEdited() || n.split != 0)
+            ++c.edited;
+    return c;
+}
+
+void NoteMap::replaceMap (std::vector<TuneNote> newMap, double rate)
+{
+    std::stable_sort (newMap.begin(), newMap.end(), byStart);
+    if (newMap.size() > (size_t) Tuner::maxNotes)
+        newMap.resize ((size_t) Tuner::maxNotes);
+    identifyNotes (newMap);                // notes keep the ids they bring; those without one get one
+    newMap.reserve (Tuner::reservedNotes); // the audio thread inserts notes without allocating
+    {
+        Tuner::MapWriter locked (tuner);
+        locked.notes().swap (newMap);
+        locked.changed();
+        if (rate > 0.0)
+        {
+            locked.setRate (rate);
+        }
+    }
+    // the old map is freed here, outside the lock
+}
+
+void NoteMap::restore (std::vector<TuneNote>& notes, double rate)
+{
+    identifyNotes (notes);
+    {
+        // The new map is installed and, when the engine already runs at another rate, rescaled under
+        // one hold of the lock, so the audio thread never binds notes at positions of the wrong rate.
+        Tuner::MapWriter locked (tuner);
+        locked.notes().swap (notes);
+        locked.changed();
+        locked.setRate (rate);
+    }
+    ++historyStamp;
+    undoStack.clear();
+    redoStack.clear();
+}
+
+//==============================================================================
+void NoteMap::curves (int64_t firstPoint, int64_t endPoint, Curves& into) const
+{
+    into.step = tuner.geometry().curveStep;
+    into.rate = tuner.geometry().sampleRate;
+    const auto& sung = tuner.sungCurve();
+    const auto& tuned = tuner.tunedCurve();
+    const auto size = (int64_t) std::min (sung.size(), tuned.size());
+    firstPoint = std::clamp<int64_t> (firstPoint, 0, size);
+    endPoint = std::clamp<int64_t> (endPoint, firstPoint, size);
+    into.first = firstPoint;
+    const auto n = (size_t) (endPoint - firstPoint);
+    into.sung.resize (n);
+    into.tuned.resize (n);
+    // Points are written by the audio thread while we read them; each is read whole.
+    for (size_t i = 0; i < n; ++i)
+    {
+        into.sung[i] = Tuner::loadPoint (sung[(size_t) firstPoint + i]);
+        into.tuned[i] = Tuner::loadPoint (tuned[(size_t) firstPoint + i]);
+    }
+}
+
+void NoteMap::replaceCurves (const std::vector<int16_t>& sung, const std::vector<int16_t>& tuned)
+{
+    tuner.ensureCurves();
+    const auto value = [] (const std::vector<int16_t>& from, size_t i) {
+        return i < from.size() ? (int16_t) std::clamp<int> (from[i], 0, 30000) : (int16_t) 0;
+    };
+    for (size_t i = 0; i < (size_t) Tuner::curvePoints; ++i)
+        tuner.setCurvePoint (i, value (sung, i), value (tuned, i));
+}
+
+NoteMap::Curves NoteMap::curves (int64_t firstPoint, int64_t endPoint) const
+{
+    Curves c;
+    curves (firstPoint, endPoint, c);
+    return c;
+}
+
+void NoteMap::liveHistory (Live& into) const noexcept
+{
+    tuner.copyLive (into.sung.data(), into.tuned.data(), into.target.data());
+}
+
+} // namespace vnk
