@@ -140,9 +140,9 @@ void engineModes (benchmark::State& state)
     run (state, low ? lowVoice (rate) : phrase (rate), rate, 1, 512, state.range (2) != 0 ? 7 : 0);
 }
 
-// The detector's lagged products of one frame (N = 2048 at every rate from 44.1 kHz on: above 88.2 kHz
-// the detector works on a decimated input), as the detector works them out once per 5 ms hop on a
-// voiced frame.
+// The detector's lagged products of one frame (N = 2048 at 44.1 and 48 kHz, 1024 at 96 kHz, where the
+// detector works on the input decimated to 24 kHz), as the detector works them out once per 5 ms hop
+// on a voiced frame.
 void correlator (benchmark::State& state)
 {
     const double rate = (double) state.range (0);

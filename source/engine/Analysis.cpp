@@ -71,12 +71,14 @@ double Tuner::chooseLag (const float* d, int lo, int hi, int& best) noexcept
 //==============================================================================
 void Tuner::prepareDetector()
 {
-    // Voice pitch needs no more than 44.1 or 48 kHz: at 88.2 kHz and above the detector analyses the
-    // input low-passed and decimated by a power of two to below 88.2 kHz, in frames of the same length
-    // in time, so its cost stays that of 44.1 or 48 kHz at every rate.
+    // Finding the period of a voice needs far less than the studio rates: at 88.2 kHz and above the
+    // detector analyses the input low-passed and decimated by a power of two to 22.05...44.1 kHz, in
+    // frames of the same length in time, and refines the period it finds on the full-rate frame. Its
+    // cost stays below that of 44.1 or 48 kHz at every rate; below 88.2 kHz it analyses the input itself.
     decimation = 1;
-    while (sampleRate / decimation >= 88200.0)
-        decimation *= 2;
+    if (sampleRate >= 88200.0)
+        while (sampleRate / decimation >= 44100.0)
+            decimation *= 2;
     const double rate = sampleRate / decimation;
     detectFrame = frameSize / decimation;
     detectMinLag = (int) std::floor (rate / 800.0);

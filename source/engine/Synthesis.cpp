@@ -136,10 +136,10 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     copyFromRing (filtered, t - half, len, x);
 
     // From 88.2 kHz on, where a period spans many more samples than the band `filtered` keeps needs:
-    // every decimation-th offset first, matched on every decimation-th sample, then each offset
-    // within that step of the best of them, at full resolution. A fraction of the work of trying
-    // every offset at full resolution, and the same offset wherever the match has one clear peak.
-    const int step = decimation, width = 2 * half;
+    // every step-th offset first, matched on every step-th sample (as fine as at 44.1 or 48 kHz), then
+    // each offset within that step of the best of them, at full resolution. A fraction of the work of
+    // trying every offset at full resolution, and the same offset wherever the match has one clear peak.
+    const int step = std::max (1, decimation / 2), width = 2 * half;
     const int coarseLo = (lo + step - 1) / step, coarseHi = hi / step;
     if (step == 1 || coarseHi - coarseLo < 2 || width / step < 8)
         return bestMatch (x, width, lo, hi);

@@ -76,7 +76,7 @@ void Tuner::prepare (double newSampleRate)
     maxPeriod = sampleRate / 60.0;
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
-    markCoarse.assign (markWork.size() / (size_t) decimation + 1, 0.0f);
+    markCoarse.assign (markWork.size(), 0.0f);
     for (auto& t : grainCos)
     {
         t.length = -1;

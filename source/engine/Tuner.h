@@ -119,7 +119,8 @@ public:
         int hop, frameSize, fftOrder, minLag, maxLag, corrLength;
         int latency; // samples from a sample's arrival to its corrected copy's departure
         // The pitch detector's own sizes: it analyses every `decimation`-th sample of the low-passed
-        // input (1 below 88.2 kHz), in frames of detectFrame samples, lags up to detectMaxLag of them.
+        // input (1 below 88.2 kHz, above it down to 22.05...44.1 kHz), in frames of detectFrame samples,
+        // lags up to detectMaxLag of them.
         int decimation, detectFrame, detectMinLag, detectMaxLag, detectWidth;
     };
 

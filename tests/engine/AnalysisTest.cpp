@@ -112,7 +112,7 @@ TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAtStudioRates)
 {
     const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
     // The top of the range is 800 Hz, a period of exactly the shortest lag searched at 48 kHz (and at 96
-    // and 192 kHz, decimated to 48).
+    // and 192 kHz, decimated to 24).
     const double freqs[] = { 80.0, 98.0, 123.5, 155.6, 196.0, 246.9, 311.1, 392.0, 493.9, 622.3, 740.0, 790.0, 800.0 };
 
     std::ostringstream table;
@@ -568,7 +568,7 @@ TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
     }
 }
 
-// From 88.2 kHz on the detector reads the input low-passed and decimated to below 88.2 kHz: a tone in
+// From 88.2 kHz on the detector reads the input low-passed and decimated to 22.05...44.1 kHz: a tone in
 // its band arrives whole and in time (a fraction of a millisecond late), one above the analysis
 // rate's Nyquist frequency, which would fold back into the band, is gone. Below 88.2 kHz the frame
 // is the input itself.
@@ -579,8 +579,8 @@ TEST (Analysis, TheDetectorReadsTheInputDecimatedAtHighRates)
         double rate;
         int decimation;
     };
-    const Case cases[] = { { 8000.0, 1 },  { 48000.0, 1 },  { 88199.0, 1 },  { 88200.0, 2 },
-                           { 96000.0, 2 }, { 176400.0, 4 }, { 192000.0, 4 }, { 384000.0, 8 } };
+    const Case cases[] = { { 8000.0, 1 },  { 48000.0, 1 },  { 88199.0, 1 },  { 88200.0, 4 },
+                           { 96000.0, 4 }, { 176400.0, 8 }, { 192000.0, 8 }, { 384000.0, 16 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
@@ -612,11 +612,11 @@ TEST (Analysis, TheDetectorReadsTheInputDecimatedAtHighRates)
             t->process (ch, 1, total);
             ASSERT_EQ (TunerProbe::frameIndex (*t), 4);
 
-            // Against the 1 kHz tone alone from the frame's first sample, at most 0.3 ms late.
+            // Against the 1 kHz tone alone from the frame's first sample, at most 0.6 ms late (half the low-pass).
             const auto& f = TunerProbe::detectedFrame (*t);
             const int64_t d = g.decimation, first = (4 * (int64_t) g.hop + d - 1) / d * d;
             double bestError = 1.0e9;
-            for (int lateBy = 0; lateBy <= (int) std::ceil (3.0e-4 * c.rate); ++lateBy)
+            for (int lateBy = 0; lateBy <= (int) std::ceil (6.0e-4 * c.rate); ++lateBy)
             {
                 double e = 0.0;
                 for (int i = 0; i < g.detectFrame; ++i)
