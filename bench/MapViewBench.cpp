@@ -6,6 +6,7 @@
 // across the session.
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
+#include "shell/BigMapWindow.h"
 #include "shell/TuneWindow.h"
 #include "support/ProcessorProbe.h"
 
@@ -388,7 +389,8 @@ struct BigFixture
         view = std::make_unique<TuneDisplay> (*own);
         view->setBig (true);
         view->setMap (true);
-        view->showOthers (others); // all of them
+        view->setBackdrop (juce::Colour (BigContent::backgroundArgb)); // as the big window paints it
+        view->showOthers (others);                                     // all of them
         view->setBounds (0, 0, 1920, 1080);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);

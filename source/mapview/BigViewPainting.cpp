@@ -107,16 +107,19 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         g.fillRectList (outlines);
         narrowOutlines.fill (g, colour.withAlpha ((juce::uint8) 0x8c));
 
-        // Its tuned curve over the visible span.
+        // Its tuned curve over the visible span, read where its engine keeps it: painting visits only
+        // the points it draws, a few per pixel column however long the span.
+        const auto& engine = q->engine();
+        const auto& tuned = engine.tunedCurve();
         const int step = std::max (1, q->noteMap().curveStep());
         const double stepSeconds = (double) step / rate;
-        const auto first = std::max<int64_t> (0, (int64_t) (port().start() / stepSeconds));
-        const auto last = (int64_t) ((port().start() + port().span()) / stepSeconds) + 1;
-        q->noteMap().curves (first, last + 1, otherCurves);
-        columnCurve = nullptr; // each instance's points arrive in the same vector
+        const auto length = (int64_t) std::min (tuned.size(), engine.sungCurve().size());
+        const auto first = std::clamp<int64_t> ((int64_t) (port().start() / stepSeconds), 0, length);
+        const auto end = std::clamp<int64_t> ((int64_t) ((port().start() + port().span()) / stepSeconds) + 2, first,
+                                              length);
+        const CurvePoints points { tuned.data() + first, first, end - first, step };
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
-        paintMapCurve (g, otherCurves, otherCurves.tuned, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f,
-                       plot, 0.25f);
+        paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));

@@ -164,7 +164,7 @@ void MapPainter::paint (juce::Graphics& g, const MapScene& s, const MapViewState
         juce::Graphics::ScopedSaveState save (g);
         if (! plot.isEmpty())
             g.excludeClipRegion (plot.toNearestInt());
-        g.setColour (frameFill);
+        g.setColour (backdrop.isOpaque() ? backdrop.overlaidWith (frameFill) : frameFill);
         g.fillRoundedRectangle (area, 10.0f);
     }
     g.setColour (withAlphaByte (kCream, 0x29));
@@ -287,6 +287,8 @@ void MapPainter::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         if (row < rowTo)
         {
             Mix mix;
+            if (backdrop.isOpaque())
+                mix.over (backdrop, 1.0f); // laid opaque: filled without blending
             mix.over (frameFill, 1.0f);
             cover (grid, gridAt, row, mix);
             cover (bands, bandAt, row, mix);
@@ -645,18 +647,19 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
 void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
                                 bool hideEdited, float thickness, juce::Rectangle<float> plot)
 {
-    paintMapCurve (g, scene().curves(), curve, scene().rate(), colour, hideEdited, thickness, plot, 0.0f);
+    const auto& c = scene().curves();
+    paintMapCurve (g, { curve.data(), c.first, (int64_t) curve.size(), c.step }, scene().rate(), colour, hideEdited,
+                   thickness, plot, 0.0f);
 }
 
-void MapPainter::paintMapCurve (juce::Graphics& g, const vnk::NoteMap::Curves& c, const std::vector<int16_t>& curve,
-                                double rate, juce::Colour colour, bool hideEdited, float thickness,
-                                juce::Rectangle<float> plot, float tolerance)
+void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double rate, juce::Colour colour,
+                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float tolerance)
 {
-    if (curve.empty() || plot.getWidth() <= 0.0f)
+    if (c.count <= 0 || plot.getWidth() <= 0.0f)
         return;
 
     const double step = (double) c.step / rate; // seconds per point
-    const int64_t last = c.first + (int64_t) curve.size() - 1;
+    const int64_t last = c.first + c.count - 1;
     const int64_t from = std::max<int64_t> (0, (int64_t) (port().start() / step));
     const int64_t to = std::min<int64_t> ((int64_t) ((port().start() + port().span()) / step) + 1, last);
     if (to < from)
@@ -669,12 +672,12 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const vnk::NoteMap::Curves& c
     {
         // The tuned curve is drawn twice (glow and line) from the same columns.
         const auto clipArea = g.getClipBounds();
-        if (columnCurve != &curve || columnHidesEdited != hideEdited || columnClip != clipArea)
+        if (columnCurve != c.points || columnHidesEdited != hideEdited || columnClip != clipArea)
         {
-            columnCurve = &curve;
+            columnCurve = c.points;
             columnHidesEdited = hideEdited;
             columnClip = clipArea;
-            spanColumns (c, curve, step, from, to, hideEdited, plot, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16);
+            spanColumns (c, step, from, to, hideEdited, plot, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16);
         }
         const float half = thickness / 2.0f;
         auto& columns = pixelRects[7];
@@ -701,7 +704,7 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const vnk::NoteMap::Curves& c
     size_t hidden = 0; // the first edited span that may still hold a point
     for (int64_t i = from; i <= to; i += stride)
     {
-        const int v = shownPoint (c, curve, i, hideEdited, hidden);
+        const int v = shownPoint (c, i, hideEdited, hidden);
         const bool drawn = v >= 1;
         const float x = port().xOfTime ((double) i * step);
         if (! drawn || x < left || x > right)
@@ -717,10 +720,9 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const vnk::NoteMap::Curves& c
     line.stroke (g, colour, thickness);
 }
 
-int MapPainter::shownPoint (const vnk::NoteMap::Curves& c, const std::vector<int16_t>& curve, int64_t i,
-                            bool hideEdited, size_t& hidden) const noexcept
+int MapPainter::shownPoint (const CurvePoints& c, int64_t i, bool hideEdited, size_t& hidden) const noexcept
 {
-    const int v = vnk::MapScene::point (curve, c.first, i);
+    const int v = c.at (i);
     if (v < 1 || ! hideEdited)
         return v;
     const int64_t at = i * c.step;
@@ -729,9 +731,8 @@ int MapPainter::shownPoint (const vnk::NoteMap::Curves& c, const std::vector<int
     return hidden < editedSpans.size() && editedSpans[hidden].first <= at ? 0 : v;
 }
 
-void MapPainter::spanColumns (const vnk::NoteMap::Curves& c, const std::vector<int16_t>& curve, double step,
-                              int64_t from, int64_t to, bool hideEdited, juce::Rectangle<float> plot,
-                              juce::Rectangle<float> clip, int perColumn)
+void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, int64_t to, bool hideEdited,
+                              juce::Rectangle<float> plot, juce::Rectangle<float> clip, int perColumn)
 {
     columnWork.clear();
     // x of point i, worked out incrementally; only the points over the clip are visited.
@@ -743,40 +744,43 @@ void MapPainter::spanColumns (const vnk::NoteMap::Curves& c, const std::vector<i
     // The points visited do not depend on the clip, so a strip repainted looks as a whole paint does.
     const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / perColumn);
     from -= ((from % stride) + stride) % stride;
+    // Spans are found in cents and turned into pixels once: y falls as the pitch rises, so a column's
+    // top is where its highest pitch lands and its bottom where its lowest does.
     bool open = false, previousDrawn = false;
     int previous = 0;
-    float lastY = 0.0f;
     size_t hidden = 0;
     for (int64_t i = from; i <= to; i += stride)
     {
-        const int v = shownPoint (c, curve, i, hideEdited, hidden);
-        const bool drawn = v >= 1;
-        if (! drawn)
+        const int v = shownPoint (c, i, hideEdited, hidden);
+        if (v < 1)
         {
             previousDrawn = false;
             continue;
         }
-        const float y = juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch ((float) v));
         const bool continues = previousDrawn && std::abs (v - previous) <= 250;
         const auto at = (int) std::floor (x0 + (double) i * dx);
         if (! open || at != columnWork.back().column || ! continues)
         {
-            columnWork.push_back ({ at, y, y });
-            if (continues) // reaches back to where the line left the column before
-            {
-                columnWork.back().lo = std::min (y, lastY);
-                columnWork.back().hi = std::max (y, lastY);
-            }
+            // Reaches back to where the line left the column before.
+            columnWork.push_back ({ at, (float) (continues ? std::max (v, previous) : v),
+                                    (float) (continues ? std::min (v, previous) : v) });
             open = true;
         }
         else
         {
-            columnWork.back().lo = std::min (columnWork.back().lo, y);
-            columnWork.back().hi = std::max (columnWork.back().hi, y);
+            columnWork.back().lo = std::max (columnWork.back().lo, (float) v);
+            columnWork.back().hi = std::min (columnWork.back().hi, (float) v);
         }
-        lastY = y;
         previousDrawn = true;
         previous = v;
+    }
+    const auto yOf = [&] (float cents) {
+        return juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (cents));
+    };
+    for (auto& span : columnWork)
+    {
+        span.lo = yOf (span.lo);
+        span.hi = yOf (span.hi);
     }
 }
 

@@ -33,6 +33,9 @@ public:
 
     void paint (juce::Graphics&, const MapScene&, const MapViewState&);
 
+    // The opaque colour the view is painted over, or transparent when that is not one colour.
+    void setBackdrop (juce::Colour colour) noexcept { backdrop = colour.isOpaque() ? colour : juce::Colour(); }
+
     // The seconds the big view's overview strip covered at its last paint.
     double overviewLength() const noexcept { return overviewSeconds; }
 
@@ -47,11 +50,24 @@ private:
     void paintNotes (juce::Graphics&, juce::Rectangle<float> plot);
     void paintMapCurve (juce::Graphics&, const std::vector<int16_t>& curve, juce::Colour, bool hideEdited,
                         float thickness, juce::Rectangle<float> plot);
-    // The same for a curve copied from any instance, whose points are `curves.step` samples at `rate`,
-    // leaving out points the line passes within `tolerance` pixels of.
-    void paintMapCurve (juce::Graphics&, const vnk::NoteMap::Curves& curves, const std::vector<int16_t>& curve,
-                        double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
-                        float tolerance);
+    // A curve's points where painting reads them: point i at points[i - first] for i in [first,
+    // first + count), each `step` timeline samples; points are read whole, so they may be an engine's
+    // own, written by its audio thread meanwhile, as well as a copy.
+    struct CurvePoints
+    {
+        const int16_t* points = nullptr;
+        int64_t first = 0, count = 0;
+        int step = 1;
+        int at (int64_t i) const noexcept
+        {
+            const int64_t k = i - first;
+            return k >= 0 && k < count ? Tuner::loadPoint (points[k]) : 0;
+        }
+    };
+    // The same for a curve of any instance, whose points count at `rate`, leaving out points the line
+    // passes within `tolerance` pixels of.
+    void paintMapCurve (juce::Graphics&, const CurvePoints&, double rate, juce::Colour, bool hideEdited,
+                        float thickness, juce::Rectangle<float> plot, float tolerance);
     void paintPreviews (juce::Graphics&, juce::Rectangle<float> plot);
     // The big view: other instances' maps behind the notes, then the overview strip and the floating
     // panel's background over everything.
@@ -63,6 +79,7 @@ private:
     const MapViewport& port() const noexcept { return viewNow->viewport(); }
 
     const TuneProcessor& proc;
+    juce::Colour backdrop;
     const MapScene* sceneNow = nullptr; // during a paint
     const MapViewState* viewNow = nullptr;
     std::vector<float> medianWork;
@@ -75,19 +92,16 @@ private:
     };
     std::vector<ColumnSpan> columnWork;
     std::array<PixelRects, 12> pixelRects; // per paint: the lists of rectangles in whole pixels
-    const std::vector<int16_t>* columnCurve = nullptr;
+    const int16_t* columnCurve = nullptr;
     bool columnHidesEdited = false;
     juce::Rectangle<int> columnClip;
     // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
     // (`hidden`: the first such span that may still hold a point, for points visited in order).
-    int shownPoint (const vnk::NoteMap::Curves&, const std::vector<int16_t>& curve, int64_t i, bool hideEdited,
-                    size_t& hidden) const noexcept;
-    void spanColumns (const vnk::NoteMap::Curves&, const std::vector<int16_t>& curve, double step, int64_t from,
-                      int64_t to, bool hideEdited, juce::Rectangle<float> plot, juce::Rectangle<float> clip,
-                      int perColumn);
+    int shownPoint (const CurvePoints&, int64_t i, bool hideEdited, size_t& hidden) const noexcept;
+    void spanColumns (const CurvePoints&, double step, int64_t from, int64_t to, bool hideEdited,
+                      juce::Rectangle<float> plot, juce::Rectangle<float> clip, int perColumn);
     OverviewStrip overview; // the big view's strip, between paints
     double overviewSeconds = 10.0;
     std::vector<TuneNote> otherNotes; // per paint: one other instance's visible notes
-    vnk::NoteMap::Curves otherCurves; // and its visible curve points
 };
 } // namespace vnk

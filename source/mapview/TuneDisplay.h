@@ -59,6 +59,10 @@ public:
     void showOthers (bool show, std::vector<TuneProcessor*> which = {});
     // What the BIG button does.
     void setOnBig (std::function<void()> onBig);
+    // The opaque colour the parent fills the view's area with, when it does: the view's background is
+    // then laid opaque over it, which fills far faster than a translucent one. Transparent (the
+    // default) when the parent paints anything else there.
+    void setBackdrop (juce::Colour colour) { painter.setBackdrop (colour); }
 
     // Brings the selection and every control that depends on it into line with the map; call it after
     // changing the selection through viewState().

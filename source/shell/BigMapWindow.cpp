@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::Colour windowColour { 0xff0a1018 };
+const juce::Colour windowColour { BigContent::backgroundArgb };
 
 bool onMessageThread()
 {
@@ -164,6 +164,7 @@ void BigContent::show (TuneProcessor* p)
             auto view = std::make_unique<BigDisplay> (*p);
             view->setBig (true);
             view->setMap (true);
+            view->setBackdrop (windowColour); // paint() fills the view's area with it first
             display = std::move (view);
             shown = p;
         }

@@ -64,6 +64,7 @@ public:
     // A track name as the chooser and the menu show it: long names keep their start and their end.
     static juce::String shortName (const juce::String& name);
     static constexpr int nameLimit = 48;
+    static constexpr juce::uint32 backgroundArgb = 0xff0a1018; // the window's colour, behind the view
 
     TuneProcessor* const owner;           // the instance to fall back to
     TuneProcessor* shown = nullptr;       // written under the registry's mutex, which the listener holds
