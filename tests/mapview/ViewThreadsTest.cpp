@@ -63,3 +63,42 @@ TEST (MapViewThreads, TicksAndPaintsWhileTheAudioThreadPlaysAPhrase)
     EXPECT_GT (ticks, 10);
     EXPECT_GE (proc.noteMap().notes().size(), 10u); // the phrase was captured meanwhile
 }
+
+// The big view draws another instance's notes and curves behind its own, read straight from that
+// instance while its audio thread captures the phrase: at a short span (the curve stroked) and at a
+// long one (a column per pixel).
+TEST (MapViewThreads, BigViewPaintsAnotherInstanceWhileItsAudioThreadCaptures)
+{
+    Host own (mapRate, 512), other (mapRate, 512);
+    playPhrase (own);
+    auto& proc = other.processor();
+    proc.timerCallback(); // capture memory for the first 30 s, as the processor's own timer makes it
+    auto phrase = olvanto::phrase::synthesise (mapRate);
+    phrase.samples.resize (phrase.samples.size() + (size_t) mapRate, 0.0f);
+
+    TuneDisplay view (own.processor());
+    view.setBig (true);
+    view.setMap (true);
+    view.showOthers (true);
+    view.setBounds (0, 0, 900, 500);
+    view.viewState().viewport().setStart (0.0);
+    juce::Image image (juce::Image::ARGB, 900, 500, true);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        other.run ({ phrase.samples }, { 512, 256, 1024 }, true, false);
+        done = true;
+    });
+    int ticks = 0;
+    while (! done)
+    {
+        view.viewState().viewport().setSpan (++ticks % 2 == 0 ? 4.0 : 60.0);
+        view.timerCallback();
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+    }
+    audio.join();
+
+    EXPECT_GT (ticks, 10);
+    EXPECT_GE (proc.noteMap().notes().size(), 10u);
+}
