@@ -12,22 +12,34 @@ namespace
 const juce::Identifier soundProperty { "mapSound" };
 }
 
-MapCommands::MapCommands (TuneProcessor& p, MapViewState& s, juce::Component& v, std::function<void()> syncSel)
-    : proc (p), state (s), view (v), sync (std::move (syncSel))
+MapCommands::MapCommands (const Parts& p, MapViewState& s, juce::Component& v, std::function<void()> syncSel)
+    : map (p.map),
+      player (p.playback),
+      tone (p.preview),
+      parameters (p.parameters),
+      state (s),
+      view (v),
+      sync (std::move (syncSel))
 {}
+
+void MapCommands::tellHost()
+{
+    parameters.processor.updateHostDisplay (
+        juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+}
 
 void MapCommands::editSelected (const vnk::NoteMap::NoteChange& change)
 {
     const auto keys = state.selection().targets();
     if (keys.size() == 1)
-        proc.noteMap().editNote (keys.front(), change);
+        map.editNote (keys.front(), change);
     else if (keys.size() > 1)
-        proc.noteMap().editNotes (keys, change);
+        map.editNotes (keys, change);
 }
 
 bool MapCommands::structural (const vnk::NoteMap::MapTransform& transform)
 {
-    const bool changed = proc.noteMap().editMap (transform);
+    const bool changed = map.editMap (transform);
     sync();
     view.repaint();
     return changed;
@@ -115,9 +127,9 @@ void MapCommands::moveSelected (const std::vector<std::pair<int64_t, float>>& or
         }
     };
     if (keys.size() == 1)
-        proc.noteMap().editNote (keys.front(), change);
+        map.editNote (keys.front(), change);
     else
-        proc.noteMap().editNotes (keys, change);
+        map.editNotes (keys, change);
     view.repaint();
 }
 
@@ -128,13 +140,13 @@ bool MapCommands::splitAtCursor()
     if (key < 0 || state.cursor() < 0.0)
         return false;
 
-    const double rate = timelineRateOf (proc);
+    const double rate = timelineRateOf (map);
     // The cursor names the sample nearest to it: a time such as 97440 / 48000 s comes back from
     // seconds a hair short of its sample, and truncating it would refuse a cut exactly 30 ms in.
     const auto at = (int64_t) std::llround (state.cursor() * rate);
     const auto shortest = (int64_t) std::ceil (rate * 0.03 - 1.0e-6); // neither part shorter than 30 ms
 
-    const int64_t id = proc.noteMap().newNoteId();
+    const int64_t id = map.newNoteId();
     const bool split = structural ([at, shortest, key, id] (std::vector<TuneNote>& notes) {
         const auto it = std::find_if (notes.begin(), notes.end(), [key] (const TuneNote& n) { return n.id == key; });
         if (it == notes.end() || at < it->start + shortest || at > it->end - shortest)
@@ -214,7 +226,7 @@ void MapCommands::deleteSelected()
 
 bool MapCommands::selectDoubtful (bool backwards)
 {
-    const auto notes = proc.noteMap().notes();
+    const auto notes = map.notes();
     std::vector<size_t> doubtful;
     for (size_t i = 0; i < notes.size(); ++i)
         if (notes[i].isDoubtful())
@@ -224,7 +236,7 @@ bool MapCommands::selectDoubtful (bool backwards)
 
     // Where the search starts: the primary note's place in the map, else the cursor's (or the view's)
     // time, between the notes starting before it and those starting from it.
-    const double rate = timelineRateOf (proc);
+    const double rate = timelineRateOf (map);
     const int here = vnk::NoteMap::findNote (notes, state.selection().primary());
     double from = here >= 0 ? 0.0 : (state.cursor() >= 0.0 ? state.cursor() : state.viewport().start());
     const auto before = [&] (size_t i) { return here >= 0 ? (int) i < here : (double) notes[i].start < from * rate; };
@@ -276,46 +288,46 @@ void MapCommands::clearMap()
 //==============================================================================
 void MapCommands::togglePlay()
 {
-    if (proc.playback().isPlaying())
+    if (player.isPlaying())
     {
-        proc.playback().requestStop();
+        player.requestStop();
         return;
     }
     const double t = state.cursor() >= 0.0 ? state.cursor() : std::max (state.viewport().start(), 0.0);
-    proc.playback().requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (proc))));
+    player.requestPlay (std::max<int64_t> (0, (int64_t) (t * timelineRateOf (map))));
     state.setFollow (true);
 }
 
 void MapCommands::playFrom (double seconds)
 {
-    const auto from = (int64_t) (seconds * timelineRateOf (proc));
-    proc.playback().requestPlay (from < 1 ? 0 : from);
+    const auto from = (int64_t) (seconds * timelineRateOf (map));
+    player.requestPlay (from < 1 ? 0 : from);
 }
 
 void MapCommands::undo()
 {
-    proc.noteMap().undo();
-    proc.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+    map.undo();
+    tellHost();
     sync();
     view.repaint();
 }
 
 void MapCommands::redo()
 {
-    proc.noteMap().redo();
-    proc.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+    map.redo();
+    tellHost();
     sync();
     view.repaint();
 }
 
 void MapCommands::setSound (bool on)
 {
-    proc.preview().setEnabled (on);
-    proc.parameterTree().state.setProperty (soundProperty, on, nullptr);
+    tone.setEnabled (on);
+    parameters.state.setProperty (soundProperty, on, nullptr);
 }
 
 bool MapCommands::soundOn() const
 {
-    return proc.parameterTree().state.getProperty (soundProperty, true);
+    return parameters.state.getProperty (soundProperty, true);
 }
 } // namespace vnk

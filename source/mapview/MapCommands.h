@@ -13,16 +13,31 @@
 namespace vnk
 {
 // What the per-note buttons and sliders, the map-wide buttons, the keys and the gestures ask of the
-// note map, the history and playback. Every change of the map goes through the processor's edit
+// note map, the history and playback. Every change of the map goes through the note map's edit
 // operations, which record it for undo: one note with editNote, a group with editNotes (a burst of
 // slider moves merges into one entry), a change of the map's notes with editMap. The attribute
 // commands act on the selection's targets: its group, or its primary note alone. [message thread]
 class MapCommands
 {
 public:
+    // The parts of an instance the commands act on: its note map with the history, its playback and
+    // preview tone, and its parameters, whose state remembers SOUND and whose processor tells the host.
+    struct Parts
+    {
+        NoteMap& map;
+        Playback& playback;
+        PreviewTone& preview;
+        juce::AudioProcessorValueTreeState& parameters;
+
+        static Parts of (TuneProcessor& p) noexcept
+        {
+            return { p.noteMap(), p.playback(), p.preview(), p.parameterTree() };
+        }
+    };
+
     // `view` is repainted after a change; `sync` brings the selection and the controls that follow it
     // into line with the map (the owner's syncSel).
-    MapCommands (TuneProcessor&, MapViewState&, juce::Component& view, std::function<void()> sync);
+    MapCommands (const Parts&, MapViewState&, juce::Component& view, std::function<void()> sync);
 
     void autoSelected();   // back to fully automatic
     void ignoreSelected(); // ignored <-> automatic, each note on its own
@@ -67,7 +82,13 @@ private:
     // Runs editMap with the transform, then syncs and repaints; true when the map was changed.
     bool structural (const vnk::NoteMap::MapTransform& transform);
 
-    TuneProcessor& proc;
+    // Tells the host the project changed (undo and redo leave that to their callers).
+    void tellHost();
+
+    NoteMap& map;
+    Playback& player;
+    PreviewTone& tone;
+    juce::AudioProcessorValueTreeState& parameters;
     MapViewState& state;
     juce::Component& view;
     std::function<void()> sync;

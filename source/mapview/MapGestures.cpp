@@ -24,9 +24,9 @@ uint32_t now() noexcept
 }
 } // namespace
 
-MapGestures::MapGestures (TuneProcessor& p, MapViewState& s, MapCommands& c, juce::Component& v,
+MapGestures::MapGestures (const NoteMap& m, PreviewTone& preview, MapViewState& s, MapCommands& c, juce::Component& v,
                           std::function<void()> syncSel)
-    : proc (p), state (s), commands (c), view (v), sync (std::move (syncSel))
+    : map (m), tone (preview), state (s), commands (c), view (v), sync (std::move (syncSel))
 {}
 
 void MapGestures::stamp() noexcept
@@ -50,12 +50,12 @@ int64_t MapGestures::noteAt (juce::Point<float> p, TuneNote& out) const
 {
     const auto& port = state.viewport();
     const float s = port.semitoneHeight();
-    const double r = timelineRateOf (proc);
+    const double r = timelineRateOf (map);
     // Only notes starting before p.x + 2 px and reaching p.x - 6 px can be hit (a bar is at least 4 px
     // wide, and 2 px around it count); one more pixel on each side keeps rounding out of the question.
     const auto from = (int64_t) std::floor (port.timeOfX (p.x - 7.0f) * r) - 1;
     const auto to = (int64_t) std::ceil (port.timeOfX (p.x + 3.0f) * r) + 1;
-    for (const auto& n : proc.noteMap().notesOverlapping (from, to))
+    for (const auto& n : map.notesOverlapping (from, to))
     {
         const float x0 = port.xOfTime ((double) n.start / r), x1 = port.xOfTime ((double) n.end / r);
         if (p.x < x0 - 2.0f || p.x > std::max (x1, x0 + 4.0f) + 2.0f)
@@ -131,7 +131,7 @@ void MapGestures::mouseDown (const juce::MouseEvent& e)
             origins.reserve (keys.size());
             TuneNote n;
             for (const auto key : keys)
-                if (proc.noteMap().noteById (key, n))
+                if (map.noteById (key, n))
                     origins.emplace_back (n.id, MapCommands::dragOrigin (n));
             std::sort (origins.begin(), origins.end());
             view.beginDragAutoRepeat (heldDragRepeatMs);
@@ -139,8 +139,8 @@ void MapGestures::mouseDown (const juce::MouseEvent& e)
 
         // The pressed note sounds at the pitch it is shown at.
         lastHeard = placedPitch (hit);
-        if (lastHeard > 0.0f && proc.preview().enabled())
-            proc.preview().request (lastHeard);
+        if (lastHeard > 0.0f && tone.enabled())
+            tone.request (lastHeard);
     }
     state.setPitchHeld (noteDragArmed);
 
@@ -320,7 +320,7 @@ void MapGestures::dragSelectedTo (int steps)
     // A new tone each time the pressed note reaches another semitone.
     TuneNote focus;
     const int64_t key = state.selection().primary();
-    if (key >= 0 && proc.noteMap().noteById (key, focus))
+    if (key >= 0 && map.noteById (key, focus))
     {
         const auto it = std::lower_bound (origins.begin(), origins.end(), std::make_pair (focus.id, -1.0e30f));
         if (it != origins.end() && it->first == focus.id)
@@ -329,8 +329,8 @@ void MapGestures::dragSelectedTo (int steps)
             if (heard != lastHeard)
             {
                 lastHeard = heard;
-                if (heard > 0.0f && proc.preview().enabled())
-                    proc.preview().request (heard);
+                if (heard > 0.0f && tone.enabled())
+                    tone.request (heard);
             }
         }
     }
@@ -347,10 +347,10 @@ void MapGestures::selectBand()
         // Every note of the map whose bar overlaps the band, also beyond the visible span.
         const auto& port = state.viewport();
         const float s = port.semitoneHeight();
-        const double r = timelineRateOf (proc);
+        const double r = timelineRateOf (map);
         const auto from = (int64_t) std::floor (port.timeOfX (band.getX() - 5.0f) * r) - 1;
         const auto to = (int64_t) std::ceil (port.timeOfX (band.getRight() + 1.0f) * r) + 1;
-        for (const auto& n : proc.noteMap().notesOverlapping (from, to))
+        for (const auto& n : map.notesOverlapping (from, to))
         {
             const float x0 = port.xOfTime ((double) n.start / r);
             const float x1 = std::max (port.xOfTime ((double) n.end / r), x0 + 4.0f);

@@ -2,6 +2,8 @@
 
 #include "mapview/MapCommands.h"
 #include "mapview/MapViewState.h"
+#include "processor/NoteMap.h"
+#include "processor/PreviewTone.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,8 +11,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-class TuneProcessor;
 
 namespace vnk
 {
@@ -32,8 +32,10 @@ public:
         scroll
     };
 
-    // `view` is the component the events arrive at; `sync` is the owner's syncSel.
-    MapGestures (TuneProcessor&, MapViewState&, MapCommands&, juce::Component& view, std::function<void()> sync);
+    // `map` is the note map the gestures find notes in (the commands change it), `preview` sounds the
+    // notes picked or dragged; `view` is the component the events arrive at; `sync` is the owner's syncSel.
+    MapGestures (const NoteMap& map, PreviewTone& preview, MapViewState&, MapCommands&, juce::Component& view,
+                 std::function<void()> sync);
 
     void mouseDown (const juce::MouseEvent&);
     void mouseDrag (const juce::MouseEvent&);
@@ -59,7 +61,8 @@ private:
     void selectBand();
     void stamp() noexcept;
 
-    TuneProcessor& proc;
+    const NoteMap& map;
+    PreviewTone& tone;
     MapViewState& state;
     MapCommands& commands;
     juce::Component& view;

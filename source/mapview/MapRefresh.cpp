@@ -49,7 +49,7 @@ MapRefresh::MapRefresh (const TuneProcessor& p)
 
 void MapRefresh::gather (MapScene& s, const MapViewState& view)
 {
-    s.gather (proc, bypass->load(), key->load(), scale->load(), view, scene);
+    s.gather (MapSource::of (proc), bypass->load(), key->load(), scale->load(), view, scene);
 }
 
 float MapRefresh::easedPitchMid (const MapScene& s, const MapViewState& view)

@@ -12,6 +12,21 @@ namespace vnk
 {
 class MapViewState;
 
+// What the map view reads of one instance: its note map, its captured input, its targets and the
+// parameters it shows.
+struct MapSource
+{
+    const NoteMap& map;
+    const Capture& capture;
+    const TuneTargets& targets;
+    const juce::AudioProcessorValueTreeState& parameters;
+
+    static MapSource of (const TuneProcessor& p) noexcept
+    {
+        return { p.noteMap(), p.capture(), p.targets(), p.parameterTree() };
+    }
+};
+
 // Everything one paint of the map view draws from the processor, copied at once so that painting
 // never reads the live structures and two copies can be compared to find what changed on screen.
 // [message thread]
@@ -25,8 +40,7 @@ public:
     // side, the curve points of the visible span and of the edited notes among them, and (when the
     // view is wide enough for the status line) the map's counts; notes and counts are taken from
     // `onScreen` when the map has not changed since it was copied. In LIVE mode the live history.
-    void gather (const TuneProcessor&, float bypass, float key, float scale, const MapViewState&,
-                 const MapScene& onScreen);
+    void gather (const MapSource&, float bypass, float key, float scale, const MapViewState&, const MapScene& onScreen);
 
     bool valid() const noexcept { return copied; }         // copied at least once
     bool live() const noexcept { return liveMode; }        // copied for LIVE mode; otherwise for MAP mode
@@ -96,10 +110,14 @@ private:
 };
 
 // The rate note positions and curves count at: the engine's timeline rate, or 48 kHz before it is prepared.
+inline double timelineRateOf (const NoteMap& map) noexcept
+{
+    const double r = map.timelineRate();
+    return r > 0.0 ? r : 48000.0;
+}
 inline double timelineRateOf (const TuneProcessor& p) noexcept
 {
-    const double r = p.noteMap().timelineRate();
-    return r > 0.0 ? r : 48000.0;
+    return timelineRateOf (p.noteMap());
 }
 
 // The upper median of a non-empty set: the element at index n / 2 once partially sorted (v is reordered).

@@ -8,8 +8,8 @@ const juce::Identifier mapViewProperty { "mapView" };
 
 TuneDisplay::TuneDisplay (TuneProcessor& p)
     : proc (p),
-      mapCommands (p, state, *this, [this] { syncSel(); }),
-      mapGestures (p, state, mapCommands, *this, [this] { syncSel(); }),
+      mapCommands (vnk::MapCommands::Parts::of (p), state, *this, [this] { syncSel(); }),
+      mapGestures (p.noteMap(), p.preview(), state, mapCommands, *this, [this] { syncSel(); }),
       mapControls (*this, [this] (vnk::MapControls::Control c) { perform (c); }),
       refreshing (p),
       painter (p)

@@ -88,7 +88,7 @@ void TuneProcessor::deriveSettings() noexcept
 {
 
     vnk::Tuner::Settings s;
-    s.targets = targets.gridForBlock();
+    s.targets = tuneTargets.gridForBlock();
     const bool bypassed = pBypass->load() > 0.5f;
     s.amount = bypassed ? 0.0f : pAmount->load() * 0.01f;
     s.vibratoKeep = pVib->load() * 0.01f;
@@ -206,7 +206,7 @@ void TuneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     storeDry (buffer, c, s);
 
     deriveSettings();
-    targets.readMidi (midi, s, tuner);
+    tuneTargets.readMidi (midi, s, tuner);
 
     int64_t pos = -1;
     bool hostRolls = false;

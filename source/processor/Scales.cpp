@@ -9,13 +9,13 @@
 
 vnk::TargetGrid TuneProcessor::targetGrid() const
 {
-    return targets.grid();
+    return tuneTargets.grid();
 }
 
 juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const juce::String& kbmText,
                                            const juce::String& name)
 {
-    const auto error = targets.loadScaleFile (sclText, kbmText, name);
+    const auto error = tuneTargets.loadScaleFile (sclText, kbmText, name);
     if (error.isEmpty())
         tellHostStateChanged();
     return error;
@@ -23,7 +23,7 @@ juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const ju
 
 void TuneProcessor::clearScaleFile()
 {
-    if (targets.clearScaleFile())
+    if (tuneTargets.clearScaleFile())
         tellHostStateChanged();
 }
 
@@ -64,7 +64,7 @@ TuneProcessor::KeyGuess TuneProcessor::findKey()
     std::vector<vnk::SungNote> sung;
     for (const auto& n : map.notes())
         sung.push_back ({ n.sung, (double) (n.end - n.start) });
-    const auto e = vnk::estimateKey (sung, targets.referenceCents());
+    const auto e = vnk::estimateKey (sung, tuneTargets.referenceCents());
 
     KeyGuess g;
     g.key = e.key;

@@ -120,7 +120,7 @@ bool findLongValues (const char* s, size_t n, ValueSpan (&spans)[2])
 void TuneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    targets.writeScaleFile (state);
+    tuneTargets.writeScaleFile (state);
 
     // The map is copied under the lock and formatted outside it, so the audio thread waits only for
     // the copy; the buffer is reserved first so the copy does not allocate under the lock.
@@ -294,7 +294,7 @@ void TuneProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    targets.readScaleFile (*xml);
+    tuneTargets.readScaleFile (*xml);
 
     map.restore (notes, rate);
     notes = {}; // the old map is freed outside the lock

@@ -100,16 +100,16 @@ public:
     // file, those its targets lie nearest to.
     std::array<bool, 12> allowedNotes() const;
     // The reference pitch A4 in Hz, and how far it moves every target, in cents.
-    float referenceHz() const noexcept { return targets.referenceHz(); }
-    float referenceCents() const noexcept { return targets.referenceCents(); }
+    float referenceHz() const noexcept { return tuneTargets.referenceHz(); }
+    float referenceCents() const noexcept { return tuneTargets.referenceCents(); }
 
     // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
     // Returns an empty string on success, or a message for the user and changes nothing.
     juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {},
                                 const juce::String& name = {});
     void clearScaleFile();
-    bool hasScaleFile() const noexcept { return targets.hasScaleFile(); }
-    juce::String scaleFileName() const { return targets.scaleFileName(); }
+    bool hasScaleFile() const noexcept { return tuneTargets.hasScaleFile(); }
+    juce::String scaleFileName() const { return tuneTargets.scaleFileName(); }
 
     // Every target pitch (cents on the MIDI scale, A4 = 6900 at 440 Hz) within [loCents, hiCents] that
     // the automatic decisions may choose now, ascending.
@@ -148,6 +148,9 @@ public:
     const vnk::PreviewTone& preview() const noexcept { return tone; }
     // The captured input: how far it reaches, whether the timeline is full or a new rate dropped it.
     const vnk::Capture& capture() const noexcept { return captured; }
+    // The targets as the controls, a scale file and the held MIDI keys give them, read-only: the scale
+    // file is loaded and cleared through the processor, which tells the host.
+    const vnk::TuneTargets& targets() const noexcept { return tuneTargets; }
 
     //==============================================================================
     // The parameters, as the panel's attachments and the saved state use them. Code reaches one
@@ -160,7 +163,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState apvts;
     vnk::Tuner tuner;
-    vnk::TuneTargets targets { apvts };
+    vnk::TuneTargets tuneTargets { apvts };
 
     // Mono capture of the input by timeline position, and the host's playhead the timer keeps its
     // memory around.
