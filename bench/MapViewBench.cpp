@@ -175,7 +175,7 @@ BENCHMARK (MapView_PaintLive1600x900)->Unit (benchmark::kMillisecond);
 // The 33 ms tick with the host stopped and nothing edited: it copies and compares, and paints nothing.
 static void MapView_TickUnchanged (benchmark::State& state)
 {
-    Fixture f (1600, 900, 8.0);
+    Fixture f (1600, 900, (double) state.range (0));
     f.paint();
     f.view->timerCallback();
     for (auto _ : state)
@@ -183,7 +183,7 @@ static void MapView_TickUnchanged (benchmark::State& state)
     if (! f.view->lastRepaint().isEmpty())
         state.SkipWithError ("an unchanged view asked to be repainted");
 }
-BENCHMARK (MapView_TickUnchanged)->Unit (benchmark::kMicrosecond);
+BENCHMARK (MapView_TickUnchanged)->Arg (8)->Arg (2400)->Unit (benchmark::kMicrosecond);
 
 // With a scale file of n equal steps an octave the lanes are its pitches: a paint of the small view,
 // and the tick that finds nothing changed, which copies the targets and compares them.

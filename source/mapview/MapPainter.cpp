@@ -747,33 +747,40 @@ void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, i
     // Spans are found in cents and turned into pixels once: y falls as the pitch rises, so a column's
     // top is where its highest pitch lands and its bottom where its lowest does.
     bool open = false, previousDrawn = false;
-    int previous = 0;
+    int previous = 0, column = 0, highest = 0, lowest = 0; // the open column's, in cents
     size_t hidden = 0;
     for (int64_t i = from; i <= to; i += stride)
     {
-        const int v = shownPoint (c, i, hideEdited, hidden);
+        const int v = hideEdited ? shownPoint (c, i, true, hidden) : c.at (i);
         if (v < 1)
         {
             previousDrawn = false;
             continue;
         }
         const bool continues = previousDrawn && std::abs (v - previous) <= 250;
-        const auto at = (int) std::floor (x0 + (double) i * dx);
-        if (! open || at != columnWork.back().column || ! continues)
+        const double x = x0 + (double) i * dx;
+        int at = (int) x; // floor, without a call
+        at -= (double) at > x ? 1 : 0;
+        if (! open || at != column || ! continues)
         {
+            if (open)
+                columnWork.push_back ({ column, (float) highest, (float) lowest });
             // Reaches back to where the line left the column before.
-            columnWork.push_back ({ at, (float) (continues ? std::max (v, previous) : v),
-                                    (float) (continues ? std::min (v, previous) : v) });
+            column = at;
+            highest = continues ? std::max (v, previous) : v;
+            lowest = continues ? std::min (v, previous) : v;
             open = true;
         }
         else
         {
-            columnWork.back().lo = std::max (columnWork.back().lo, (float) v);
-            columnWork.back().hi = std::min (columnWork.back().hi, (float) v);
+            highest = std::max (highest, v);
+            lowest = std::min (lowest, v);
         }
         previousDrawn = true;
         previous = v;
     }
+    if (open)
+        columnWork.push_back ({ column, (float) highest, (float) lowest });
     const auto yOf = [&] (float cents) {
         return juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (cents));
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vnk
 {
@@ -210,9 +211,25 @@ const juce::RectangleList<int>& MapRefresh::tick (const MapViewState& view)
 
         const int64_t first = std::min (oc.first, nc.first);
         const int64_t last = std::max (oc.first + (int64_t) oc.sung.size(), nc.first + (int64_t) nc.sung.size());
+        // Where both copies hold points, runs of equal points are skipped a block at a time: a long
+        // span holds hundreds of thousands of them, nearly all unchanged.
+        const int64_t bothFrom = std::max (oc.first, nc.first);
+        const int64_t bothTo = std::max (
+            bothFrom, std::min (oc.first + (int64_t) oc.sung.size(), nc.first + (int64_t) nc.sung.size()));
+        const auto sameBlock = [&] (int64_t i, int64_t n) {
+            const auto bytes = (size_t) n * sizeof (int16_t);
+            return std::memcmp (&oc.sung[(size_t) (i - oc.first)], &nc.sung[(size_t) (i - nc.first)], bytes) == 0
+                   && std::memcmp (&oc.tuned[(size_t) (i - oc.first)], &nc.tuned[(size_t) (i - nc.first)], bytes) == 0;
+        };
+        constexpr int64_t block = 256;
         size_t k = 0;
         for (int64_t i = first; i < last; ++i)
         {
+            if (i >= bothFrom && i + block <= bothTo && (i - bothFrom) % block == 0 && sameBlock (i, block))
+            {
+                i += block - 1;
+                continue;
+            }
             if (MapScene::point (oc.sung, oc.first, i) == MapScene::point (nc.sung, nc.first, i)
                 && MapScene::point (oc.tuned, oc.first, i) == MapScene::point (nc.tuned, nc.first, i))
                 continue;
