@@ -98,10 +98,11 @@ void Tuner::prepareDetector()
     if (decimation == 1)
         return;
 
-    // A Kaiser-windowed sinc: flat to 0.3 of the analysis rate, 70 dB down from its Nyquist frequency
-    // (0.5) on, so nothing folds back into the band the detector reads.
-    const double cutoff = 0.4 / decimation, transition = 0.2 / decimation, beta = 0.1102 * (70.0 - 8.7);
-    int taps = (int) std::ceil ((70.0 - 8.0) / (2.285 * 2.0 * juce::MathConstants<double>::pi * transition)) + 1;
+    // A Kaiser-windowed sinc: flat to 0.3 of the analysis rate, 60 dB down from 0.6 of it on, so what
+    // folds back lands above 0.4 of it, past the band that holds the pitch (a shorter filter than one
+    // stopping at the analysis rate's Nyquist frequency).
+    const double cutoff = 0.45 / decimation, transition = 0.3 / decimation, beta = 0.1102 * (60.0 - 8.7);
+    int taps = (int) std::ceil ((60.0 - 8.0) / (2.285 * 2.0 * juce::MathConstants<double>::pi * transition)) + 1;
     taps |= 1;
     const auto besselI0 = [] (double x) {
         double sum = 1.0, term = 1.0;
