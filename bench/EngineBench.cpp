@@ -140,15 +140,20 @@ void engineModes (benchmark::State& state)
     run (state, low ? lowVoice (rate) : phrase (rate), rate, 1, 512, state.range (2) != 0 ? 7 : 0);
 }
 
-// The detector's lagged products of one frame (N = 2048 at 44.1 and 48 kHz, 4096 at 96 kHz, with the
-// engine's W), as the detector works them out once per 5 ms hop on a voiced frame.
+// The detector's lagged products of one frame (N = 2048 at 44.1 and 48 kHz, 1024 at 96 kHz, where the
+// detector works on the input decimated to 24 kHz), as the detector works them out once per 5 ms hop
+// on a voiced frame.
 void correlator (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     auto t = std::make_unique<vnk::Tuner>();
     t->prepare (rate);
-    vnk::Correlator r (t->geometry().fftOrder, t->geometry().corrLength);
-    std::vector<float> frame ((size_t) t->geometry().frameSize);
+    const auto g = t->geometry();
+    int order = 0;
+    while ((1 << order) < g.detectFrame)
+        ++order;
+    vnk::Correlator r (order, g.detectWidth);
+    std::vector<float> frame ((size_t) g.detectFrame);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = (float) ((i * 7919) % 1000) * 0.001f - 0.5f;
     for (auto _ : state)

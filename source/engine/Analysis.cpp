@@ -69,18 +69,195 @@ double Tuner::chooseLag (const float* d, int lo, int hi, int& best) noexcept
 }
 
 //==============================================================================
+void Tuner::prepareDetector()
+{
+    // Finding the period of a voice needs far less than the studio rates: at 88.2 kHz and above the
+    // detector analyses the input low-passed and decimated by a power of two to 22.05...44.1 kHz, in
+    // frames of the same length in time, and refines the period it finds on the full-rate frame. Its
+    // cost stays below that of 44.1 or 48 kHz at every rate; below 88.2 kHz it analyses the input itself.
+    decimation = 1;
+    if (sampleRate >= 88200.0)
+        while (sampleRate / decimation >= 44100.0)
+            decimation *= 2;
+    const double rate = sampleRate / decimation;
+    detectFrame = frameSize / decimation;
+    detectMinLag = (int) std::floor (rate / 800.0);
+    detectMaxLag = (int) std::floor (rate / 70.0);
+    detectWidth = detectFrame - detectMaxLag;
+    int order = 0;
+    while ((1 << order) < detectFrame)
+        ++order;
+    correlator = std::make_unique<Correlator> (order, detectWidth);
+    frameBuf.resize ((size_t) detectFrame);
+    cmndf.resize ((size_t) detectMaxLag + 2);
+    diffs.resize ((size_t) detectMaxLag + 1);
+    diffSums.resize ((size_t) detectMaxLag + 1);
+
+    for (auto* v : { &lowTaps, &lowRing, &lowWork, &lowSplit, &lowOut })
+        v->clear();
+    if (decimation == 1)
+        return;
+
+    // A Kaiser-windowed sinc: flat to 0.3 of the analysis rate, 70 dB down from its Nyquist frequency
+    // (0.5) on, so nothing folds back into the band the detector reads.
+    const double cutoff = 0.4 / decimation, transition = 0.2 / decimation, beta = 0.1102 * (70.0 - 8.7);
+    int taps = (int) std::ceil ((70.0 - 8.0) / (2.285 * 2.0 * juce::MathConstants<double>::pi * transition)) + 1;
+    taps |= 1;
+    const auto besselI0 = [] (double x) {
+        double sum = 1.0, term = 1.0;
+        for (int m = 1; m < 40; ++m)
+        {
+            term *= (0.5 * x / m) * (0.5 * x / m);
+            sum += term;
+        }
+        return sum;
+    };
+    std::vector<double> h ((size_t) taps);
+    double total = 0.0;
+    const int mid = taps / 2;
+    for (int i = 0; i < taps; ++i)
+    {
+        const double t = i - mid, r = t / mid;
+        const double sinc = t == 0.0 ? 2.0 * cutoff
+                                     : std::sin (2.0 * juce::MathConstants<double>::pi * cutoff * t)
+                                           / (juce::MathConstants<double>::pi * t);
+        h[(size_t) i] = sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+        total += h[(size_t) i];
+    }
+    for (const double v : h)
+        lowTaps.push_back ((float) (v / total)); // unit gain at DC
+
+    int ring = 1;
+    while (ring < 2 * detectFrame + taps)
+        ring <<= 1;
+    lowRing.assign ((size_t) ring, 0.0f);
+    lowMask = ring - 1;
+    lowWork.assign ((size_t) (frameSize + taps + 2 * decimation), 0.0f);
+    lowSplit.assign (lowWork.size() + (size_t) decimation, 0.0f);
+    lowOut.assign ((size_t) detectFrame + 2, 0.0f); // the most outputs at once: a frame's, at the first
+}
+
+void Tuner::copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) noexcept
+{
+    // What lies before sample 0 is silence; the rest comes in at most two pieces of the ring.
+    const int before = (int) std::clamp<int64_t> (-first, 0, len);
+    std::fill_n (to, before, 0.0f);
+    const auto from = (size_t) ((first + before) & (int64_t) (ring.size() - 1));
+    const int piece = (int) std::min<size_t> ((size_t) (len - before), ring.size() - from);
+    std::copy_n (ring.data() + from, piece, to + before);
+    std::copy_n (ring.data(), len - before - piece, to + before + piece);
+}
+
+void Tuner::decimateInput() noexcept
+{
+    // Low-passed sample j is the filter's output at input sample decimation * j, so it lags the input
+    // by half the filter (a fraction of a millisecond); j runs up to the newest input sample.
+    const int d = decimation, taps = (int) lowTaps.size();
+    const int64_t last = (writePos - 1) / d;
+    const int most = (int) lowOut.size();
+    lowNext = std::max (lowNext, last + 1 - most);
+    const int count = (int) (last + 1 - lowNext);
+    if (count <= 0)
+        return;
+
+    // The input from d * lowNext - (taps - 1) on, split into its d phases (x[d m + p] at p * stride + m),
+    // so that each tap adds into all the outputs along contiguous memory.
+    const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
+    float* x = lowWork.data();
+    copyFromRing (mono, d * lowNext - (taps - 1), len, x);
+    float* split = lowSplit.data();
+    for (int p = 0; p < d; ++p)
+        for (int m = 0; d * m + p < len; ++m)
+            split[p * stride + m] = x[d * m + p];
+
+    float* y = lowOut.data();
+    std::fill_n (y, count, 0.0f);
+    for (int i = 0; i < taps; ++i)
+    {
+        const float h = lowTaps[(size_t) i];
+        const float* from = split + (i % d) * stride + i / d;
+        for (int j = 0; j < count; ++j)
+            y[j] += h * from[j];
+    }
+    for (int j = 0; j < count; ++j)
+        lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
+    lowNext = last + 1;
+}
+
+namespace
+{
+// sum_{j<n} (a[j] - b[j])^2, in eight partial sums so that the compiler vectorises it.
+double squaredDistance (const float* a, const float* b, int n) noexcept
+{
+    float part[8] = {};
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int m = 0; m < 8; ++m)
+        {
+            const float e = a[j + m] - b[j + m];
+            part[m] += e * e;
+        }
+    double sum = 0.0;
+    for (const float v : part)
+        sum += v;
+    for (; j < n; ++j)
+        sum += ((double) a[j] - b[j]) * ((double) a[j] - b[j]);
+    return sum;
+}
+} // namespace
+
+double Tuner::refinePeriod (int64_t g, double estimate) noexcept
+{
+    // The period found on the decimated frame, refined on the full-rate frame from sample g: the
+    // difference function tau * d(tau) (its cumulative mean changes little over three lags) at the
+    // nearest lag and its neighbours, moved to a neighbour while that is lower, then a parabola.
+    const int w = corrLength;
+    int c = std::clamp ((int) std::lround (estimate), minLag, maxLag - 1);
+    float* x = lowWork.data();
+    copyFromRing (mono, g, w + maxLag, x);
+    const auto score = [x, w] (int tau) { return tau * squaredDistance (x, x + tau, w); };
+    double a = score (c - 1), b = score (c), e = score (c + 1);
+    for (int step = 0; step < decimation; ++step)
+    {
+        if (a < b && a <= e && c > minLag)
+        {
+            --c;
+            e = b;
+            b = a;
+            a = score (c - 1);
+        }
+        else if (e < b && e < a && c < maxLag - 1)
+        {
+            ++c;
+            a = b;
+            b = e;
+            e = score (c + 1);
+        }
+        else
+            break;
+    }
+    const double den = a - 2.0 * b + e;
+    if (den <= 0.0 || b > a || b > e)
+        return estimate; // no clear dip at full rate: keep what the decimated frame found
+    return c + std::clamp (0.5 * (a - e) / den, -1.0, 1.0);
+}
+
 void Tuner::detectPitch (int64_t k) noexcept
 {
-    const int n = frameSize;
-    const int w = corrLength;
+    const int n = detectFrame;
+    const int w = detectWidth;
     const int64_t g = k * hop;
     const auto at = [] (int64_t f) { return (size_t) (f & frameRingMask); };
 
-    // The frame, copied out of the ring in at most two pieces.
-    const auto from = (size_t) (g & ringMask);
-    const size_t first = std::min ((size_t) n, (size_t) ringSize - from);
-    std::copy_n (mono.data() + from, first, frameBuf.data());
-    std::copy_n (mono.data(), (size_t) n - first, frameBuf.data() + first);
+    // The frame: the input from sample g on, or its low-passed, decimated copy from the first of its
+    // samples at or after g.
+    if (decimation == 1)
+        copyFromRing (mono, g, n, frameBuf.data());
+    else
+    {
+        decimateInput();
+        copyFromRing (lowRing, (g + decimation - 1) / decimation, n, frameBuf.data());
+    }
     const float* frame = frameBuf.data();
 
     // The energy of the first W samples and of the whole frame; four running sums keep the additions
@@ -111,24 +288,33 @@ void Tuner::detectPitch (int64_t k) noexcept
 
         // Cumulative mean normalised difference, d(tau) = sum_{j<W} (x[j] - x[j+tau])^2
         // = E(0...W) + E(tau...tau+W) - 2 r(tau), the window's energy E(tau...tau+W) sliding along with tau.
-        cmndf[0] = 1.0f;
-        double slide = head, s = 0.0;
-        for (int tau = 1; tau <= maxLag; ++tau)
+        // The running sums first, then the normalisation, whose divisions then run side by side.
+        double* d = diffs.data();
+        double* s = diffSums.data();
+        double slide = head, sum = 0.0;
+        for (int tau = 1; tau <= detectMaxLag; ++tau)
         {
             const double in = frame[tau + w - 1], out = frame[tau - 1];
             slide += in * in - out * out;
-            const double d = head + slide - 2.0 * (double) r.at (tau);
-            s += d;
-            cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
+            d[tau] = head + slide - 2.0 * (double) r.at (tau);
+            sum += d[tau];
+            s[tau] = sum;
         }
+        float* c = cmndf.data();
+        c[0] = 1.0f;
+        for (int tau = 1; tau <= detectMaxLag; ++tau)
+            c[tau] = (float) ((double) tau * d[tau] / std::max (1.0e-12, s[tau]));
 
         // The lag of the first dip near the global minimum, refined.
-        int best = minLag;
-        const double lag = chooseLag (cmndf.data(), minLag, maxLag, best);
+        int best = detectMinLag;
+        const double lag = chooseLag (cmndf.data(), detectMinLag, detectMaxLag, best);
 
         // Voiced when the dip is deep enough.
         if (1.0f - cmndf[(size_t) best] > 0.75f && lag > 0.0)
-            pitch = (float) (1200.0 * std::log2 (sampleRate / lag / 440.0) + 6900.0);
+        {
+            const double samples = decimation == 1 ? lag : refinePeriod (g, decimation * lag);
+            pitch = (float) (1200.0 * std::log2 (sampleRate / samples / 440.0) + 6900.0);
+        }
     }
 
     // The frame's pitch (NaN when unvoiced) and timeline position, for the cleaning stages.

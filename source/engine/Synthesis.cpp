@@ -133,15 +133,22 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     if (len > (int) markWork.size())
         return lo; // cannot happen with periods clamped to maxPeriod
     float* x = markWork.data();
-    const int64_t first = t - half;
-    const int before = (int) std::clamp<int64_t> (-first, 0, len);
-    std::fill_n (x, before, 0.0f);
-    const auto from = (size_t) ((first + before) & ringMask);
-    const int piece = (int) std::min<size_t> ((size_t) (len - before), (size_t) ringSize - from);
-    std::copy_n (filtered.data() + from, piece, x + before);
-    std::copy_n (filtered.data(), len - before - piece, x + before + piece);
+    copyFromRing (filtered, t - half, len, x);
 
-    return bestMatch (x, 2 * half, lo, hi);
+    // From 88.2 kHz on, where a period spans many more samples than the band `filtered` keeps needs:
+    // every step-th offset first, matched on every step-th sample (as fine as at 44.1 or 48 kHz), then
+    // each offset within that step of the best of them, at full resolution. A fraction of the work of
+    // trying every offset at full resolution, and the same offset wherever the match has one clear peak.
+    const int step = std::max (1, decimation / 2), width = 2 * half;
+    const int coarseLo = (lo + step - 1) / step, coarseHi = hi / step;
+    if (step == 1 || coarseHi - coarseLo < 2 || width / step < 8)
+        return bestMatch (x, width, lo, hi);
+    float* coarse = markCoarse.data();
+    const int n = len / step;
+    for (int i = 0; i < n; ++i)
+        coarse[i] = x[step * i];
+    const int near = step * bestMatch (coarse, width / step, coarseLo, coarseHi);
+    return bestMatch (x, width, std::max (lo, near - step), std::min (hi, near + step));
 }
 
 //==============================================================================

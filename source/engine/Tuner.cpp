@@ -68,10 +68,7 @@ void Tuner::prepare (double newSampleRate)
     minLag = (int) std::floor (sampleRate / 800.0);
     maxLag = (int) std::floor (sampleRate / 70.0);
     corrLength = frameSize - maxLag;
-    correlator = std::make_unique<Correlator> (fftOrder, corrLength);
-
-    frameBuf.resize ((size_t) frameSize);
-    cmndf.resize ((size_t) maxLag + 2);
+    prepareDetector();
     scratch.reserve ((size_t) std::max (1024, 2 * frameSize)); // note medians span up to 800 frames
     // Pitch periods of the marks, 1200 Hz down to 60 Hz at every rate, and the longest mark interval
     // that still forms a grain. The mark search reads half + hi + half samples: 2.18 periods at most.
@@ -79,6 +76,7 @@ void Tuner::prepare (double newSampleRate)
     maxPeriod = sampleRate / 60.0;
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
+    markCoarse.assign (markWork.size(), 0.0f);
     for (auto& t : grainCos)
     {
         t.length = -1;
@@ -118,6 +116,8 @@ void Tuner::reset() noexcept
     frameIndex = -1;
     dc1 = dc2 = lp1 = lp2 = 0.0f;
     level = 0.0f;
+    std::fill (lowRing.begin(), lowRing.end(), 0.0f);
+    lowNext = 0;
 
     for (auto* ring : { &pitchRaw, &pitchOct, &pitchClean, &pitchKept, &pitchSmooth, &targetTrack })
         ring->fill (nanf);

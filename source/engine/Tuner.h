@@ -118,6 +118,10 @@ public:
         int curveStep; // timeline samples per curve point
         int hop, frameSize, fftOrder, minLag, maxLag, corrLength;
         int latency; // samples from a sample's arrival to its corrected copy's departure
+        // The pitch detector's own sizes: it analyses every `decimation`-th sample of the low-passed
+        // input (1 below 88.2 kHz, above it down to 22.05...44.1 kHz), in frames of detectFrame samples,
+        // lags up to detectMaxLag of them.
+        int decimation, detectFrame, detectMinLag, detectMaxLag, detectWidth;
     };
 
     Tuner();
@@ -169,7 +173,8 @@ public:
     // [any thread] What readers see of the engine.
     Geometry geometry() const noexcept
     {
-        return { sampleRate, curveStep, hop, frameSize, fftOrder, minLag, maxLag, corrLength, latency };
+        return { sampleRate, curveStep, hop,        frameSize,   fftOrder,     minLag,       maxLag,
+                 corrLength, latency,   decimation, detectFrame, detectMinLag, detectMaxLag, detectWidth };
     }
     // Timeline sample now leaving the engine's output; -1 while there is no timeline.
     int64_t position() const noexcept { return outputPosition.load (std::memory_order_relaxed); }
@@ -271,6 +276,8 @@ private:
 
     // Geometry, computed by prepare().
     int hop = 240, frameSize = 2048, fftOrder = 12, minLag = 60, maxLag = 685, corrLength = 1363, latency = 0;
+    // The detector's geometry at its analysis rate, sampleRate / decimation (the same as above at 1).
+    int decimation = 1, detectFrame = 2048, detectMinLag = 60, detectMaxLag = 685, detectWidth = 1363;
     double minPeriod = 40.0, maxPeriod = 800.0; // pitch-mark periods in samples: 1200 Hz ... 60 Hz
     int maxGrain = 4000;                        // mark intervals beyond this form no grain
 
@@ -293,6 +300,12 @@ private:
 
     // Pitch analysis (Analysis.cpp): detection of frame k, then the cleaning stages of frame c.
     void detectPitch (int64_t k) noexcept;
+    void prepareDetector();        // the detector's geometry, correlator and (above 88.2 kHz) its low-pass
+    void decimateInput() noexcept; // the low-passed, decimated input up to the newest sample
+    double refinePeriod (int64_t g, double estimate) noexcept; // a decimated frame's period at full rate
+    // len samples of a sample ring from sample `first` on into `to` (silence before sample 0).
+    // The ring's size is a power of two.
+    static void copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) noexcept;
     void octaveFix (int64_t c) noexcept;
     void stageOutlier (int64_t c) noexcept;
     void removeIsland (int64_t c) noexcept;
@@ -373,12 +386,20 @@ private:
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag
     std::vector<float> frameBuf;
     std::vector<float> cmndf;
+    std::vector<double> diffs, diffSums; // d(tau) and its running sum, for the normalisation
+    // Above 88.2 kHz: the anti-alias low-pass (odd length, symmetric), the input low-passed and kept
+    // every `decimation`-th sample (ring indexed by sample / decimation & lowMask), the next such sample
+    // to compute, and its work storage (a contiguous copy of the input read, split into phases, the outputs).
+    std::vector<float> lowTaps, lowRing, lowWork, lowSplit, lowOut;
+    int lowMask = 0;
+    int64_t lowNext = 0;
     std::vector<float> scratch;
     std::vector<float> segValues;
     std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
     std::array<float, centreFrames> centreWindow {};               // the latest Hann window's weights
     int64_t centreWindowLength = -1;                               // and its length
     std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
+    std::vector<float> markCoarse; // every decimation-th sample of it, for the coarse search at high rates
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;

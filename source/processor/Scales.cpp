@@ -1,4 +1,4 @@
-// What the processor offers of its targets (TuneTargets), the key found from the notes sung, and the
+// Loading and clearing scale files through the processor (TuneTargets holds them), the key found from the notes sung, and the
 // parameters a state saved before them lacks.
 #include "TuneProcessor.h"
 #include "engine/KeyFinder.h"
@@ -6,11 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-vnk::TargetGrid TuneProcessor::targetGrid() const
-{
-    return tuneTargets.grid();
-}
 
 juce::String TuneProcessor::loadScaleFile (const juce::String& sclText, const juce::String& kbmText,
                                            const juce::String& name)
@@ -25,18 +20,6 @@ void TuneProcessor::clearScaleFile()
 {
     if (tuneTargets.clearScaleFile())
         tellHostStateChanged();
-}
-
-std::array<bool, 12> TuneProcessor::allowedNotes() const
-{
-    return targetGrid().pitchClasses();
-}
-
-std::vector<float> TuneProcessor::targetsBetween (float lo, float hi) const
-{
-    std::vector<float> out;
-    targetGrid().forEach (lo, hi, [&out] (float t) { out.push_back (t); });
-    return out;
 }
 
 //==============================================================================

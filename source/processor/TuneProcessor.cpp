@@ -107,7 +107,7 @@ bool TuneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool TuneProcessor::noteValid (int note) const
 {
-    return targetGrid().allowed[(size_t) (((note % 12) + 12) % 12)];
+    return tuneTargets.grid().allowed[(size_t) (((note % 12) + 12) % 12)];
 }
 
 bool TuneProcessor::noteValid (int note, int key, int scale) noexcept

@@ -25,9 +25,10 @@ namespace vnk
 struct ProcessorProbe;
 }
 
-// The object the host talks to: parameters, the audio path with capture, internal playback and note
-// preview, the saved state and its place in the instance registry; it owns the note map with its
-// edits (NoteMap), the targets (TuneTargets), the preview tone and the capture store.
+// The object the host talks to: the parameters, the audio path, the saved state and the instance's
+// place in the registry. It owns the parts the views, tools and tests use: the note map with its edits
+// and undo (NoteMap), the targets (TuneTargets), the captured input (Capture), internal playback
+// (Playback) and the note-preview tone (PreviewTone).
 class TuneProcessor : public juce::AudioProcessor
 {
 public:
@@ -93,30 +94,14 @@ public:
     static bool noteValid (int note, int key, int scale) noexcept;
 
     //==============================================================================
-    // [message thread] Targets: the reference pitch, the allowed notes, scale files and the key found
-    // from the notes sung.
+    // [message thread] Targets: scale files (read them through targets()) and the key found from the
+    // notes sung.
 
-    // The pitch classes (0 = C) the automatic decisions may choose now, whatever the scale; with a scale
-    // file, those its targets lie nearest to.
-    std::array<bool, 12> allowedNotes() const;
-    // The reference pitch A4 in Hz, and how far it moves every target, in cents.
-    float referenceHz() const noexcept { return tuneTargets.referenceHz(); }
-    float referenceCents() const noexcept { return tuneTargets.referenceCents(); }
-
-    // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
-    // Returns an empty string on success, or a message for the user and changes nothing.
+    // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`, and
+    // tells the host. Returns an empty string on success, or a message for the user and changes nothing.
     juce::String loadScaleFile (const juce::String& sclText, const juce::String& kbmText = {},
                                 const juce::String& name = {});
     void clearScaleFile();
-    bool hasScaleFile() const noexcept { return tuneTargets.hasScaleFile(); }
-    juce::String scaleFileName() const { return tuneTargets.scaleFileName(); }
-
-    // Every target pitch (cents on the MIDI scale, A4 = 6900 at 440 Hz) within [loCents, hiCents] that
-    // the automatic decisions may choose now, ascending.
-    std::vector<float> targetsBetween (float loCents, float hiCents) const;
-    // The targets as the controls and the scale file give them now: the grid the audio path hands
-    // the engine before every block.
-    vnk::TargetGrid targetGrid() const;
 
     // Estimates Key and Scale (major or minor) from the note map's sung notes, weighted by their
     // lengths, and sets them through the parameters only when sure enough.
@@ -138,7 +123,6 @@ public:
     // The note map with its edits and undo history, as the views, tools and tests read and edit it.
     vnk::NoteMap& noteMap() noexcept { return map; }
     const vnk::NoteMap& noteMap() const noexcept { return map; }
-    float correctionNow() const noexcept { return tuner.correctionNow(); }
 
     // [message thread] Internal playback of the captured performance while the host is stopped, and
     // the note-preview tone; the audio thread picks their requests up at its next block.

@@ -77,6 +77,13 @@ TargetGrid TuneTargets::grid() const
         choice (scaleFile.targets.data(), (int) scaleFile.targets.size(), scaleFile.id, scaleFile.followsKey));
 }
 
+std::vector<float> TuneTargets::targetsBetween (float lo, float hi) const
+{
+    std::vector<float> out;
+    grid().forEach (lo, hi, [&out] (float t) { out.push_back (t); });
+    return out;
+}
+
 TargetGrid TuneTargets::gridForBlock() noexcept
 {
     if ((tableMiddle.load (std::memory_order_acquire) & 4) != 0)

@@ -31,6 +31,12 @@ public:
     float referenceCents() const noexcept;
     // The grid as the controls and the loaded scale file give it now.
     TargetGrid grid() const;
+    // The pitch classes (0 = C) the automatic decisions may choose now, whatever the scale; with a scale
+    // file, those its targets lie nearest to.
+    std::array<bool, 12> allowedNotes() const { return grid().pitchClasses(); }
+    // Every target pitch (cents on the MIDI scale, A4 = 6900 at 440 Hz) within [loCents, hiCents] that
+    // the automatic decisions may choose now, ascending.
+    std::vector<float> targetsBetween (float loCents, float hiCents) const;
 
     // Loads a scale (.scl text) with an optional keyboard mapping (.kbm text) shown under `name`.
     // Returns an empty string on success, or a message for the user and changes nothing.

@@ -130,9 +130,9 @@ void TuningControls::setPlain (juce::RangedAudioParameter* param, float plain)
 
 void TuningControls::toggleNote (int pitchClass)
 {
-    if (pitchClass < 0 || pitchClass > 11 || proc.hasScaleFile())
+    if (pitchClass < 0 || pitchClass > 11 || proc.targets().hasScaleFile())
         return;
-    auto notes = proc.allowedNotes();
+    auto notes = proc.targets().allowedNotes();
     notes[(size_t) pitchClass] = ! notes[(size_t) pitchClass];
     if (std::none_of (notes.begin(), notes.end(), [] (bool on) { return on; }))
         return; // at least one note stays allowed
@@ -209,7 +209,7 @@ void TuningControls::loadFiles (const juce::Array<juce::File>& files)
 
 void TuningControls::clearScaleFile()
 {
-    if (! proc.hasScaleFile())
+    if (! proc.targets().hasScaleFile())
         return;
     proc.clearScaleFile();
     show ("Scale file removed: Key and Scale decide the notes again", false);
@@ -235,9 +235,9 @@ void TuningControls::show (const juce::String& text, bool refusal)
 void TuningControls::refresh()
 {
     vnk::KeyStrip::State s;
-    s.lit = proc.allowedNotes();
+    s.lit = proc.targets().allowedNotes();
     const int scale = (int) std::lround (plainOf (scaleParameter));
-    const bool file = proc.hasScaleFile();
+    const bool file = proc.targets().hasScaleFile();
     const bool tonal = (scale == vnk::majorScale || scale == vnk::minorScale) && ! file; // as the map's lanes
     s.tonic = tonal ? (int) std::lround (plainOf (keyParameter)) : -1;
     s.editable = ! file;
@@ -249,7 +249,7 @@ void TuningControls::refresh()
     if (status.getText().isNotEmpty() && juce::Time::getMillisecondCounter() - shownAt > messageMs)
         show ({}, false);
 
-    const auto name = file ? proc.scaleFileName() : juce::String();
+    const auto name = file ? proc.targets().scaleFileName() : juce::String();
     const auto fileText = name.isNotEmpty() ? name : juce::String ("SCALE FILE");
     if (fileButton.getButtonText() != fileText)
         fileButton.setButtonText (fileText);

@@ -106,11 +106,13 @@ std::unique_ptr<Tuner> prepared (double rate)
 } // namespace
 
 //==============================================================================
-// Accuracy table: steady notes from 80 to 800 Hz on five vowels at three rates.
-TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAt44k48k96k)
+// Accuracy table: steady notes from 80 to 800 Hz on five vowels at the studio rates (from 88.2 kHz on
+// the detector works on a decimated input).
+TEST (Analysis, SteadyVoicesAreTrackedWithinAFewCentsAtStudioRates)
 {
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    // The top of the range is 800 Hz, a period of exactly the shortest lag searched at 48 kHz.
+    const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+    // The top of the range is 800 Hz, a period of exactly the shortest lag searched at 48 kHz (and at 96
+    // and 192 kHz, decimated to 24).
     const double freqs[] = { 80.0, 98.0, 123.5, 155.6, 196.0, 246.9, 311.1, 392.0, 493.9, 622.3, 740.0, 790.0, 800.0 };
 
     std::ostringstream table;
@@ -223,7 +225,7 @@ TEST (Analysis, TheLagChoiceFindsEveryDipAndStaysNextToIt)
 // Vibrato, jitter, glides and octave jumps: the cleaned pitch follows the truth without octave errors.
 TEST (Analysis, MovingPitchHasNoOctaveErrors)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
     {
         const auto v = VoiceMaker (rate, 7)
                            .vowel (Vowel::a)
@@ -276,7 +278,7 @@ TEST (Analysis, MovingPitchHasNoOctaveErrors)
 // Silence, white noise and breath at several levels give no pitch; a voice under a noise floor still does.
 TEST (Analysis, SilenceNoiseAndBreathGiveNoPitch)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
     {
         const auto v = VoiceMaker (rate, 11)
                            .vowel (Vowel::a)
@@ -528,26 +530,29 @@ TEST (Correlator, MatchesTheDirectSums)
 }
 
 // The detector's difference function against the one summed directly, (x[j] - x[j+tau])^2 over the
-// first W samples, cumulatively normalised, on the first frame of a voice in noise at 8, 48 and 192 kHz.
+// first W samples, cumulatively normalised, on the first frame of a voice in noise at 8, 48 and 192 kHz
+// (there the frame analysed is the decimated input).
 TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
 {
     for (double rate : { 8000.0, 48000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
         auto t = prepared (rate);
-        const int n = t->geometry().frameSize, w = t->geometry().corrLength;
-        auto x = sine (187.0, rate, n, 0.4f);
+        const auto g = t->geometry();
+        const int n = g.frameSize, w = g.detectWidth;
+        auto input = sine (187.0, rate, n, 0.4f);
         const auto noise = whiteNoise (n, 0.05f, 3);
         for (int i = 0; i < n; ++i)
-            x[(size_t) i] += noise[(size_t) i] + 0.1f * std::sin (0.37 * i);
-        auto input = x;
+            input[(size_t) i] += noise[(size_t) i] + 0.1f * std::sin (0.37 * i);
         float* ch[1] = { input.data() };
         t->process (ch, 1, n); // the first frame fires on its last sample
         ASSERT_EQ (vnk::TunerProbe::frameIndex (*t), 0);
 
+        const auto& x = TunerProbe::detectedFrame (*t);
+        ASSERT_EQ ((int) x.size(), g.detectFrame);
         const auto& d = TunerProbe::cmndf (*t);
         double sum = 0.0, worst = 0.0;
-        for (int tau = 1; tau <= t->geometry().maxLag; ++tau)
+        for (int tau = 1; tau <= g.detectMaxLag; ++tau)
         {
             double dt = 0.0;
             for (int j = 0; j < w; ++j)
@@ -560,5 +565,69 @@ TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
         }
         EXPECT_LT (worst, 1.0e-4);
         std::printf ("difference function at %.0f Hz: worst deviation %.2g\n", rate, worst);
+    }
+}
+
+// From 88.2 kHz on the detector reads the input low-passed and decimated to 22.05...44.1 kHz: a tone in
+// its band arrives whole and in time (a fraction of a millisecond late), one above the analysis
+// rate's Nyquist frequency, which would fold back into the band, is gone. Below 88.2 kHz the frame
+// is the input itself.
+TEST (Analysis, TheDetectorReadsTheInputDecimatedAtHighRates)
+{
+    struct Case
+    {
+        double rate;
+        int decimation;
+    };
+    const Case cases[] = { { 8000.0, 1 },  { 48000.0, 1 },  { 88199.0, 1 },  { 88200.0, 4 },
+                           { 96000.0, 4 }, { 176400.0, 8 }, { 192000.0, 8 }, { 384000.0, 16 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        auto t = prepared (c.rate);
+        const auto g = t->geometry();
+        EXPECT_EQ (g.decimation, c.decimation);
+        EXPECT_EQ (g.detectFrame * g.decimation, g.frameSize);
+        const double low = c.rate / g.decimation;
+        EXPECT_EQ (g.detectMinLag, (int) std::floor (low / 800.0));
+        EXPECT_EQ (g.detectMaxLag, (int) std::floor (low / 70.0));
+
+        // Five frames of a 1 kHz tone (the last frame, 4 hops on, is analysed), then of the tone plus
+        // one 5 % above the analysis Nyquist frequency.
+        const int total = g.frameSize + 4 * g.hop;
+        const double alias = 0.5 * low * 1.05;
+        for (const bool withAlias : { false, true })
+        {
+            if (withAlias && g.decimation == 1)
+                continue;
+            t->reset();
+            auto x = sine (1000.0, c.rate, total, 0.5f);
+            if (withAlias)
+            {
+                const auto high = sine (alias, c.rate, total, 0.5f);
+                for (int i = 0; i < total; ++i)
+                    x[(size_t) i] += high[(size_t) i];
+            }
+            float* ch[1] = { x.data() };
+            t->process (ch, 1, total);
+            ASSERT_EQ (TunerProbe::frameIndex (*t), 4);
+
+            // Against the 1 kHz tone alone from the frame's first sample, at most 0.6 ms late (half the low-pass).
+            const auto& f = TunerProbe::detectedFrame (*t);
+            const int64_t d = g.decimation, first = (4 * (int64_t) g.hop + d - 1) / d * d;
+            double bestError = 1.0e9;
+            for (int lateBy = 0; lateBy <= (int) std::ceil (6.0e-4 * c.rate); ++lateBy)
+            {
+                double e = 0.0;
+                for (int i = 0; i < g.detectFrame; ++i)
+                {
+                    const auto s = (double) (first + d * i - lateBy);
+                    const double want = 0.5 * std::sin (2.0 * M_PI * 1000.0 * s / c.rate);
+                    e = std::max (e, std::abs ((double) f[(size_t) i] - want));
+                }
+                bestError = std::min (bestError, e);
+            }
+            EXPECT_LT (bestError, 2.0e-3) << (withAlias ? "with a tone above the analysis band" : "");
+        }
     }
 }

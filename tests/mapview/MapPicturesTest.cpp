@@ -132,7 +132,7 @@ TEST_F (Pictures, ScaleFileLanes)
     const auto file = juce::File (home.home.getFile()).getChildFile ("19-tone equal.scl");
     ASSERT_TRUE (file.replaceWithText (scl + "2/1\n"));
     tuning.loadFiles ({ file });
-    ASSERT_TRUE (proc.hasScaleFile()) << tuning.message();
+    ASSERT_TRUE (proc.targets().hasScaleFile()) << tuning.message();
     mapOf (*editor).viewState().viewport().setStart (0.2);
     expectPicture (paintWhole (*editor, 2.0f), "mapview", "map-scale-file@2x.png");
 }

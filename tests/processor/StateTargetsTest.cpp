@@ -68,8 +68,8 @@ TEST (StateTargets, AStateSavedBeforeTheTargetsRestoresAsItWas)
             EXPECT_EQ (plain (*p, later->id), later->def) << later->id;
         for (int j = 0; j < 12; ++j)
             EXPECT_EQ (plain (*p, vnk::params::notes[(size_t) j].id) > 0.5f, (0xAB5 >> j & 1) != 0) << j;
-        EXPECT_FALSE (p->hasScaleFile());
-        EXPECT_EQ (p->referenceCents(), 0.0f);
+        EXPECT_FALSE (p->targets().hasScaleFile());
+        EXPECT_EQ (p->targets().referenceCents(), 0.0f);
 
         // Saved again, the map and curves are the bytes they were, beside the new parameters.
         const auto again = save (*p);
@@ -87,7 +87,7 @@ TEST (StateTargets, ReferenceCustomAndTheScaleFileAreSavedAndRestored)
 {
     TuneProcessor a;
     moveEverything (a);
-    const auto lanes = a.targetsBetween (5000.0f, 8000.0f);
+    const auto lanes = a.targets().targetsBetween (5000.0f, 8000.0f);
     ASSERT_FALSE (lanes.empty());
     const auto state = save (a);
 
@@ -97,9 +97,9 @@ TEST (StateTargets, ReferenceCustomAndTheScaleFileAreSavedAndRestored)
     EXPECT_EQ (plain (b, vnk::params::scale.id), 3.0f);
     for (int j = 0; j < 12; ++j)
         EXPECT_EQ (plain (b, vnk::params::notes[(size_t) j].id) > 0.5f, j % 3 == 0) << j;
-    EXPECT_TRUE (b.hasScaleFile());
-    EXPECT_EQ (b.scaleFileName(), "just.scl");
-    EXPECT_EQ (b.targetsBetween (5000.0f, 8000.0f), lanes);
+    EXPECT_TRUE (b.targets().hasScaleFile());
+    EXPECT_EQ (b.targets().scaleFileName(), "just.scl");
+    EXPECT_EQ (b.targets().targetsBetween (5000.0f, 8000.0f), lanes);
     EXPECT_EQ (save (b), state);
 
     // A state whose scale file is damaged restores everything else, without a file.
@@ -108,7 +108,7 @@ TEST (StateTargets, ReferenceCustomAndTheScaleFileAreSavedAndRestored)
     juce::MemoryBlock damaged;
     juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
     b.setStateInformation (damaged.getData(), (int) damaged.getSize());
-    EXPECT_FALSE (b.hasScaleFile());
+    EXPECT_FALSE (b.targets().hasScaleFile());
     EXPECT_NEAR (plain (b, vnk::params::reference.id), 432.0f, 0.01f);
 
     // Clearing the file leaves it out of the next save.

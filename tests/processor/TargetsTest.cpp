@@ -123,7 +123,7 @@ TEST (Targets, TheReferencePitchMovesEveryTarget)
         Host h (rate, 512);
         auto& p = h.processor();
         set (p, vnk::params::reference.id, (float) hz);
-        EXPECT_NEAR (p.referenceCents(), shiftOf (hz), 0.05);
+        EXPECT_NEAR (p.targets().referenceCents(), shiftOf (hz), 0.05);
 
         const double shift = shiftOf (hz);
         const std::vector<double> targets { 6000.0, 6400.0, 6700.0, 7100.0 }, off { 30.0, -35.0, 25.0, -20.0 };
@@ -138,7 +138,7 @@ TEST (Targets, TheReferencePitchMovesEveryTarget)
         in.resize (in.size() + (size_t) h.latency(), 0.0f);
         const auto out = play (h, in, 512);
         const auto got = measured (h, s, out, expected);
-        const auto lanes = p.targetsBetween (5950.0f + (float) shift, 7150.0f + (float) shift);
+        const auto lanes = p.targets().targetsBetween (5950.0f + (float) shift, 7150.0f + (float) shift);
         for (size_t i = 0; i < got.size(); ++i)
         {
             std::printf ("| %.1f | %.2f | %zu | %.1f | %.1f | %.1f |\n", hz, shift, i, sungAt[i], expected[i], got[i]);
@@ -194,7 +194,7 @@ TEST (Targets, CustomAllowsExactlyItsNotes)
             mask[(size_t) n] = true;
         for (int j = 0; j < 12; ++j)
             set (p, vnk::params::notes[(size_t) j].id, mask[(size_t) j] ? 1.0f : 0.0f);
-        EXPECT_EQ (p.allowedNotes(), mask) << c.name;
+        EXPECT_EQ (p.targets().allowedNotes(), mask) << c.name;
 
         const auto s = sing ({ c.sung }, 0.5);
         auto in = s.samples;
@@ -209,7 +209,7 @@ TEST (Targets, CustomAllowsExactlyItsNotes)
     TuneProcessor p;
     set (p, vnk::params::key.id, 9.0f);
     set (p, vnk::params::scale.id, 1.0f);
-    EXPECT_EQ (p.allowedNotes(), (std::array<bool, 12> { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 }));
+    EXPECT_EQ (p.targets().allowedNotes(), (std::array<bool, 12> { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 }));
 }
 
 TEST (Targets, HeldMidiKeysOverrideTheScaleAndReleaseBackToIt)
@@ -257,9 +257,9 @@ TEST (Targets, ScaleFilesTuneToTheirPitchesAndBadOnesChangeNothing)
     auto& p = h.processor();
     set (p, vnk::params::key.id, 2.0f); // degree 0 on D
     ASSERT_EQ (p.loadScaleFile (tet19, {}, "19-tet.scl"), "");
-    EXPECT_TRUE (p.hasScaleFile());
-    EXPECT_EQ (p.scaleFileName(), "19-tet.scl");
-    const auto lanes = p.targetsBetween (6190.0f, 6330.0f);
+    EXPECT_TRUE (p.targets().hasScaleFile());
+    EXPECT_EQ (p.targets().scaleFileName(), "19-tet.scl");
+    const auto lanes = p.targets().targetsBetween (6190.0f, 6330.0f);
     ASSERT_EQ (lanes.size(), 3u);
     EXPECT_NEAR (lanes[0], 6200.0, 0.01);
     EXPECT_NEAR (lanes[1], 6200.0 + step, 0.01);
@@ -282,13 +282,13 @@ TEST (Targets, ScaleFilesTuneToTheirPitchesAndBadOnesChangeNothing)
     {
         const auto e = p.loadScaleFile (scl, kbm, "bad.scl");
         EXPECT_TRUE (e.startsWith ("The ")) << e;
-        EXPECT_EQ (p.scaleFileName(), "19-tet.scl");
-        EXPECT_EQ (p.targetsBetween (6190.0f, 6330.0f), lanes);
+        EXPECT_EQ (p.targets().scaleFileName(), "19-tet.scl");
+        EXPECT_EQ (p.targets().targetsBetween (6190.0f, 6330.0f), lanes);
     }
 
     p.clearScaleFile();
-    EXPECT_FALSE (p.hasScaleFile());
-    EXPECT_EQ (p.targetsBetween (6150.0f, 6450.0f), (std::vector<float> { 6200.0f, 6400.0f })); // C major
+    EXPECT_FALSE (p.targets().hasScaleFile());
+    EXPECT_EQ (p.targets().targetsBetween (6150.0f, 6450.0f), (std::vector<float> { 6200.0f, 6400.0f })); // C major
 }
 
 TEST (Targets, FindKeyFromTheNotesSung)

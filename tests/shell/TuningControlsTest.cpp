@@ -162,14 +162,14 @@ TEST_F (TuningTest, StripClicksSetTheNoteParameters)
     {
         SCOPED_TRACE (c.what);
         setScale (c.scale, c.key, c.customNotes);
-        const auto before = proc.allowedNotes();
+        const auto before = proc.targets().allowedNotes();
         EXPECT_EQ (controls().strip.getState().lit, before) << names (before);
         EXPECT_EQ (controls().strip.getState().tonic, c.tonicShown);
 
         rec.gestures = 0;
         rec.changed.clear();
         click (c.click);
-        EXPECT_EQ (proc.allowedNotes(), c.after) << names (proc.allowedNotes());
+        EXPECT_EQ (proc.targets().allowedNotes(), c.after) << names (proc.targets().allowedNotes());
         EXPECT_EQ (noteParameters(), c.after) << names (noteParameters());
         EXPECT_EQ (juce::roundToInt (plain (vnk::params::scale.id)), custom);
         EXPECT_EQ (juce::roundToInt (plain (vnk::params::key.id)), c.key); // the key is left alone
@@ -206,7 +206,7 @@ TEST_F (TuningTest, ReferenceBarFollowsTheParameter)
         bar.setValue (bar.getValueFromText (c.typed), juce::sendNotificationSync);
         EXPECT_NEAR (plain (vnk::params::reference.id), c.hz, 0.051f);
     }
-    EXPECT_NEAR (proc.referenceHz(), 466.0f, 0.051f);
+    EXPECT_NEAR (proc.targets().referenceHz(), 466.0f, 0.051f);
 }
 
 // A refused file shows why in the message line and changes nothing; a good one shows its name on
@@ -241,7 +241,7 @@ TEST_F (TuningTest, ScaleFilesLoadedRefusedAndCleared)
             EXPECT_EQ (c.message(), own);
         else
             EXPECT_TRUE (c.message().contains (r.mentions)) << c.message();
-        EXPECT_FALSE (proc.hasScaleFile());
+        EXPECT_FALSE (proc.targets().hasScaleFile());
         EXPECT_EQ (c.fileButton.getButtonText(), "SCALE FILE");
         EXPECT_FALSE (c.fileButton.getToggleState());
         EXPECT_FALSE (c.clearButton.isVisible());
@@ -250,7 +250,7 @@ TEST_F (TuningTest, ScaleFilesLoadedRefusedAndCleared)
     c.loadFiles ({ writeFile ("twelve.scl", twelveTone) });
     EXPECT_FALSE (c.messageIsRefusal()) << c.message();
     EXPECT_TRUE (c.message().contains ("twelve.scl"));
-    EXPECT_TRUE (proc.hasScaleFile());
+    EXPECT_TRUE (proc.targets().hasScaleFile());
     EXPECT_EQ (c.fileButton.getButtonText(), "twelve.scl");
     EXPECT_TRUE (c.fileButton.getToggleState());
     EXPECT_TRUE (c.clearButton.isVisible());
@@ -259,10 +259,10 @@ TEST_F (TuningTest, ScaleFilesLoadedRefusedAndCleared)
     // A refused file leaves the loaded one in place.
     c.loadFiles ({ writeFile ("bad.scl", "! bad\nbad\n2\n100.0\n-3/2\n") });
     EXPECT_TRUE (c.messageIsRefusal());
-    EXPECT_EQ (proc.scaleFileName(), "twelve.scl");
+    EXPECT_EQ (proc.targets().scaleFileName(), "twelve.scl");
 
     c.clearButton.onClick();
-    EXPECT_FALSE (proc.hasScaleFile());
+    EXPECT_FALSE (proc.targets().hasScaleFile());
     EXPECT_FALSE (c.messageIsRefusal());
     EXPECT_EQ (c.fileButton.getButtonText(), "SCALE FILE");
     EXPECT_FALSE (c.clearButton.isVisible());

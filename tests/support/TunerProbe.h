@@ -73,6 +73,8 @@ struct TunerProbe
     }
     // The cumulative mean normalised difference of the newest frame analysed, by lag 0...maxLag.
     static const std::vector<float>& cmndf (const Tuner& t) { return t.cmndf; }
+    // The frame the detector analysed last (from 88.2 kHz on: the input low-passed and decimated).
+    static const std::vector<float>& detectedFrame (const Tuner& t) { return t.frameBuf; }
 
     // Analysis stages.
     static void octaveFix (Tuner& t, int64_t c) { t.octaveFix (c); }

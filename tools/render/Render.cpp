@@ -538,7 +538,7 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         return *pending.emplace_back (std::make_unique<PendingFile> (f, what));
     };
 
-    const float shift = host.proc.referenceCents();
+    const float shift = host.proc.targets().referenceCents();
     if (o.notes != juce::File())
         add (o.notes, "notes file").writeText (notesCsv (notes, mapRate, shift));
     if (o.midi != juce::File())
@@ -562,15 +562,15 @@ int render (const Options& o, std::ostream& out, std::ostream& err, bool errIsTe
         d.title = o.input.getFileName();
         d.shift = shift;
         d.custom = d.scale == vnk::customScale;
-        d.allowed = host.proc.allowedNotes();
-        if (host.proc.hasScaleFile())
+        d.allowed = host.proc.targets().allowedNotes();
+        if (host.proc.targets().hasScaleFile())
         {
-            d.targets = host.proc.targetsBetween (0.0f, 14000.0f);
-            d.scaleText = host.proc.scaleFileName();
+            d.targets = host.proc.targets().targetsBetween (0.0f, 14000.0f);
+            d.scaleText = host.proc.targets().scaleFileName();
         }
         else if (d.custom)
             d.scaleText = "custom";
-        d.referenceHz = host.proc.referenceHz();
+        d.referenceHz = host.proc.targets().referenceHz();
         auto& f = add (o.plot, "plot");
         auto stream = f.open();
         juce::PNGImageFormat png;
