@@ -684,7 +684,15 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
         for (const auto& span : columnWork)
         {
             const int top = (int) std::lround (span.lo - half);
-            columns.addWithoutMerging ({ span.column, top, 1, std::max (1, (int) std::lround (span.hi + half) - top) });
+            const juce::Rectangle<int> bar (span.column, top, 1,
+                                            std::max (1, (int) std::lround (span.hi + half) - top));
+            // A held note's columns are often alike: side by side, they are filled as one.
+            auto& rects = columns.rects;
+            if (! rects.empty() && rects.back().getRight() == bar.getX() && rects.back().getY() == bar.getY()
+                && rects.back().getHeight() == bar.getHeight())
+                rects.back().setWidth (rects.back().getWidth() + 1);
+            else
+                columns.addWithoutMerging (bar);
         }
         columns.fill (g, colour);
         return;

@@ -25,9 +25,10 @@ namespace vnk
 struct ProcessorProbe;
 }
 
-// The object the host talks to: parameters, the audio path with capture, internal playback and note
-// preview, the saved state and its place in the instance registry; it owns the note map with its
-// edits (NoteMap), the targets (TuneTargets), the preview tone and the capture store.
+// The object the host talks to: the parameters, the audio path, the saved state and the instance's
+// place in the registry. It owns the parts the views, tools and tests use: the note map with its edits
+// and undo (NoteMap), the targets (TuneTargets), the captured input (Capture), internal playback
+// (Playback) and the note-preview tone (PreviewTone).
 class TuneProcessor : public juce::AudioProcessor
 {
 public:
@@ -122,7 +123,6 @@ public:
     // The note map with its edits and undo history, as the views, tools and tests read and edit it.
     vnk::NoteMap& noteMap() noexcept { return map; }
     const vnk::NoteMap& noteMap() const noexcept { return map; }
-    float correctionNow() const noexcept { return tuner.correctionNow(); }
 
     // [message thread] Internal playback of the captured performance while the host is stopped, and
     // the note-preview tone; the audio thread picks their requests up at its next block.

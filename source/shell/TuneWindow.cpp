@@ -49,8 +49,8 @@ juce::String TuneWindow::centsText (float cents)
 std::unique_ptr<TuneWindow> TuneWindow::create (TuneProcessor& p)
 {
     auto panel = std::make_unique<vnk::Editor> (
-        p, p.parameterTree(), panelItems(), panelRegions(), "Tune", "Shift", [&p] { return p.correctionNow(); }, 100.0f,
-        [&p] { return centsText (p.correctionNow()); });
+        p, p.parameterTree(), panelItems(), panelRegions(), "Tune", "Shift",
+        [&p] { return p.engine().correctionNow(); }, 100.0f, [&p] { return centsText (p.engine().correctionNow()); });
 
     // Amount is the knob users reach for first; it alone is violet.
     for (auto* c : panel->controls)

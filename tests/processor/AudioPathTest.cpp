@@ -72,7 +72,7 @@ TEST (AudioPath, BlockSizesDoNotChangeTheOutput)
         for (size_t ch = 0; ch < 2; ++ch)
             for (int i = 0; i < total; ++i)
                 ASSERT_EQ (got[ch][(size_t) i], expected[ch][(size_t) i]) << "channel " << ch << " sample " << i;
-        EXPECT_EQ (vnk::ProcessorProbe::capturedLength (host.processor()), total);
+        EXPECT_EQ (host.processor().capture().length(), total);
     }
 }
 
@@ -123,7 +123,7 @@ TEST (AudioPath, CaptureFollowsTheTimelineAcrossChunks)
         ramp[i] = -1.5f + 3.0f * (float) i / (float) ramp.size(); // clips at both ends
     host.runMono (ramp, 1000);
 
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), start + 10000);
+    EXPECT_EQ (proc.capture().length(), start + 10000);
     for (size_t i = 0; i < ramp.size(); i += 97)
     {
         const float expect = std::nearbyint (32767.0f * juce::jlimit (-1.0f, 1.0f, ramp[i])) / 32767.0f;
@@ -137,7 +137,7 @@ TEST (AudioPath, NothingIsCapturedWhileTheHostIsStopped)
     Host host (48000.0, 512);
     auto& proc = host.processor();
     const auto out = host.run ({ hum (48000.0, 60000) }, { 512 }, false)[0];
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 0);
+    EXPECT_EQ (proc.capture().length(), 0);
     EXPECT_EQ (proc.engine().position(), -1);
     // the voice still passes through the engine, one latency late
     EXPECT_GT (olvanto::test::rmsDb (out.data() + host.latency(), 10000), -30.0);
@@ -149,10 +149,10 @@ TEST (AudioPath, ChunksTheTimerHasNotMadeDropTheirSamples)
     auto& proc = host.processor();
     host.playHead().timeInSamples = 0;
     host.run ({ hum (48000.0, 4096) }, { 512 }, true, false); // no timer: no memory yet
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 0);
+    EXPECT_EQ (proc.capture().length(), 0);
     proc.timerCallback();
     host.run ({ hum (48000.0, 4096) }, { 512 }, true, false);
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 8192);
+    EXPECT_EQ (proc.capture().length(), 8192);
     EXPECT_EQ (captured (proc, 100), 0.0f);
     EXPECT_NE (captured (proc, 4096 + 100), 0.0f);
 }
@@ -277,7 +277,7 @@ TEST (AudioPath, ChannelCounts)
         EXPECT_GT (olvanto::test::rmsDb (out[0]), -40.0);
         for (int ch = 2; ch < channels; ++ch)
             EXPECT_EQ (olvanto::test::rmsDb (out[(size_t) ch]), -200.0);
-        EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), n);
+        EXPECT_EQ (proc.capture().length(), n);
     }
 
     Host host (rate, 512, 2);
@@ -347,7 +347,7 @@ TEST (AudioPath, HostBypassKeepsTheLatencyAndTheEngineListening)
         }
 
         // captured at the right timeline positions, parts of long blocks included
-        EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), total);
+        EXPECT_EQ (proc.capture().length(), total);
         for (int t = 0; t < total; t += 101)
             ASSERT_FLOAT_EQ (captured (proc, t), std::nearbyint (32767.0f * voice[(size_t) t]) / 32767.0f) << t;
     }
@@ -435,12 +435,12 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
     }
     host.runMono (phrase, 512);
     ASSERT_GE (proc.noteMap().notes().size(), 3u);
-    EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
+    EXPECT_FALSE (proc.capture().dropped());
 
     proc.setRateAndBufferSizeDetails (48000.0, 512);
     proc.prepareToPlay (48000.0, 512);
     const auto rescaled = proc.noteMap().notes();
-    EXPECT_TRUE (vnk::ProcessorProbe::captureDropped (proc));
+    EXPECT_TRUE (proc.capture().dropped());
 
     proc.playback().requestPlay (0);
     const auto out = host.idle (host.latency() + 3 * 48000, 512);
@@ -455,7 +455,7 @@ TEST (AudioPath, CaptureFromAnotherRateIsNotPlayedOrBoundAgainst)
 
     host.playHead().timeInSamples = 0;
     host.runMono (hum (48000.0, 48000), 512);
-    EXPECT_FALSE (vnk::ProcessorProbe::captureDropped (proc));
+    EXPECT_FALSE (proc.capture().dropped());
     proc.playback().requestPlay (10000);
     EXPECT_GT (olvanto::test::rmsDb (host.idle (host.latency() + 48000, 512)), -40.0);
 }

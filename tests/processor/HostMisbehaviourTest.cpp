@@ -59,7 +59,7 @@ TEST (HostMisbehaviour, ProcessBeforePrepareGivesSilence)
     juce::MidiBuffer midi;
     proc.processBlock (buf, midi);
     EXPECT_EQ (buf.getMagnitude (0, 512), 0.0f);
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (proc), 0);
+    EXPECT_EQ (proc.capture().length(), 0);
 }
 
 TEST (HostMisbehaviour, ZeroLengthAndOddBlocksChangeNothing)
@@ -98,7 +98,7 @@ TEST_P (HostTimeline, StaysFiniteAndCapturesOnlyRealPositions)
     Host host (48000.0, 500);
     const auto out = drive (host, 96000, 500, c.where, c.playing);
     EXPECT_TRUE (olvanto::test::allFinite (out));
-    EXPECT_EQ (vnk::ProcessorProbe::capturedLength (host.processor()), c.capturedLength);
+    EXPECT_EQ (host.processor().capture().length(), c.capturedLength);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -456,7 +456,7 @@ TEST (LiveMode, TheLiveHistoryShowsTheVoiceAsItSounds)
     EXPECT_NEAR (live.sung[last], 6030.0f, 5.0f);
     EXPECT_NEAR (live.tuned[last], 6000.0f, 3.0f);
     EXPECT_EQ (live.target[last], 6000.0f);
-    EXPECT_NEAR (h->processor().correctionNow(), -30.0f, 5.0f);
+    EXPECT_NEAR (h->processor().engine().correctionNow(), -30.0f, 5.0f);
 }
 
 // The controls act on a note while it sounds: a note held at C + 30 ct in C major comes out on C, then,

@@ -121,7 +121,7 @@ TEST (LongSession, ThreeHoursAt48kHz)
         }
         host.playHead().isPlaying = false;
 
-        EXPECT_GE (vnk::ProcessorProbe::capturedLength (proc), total);
+        EXPECT_GE (proc.capture().length(), total);
         EXPECT_FALSE (proc.capture().timelineFull());
         EXPECT_LE (mostInMemory, vnk::CaptureStore::mostChunks);
         EXPECT_LT (residentMiB() - before, 512.0);

@@ -465,7 +465,7 @@ TEST (State, SavedWhilePlayingRestores)
             EXPECT_EQ (last, save (q));
         }
     }
-    EXPECT_GT (vnk::ProcessorProbe::capturedLength (p), 0);
+    EXPECT_GT (p.capture().length(), 0);
 }
 
 //==============================================================================

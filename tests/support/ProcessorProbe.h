@@ -21,9 +21,7 @@ struct ProcessorProbe
     static std::vector<NoteMap::Edit>& redoStack (TuneProcessor& p) { return p.map.redoStack; }
     // The edit history's clock in milliseconds, which decides what merges.
     static void setEditClock (TuneProcessor& p, std::function<uint32_t()> clock) { p.map.clock = std::move (clock); }
-    static int64_t capturedLength (const TuneProcessor& p) { return p.captured.length(); }
     static std::atomic<int64_t>& playheadPosition (TuneProcessor& p) { return p.playheadPosition; }
-    static bool captureDropped (const TuneProcessor& p) { return p.captured.dropped(); }
     static CaptureStore& capture (TuneProcessor& p) { return p.captured.store(); }
 };
 
