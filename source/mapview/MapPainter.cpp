@@ -540,10 +540,10 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
                                                 tuned,
                                                 withAlphaByte (cream, 0x38) };
     const auto edge = [&narrow] (Kind k, juce::Rectangle<int> r) {
-        narrow[k].addWithoutMerging (r.removeFromTop (1));
-        narrow[k].addWithoutMerging (r.removeFromBottom (1));
-        narrow[k].addWithoutMerging (r.removeFromLeft (1));
-        narrow[k].addWithoutMerging (r.removeFromRight (1));
+        narrow[k].add (r.removeFromTop (1));
+        narrow[k].add (r.removeFromBottom (1));
+        narrow[k].add (r.removeFromLeft (1));
+        narrow[k].add (r.removeFromRight (1));
     };
 
     for (const auto& n : scene().notes())
@@ -579,13 +579,13 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
                 const int left = (int) std::lround (x0);
                 const juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
                 if (fill != unvoicedEdge)
-                    narrow[fill].addWithoutMerging (r);
+                    narrow[fill].add (r);
                 if (outline != kinds)
                     edge (outline, r);
             }
             if (n.split == 1)
-                splits.addWithoutMerging (juce::Rectangle<float> (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f)
-                                              .getSmallestIntegerContainer());
+                splits.add (juce::Rectangle<float> (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f)
+                                .getSmallestIntegerContainer());
             continue;
         }
 
@@ -684,15 +684,7 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
         for (const auto& span : columnWork)
         {
             const int top = (int) std::lround (span.lo - half);
-            const juce::Rectangle<int> bar (span.column, top, 1,
-                                            std::max (1, (int) std::lround (span.hi + half) - top));
-            // A held note's columns are often alike: side by side, they are filled as one.
-            auto& rects = columns.rects;
-            if (! rects.empty() && rects.back().getRight() == bar.getX() && rects.back().getY() == bar.getY()
-                && rects.back().getHeight() == bar.getHeight())
-                rects.back().setWidth (rects.back().getWidth() + 1);
-            else
-                columns.addWithoutMerging (bar);
+            columns.add ({ span.column, top, 1, std::max (1, (int) std::lround (span.hi + half) - top) });
         }
         columns.fill (g, colour);
         return;
@@ -872,7 +864,7 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
                 for (auto [list, half] : { std::pair { &glows, 3.0f }, std::pair { &lines, 1.1f } })
                 {
                     const int top = (int) std::lround (lo - half);
-                    list->addWithoutMerging ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
+                    list->add ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
                 }
             }
             continue;
