@@ -20,10 +20,10 @@ namespace vnk
 {
 namespace
 {
-// An empty list draws every other instance; otherwise only those listed.
-bool drawn (const std::vector<TuneProcessor*>& others, const TuneProcessor* p)
+// An empty list draws every other instance; otherwise only those whose serial is listed.
+bool drawn (const std::vector<uint64_t>& others, const TuneProcessor* p)
 {
-    return others.empty() || std::find (others.begin(), others.end(), p) != others.end();
+    return others.empty() || std::find (others.begin(), others.end(), p->serial()) != others.end();
 }
 } // namespace
 

@@ -295,8 +295,7 @@ std::vector<uint64_t> MapRefresh::othersNow (const MapViewState& view) const
         v.push_back ((uint64_t) q->displayName().hashCode64());
     }
     v.push_back (view.showsOthers() ? 1 : 0);
-    for (auto* q : view.others())
-        v.push_back ((uint64_t) reinterpret_cast<uintptr_t> (q));
+    v.insert (v.end(), view.others().begin(), view.others().end());
     return v;
 }
 } // namespace vnk

@@ -24,7 +24,7 @@ void MapViewState::updateReserve() noexcept
     setSize (port.width(), port.height());
 }
 
-void MapViewState::setOthers (bool show, std::vector<TuneProcessor*> which)
+void MapViewState::setOthers (bool show, std::vector<uint64_t> which)
 {
     othersOn = show;
     otherList = std::move (which);

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-class TuneProcessor;
-
 namespace vnk
 {
 // Everything the map view's user has set up on screen, apart from the notes themselves: LIVE or MAP
@@ -29,11 +27,12 @@ public:
     // overview strip (big view, 62 px) in MAP mode.
     void setSize (int width, int height) noexcept;
 
-    // The big view draws other instances faintly behind the map when `show` is set: those in `which`
-    // (compared with the registry's instances, never followed), or all when it is empty.
+    // The big view draws other instances faintly behind the map when `show` is set: those whose serial
+    // (TuneProcessor::serial, never reused) is in `which`, or all when it is empty. A serial of 0
+    // stands for a chosen instance that is gone: it matches none.
     bool showsOthers() const noexcept { return othersOn; }
-    const std::vector<TuneProcessor*>& others() const noexcept { return otherList; }
-    void setOthers (bool show, std::vector<TuneProcessor*> which);
+    const std::vector<uint64_t>& others() const noexcept { return otherList; }
+    void setOthers (bool show, std::vector<uint64_t> which);
 
     MapSelection& selection() noexcept { return selected; }
     const MapSelection& selection() const noexcept { return selected; }
@@ -80,7 +79,7 @@ private:
     void updateReserve() noexcept;
 
     bool map = false, bigView = false, othersOn = false;
-    std::vector<TuneProcessor*> otherList;
+    std::vector<uint64_t> otherList;
     MapSelection selected;
     MapViewport port;
     double cursorAt = -1.0;

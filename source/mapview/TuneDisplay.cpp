@@ -74,7 +74,7 @@ void TuneDisplay::setBig (bool big)
     state.setBig (big);
 }
 
-void TuneDisplay::showOthers (bool show, std::vector<TuneProcessor*> which)
+void TuneDisplay::showOthers (bool show, std::vector<uint64_t> which)
 {
     state.setOthers (show, std::move (which));
 }

@@ -56,7 +56,7 @@ public:
     void setBig (bool big);
     // Other instances drawn faintly behind the map in the big view: those in `which`, or all when it
     // is empty (compared with the registry's instances, never followed).
-    void showOthers (bool show, std::vector<TuneProcessor*> which = {});
+    void showOthers (bool show, std::vector<uint64_t> which = {});
     // What the BIG button does.
     void setOnBig (std::function<void()> onBig);
     // The opaque colour the parent fills the view's area with, when it does: the view's background is

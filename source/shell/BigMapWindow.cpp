@@ -375,7 +375,16 @@ void BigContent::applyOthers()
     othersButton.setToggleState (othersOn, juce::dontSendNotification);
     if (display != nullptr)
     {
-        display->showOthers (othersOn, selected);
+        // The view names the chosen instances by their serials; one gone meanwhile (its pointer is not
+        // followed then) matches none.
+        std::vector<uint64_t> serials;
+        {
+            auto& registry = TuneRegistry::get();
+            const juce::ScopedLock sl (registry.mutex);
+            for (auto* q : selected)
+                serials.push_back (registry.contains (q) ? q->serial() : 0);
+        }
+        display->showOthers (othersOn, serials);
         display->repaint();
     }
 }

@@ -82,20 +82,20 @@ TEST (BigView, OtherInstancesDrawnBehindTheMap)
     auto own = instanceWith ({ { 1.0, 2.0, 6000.0f } }, true);
     auto first = instanceWith ({ { 2.0, 3.0, 6200.0f } }, false); // nothing captured yet: no curves
     auto second = instanceWith ({ { 3.0, 4.0, 5900.0f } }, true);
-    TuneProcessor* gone = reinterpret_cast<TuneProcessor*> (first.get() + 1); // never followed
+    const uint64_t gone = 0; // what the big window passes for a chosen instance that went away
 
     struct Case
     {
         const char* name;
         bool showOthers;
-        std::vector<TuneProcessor*> others;
+        std::vector<uint64_t> others;
         bool secondDrawn;
     };
     const Case cases[] = {
         { "not shown", false, {}, false },
         { "all others", true, {}, true },
-        { "the second chosen", true, { second.get() }, true },
-        { "only the first, which has no curves yet", true, { first.get() }, false },
+        { "the second chosen", true, { second->serial() }, true },
+        { "only the first, which has no curves yet", true, { first->serial() }, false },
         { "only an instance that is gone", true, { gone }, false },
     };
     for (const auto& c : cases)

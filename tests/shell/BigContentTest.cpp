@@ -23,6 +23,15 @@ Instances makeInstances (int count)
     return list;
 }
 
+// How the view names the chosen instances, all of them still there.
+std::vector<uint64_t> serialsOf (const std::vector<TuneProcessor*>& chosen)
+{
+    std::vector<uint64_t> serials;
+    for (const auto* q : chosen)
+        serials.push_back (q->serial());
+    return serials;
+}
+
 void rename (TuneProcessor& p, const juce::String& name)
 {
     juce::AudioProcessor::TrackProperties props;
@@ -123,7 +132,7 @@ TEST (BigContent, MenuAndChooserWithNoneOneThreeAndSixtyFourOthers)
             EXPECT_TRUE (content.othersOn);
             EXPECT_EQ (content.selected, std::vector<TuneProcessor*> { others.back().get() });
             EXPECT_TRUE (content.display->viewState().showsOthers());
-            EXPECT_EQ (content.display->viewState().others(), content.selected);
+            EXPECT_EQ (content.display->viewState().others(), serialsOf (content.selected));
             EXPECT_TRUE (content.othersButton.getToggleState());
             const auto after = itemsOf (content.othersMenu (snapshot));
             EXPECT_EQ (after.back().ticked, true);
@@ -177,7 +186,7 @@ TEST (BigContent, OthersMenuChoices)
             EXPECT_EQ (content.selected, step.selected);
             EXPECT_EQ (content.othersButton.getToggleState(), step.othersOn);
             EXPECT_EQ (content.display->viewState().showsOthers(), step.othersOn);
-            EXPECT_EQ (content.display->viewState().others(), step.selected);
+            EXPECT_EQ (content.display->viewState().others(), serialsOf (step.selected));
 
             // The menu ticks what is drawn.
             const auto items = itemsOf (content.othersMenu (snapshot));
@@ -278,7 +287,7 @@ TEST (BigContent, SelectedOthersThatGoAreForgotten)
     others[0].reset();
     content.timerCallback();
     EXPECT_EQ (content.selected, std::vector<TuneProcessor*> { others[2].get() });
-    EXPECT_EQ (content.display->viewState().others(), content.selected);
+    EXPECT_EQ (content.display->viewState().others(), serialsOf (content.selected));
     EXPECT_TRUE (content.othersOn);
 
     // The last chosen one goes: none is drawn (an empty choice would mean all of them).
@@ -287,6 +296,14 @@ TEST (BigContent, SelectedOthersThatGoAreForgotten)
     EXPECT_FALSE (content.othersOn);
     EXPECT_FALSE (content.display->viewState().showsOthers());
     EXPECT_FALSE (content.othersButton.getToggleState());
+
+    // One chosen from a menu whose instance went while it was open reaches the view as no instance,
+    // not as all of them, and its pointer is not followed.
+    const auto late = content.othersSnapshot();
+    others[1].reset();
+    content.othersChosen (10, late);
+    EXPECT_TRUE (content.othersOn);
+    EXPECT_EQ (content.display->viewState().others(), std::vector<uint64_t> { 0 });
 }
 
 TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
