@@ -98,10 +98,11 @@ void Tuner::prepareDetector()
     if (decimation == 1)
         return;
 
-    // A Kaiser-windowed sinc: flat to 0.3 of the analysis rate, 70 dB down from its Nyquist frequency
-    // (0.5) on, so nothing folds back into the band the detector reads.
-    const double cutoff = 0.4 / decimation, transition = 0.2 / decimation, beta = 0.1102 * (70.0 - 8.7);
-    int taps = (int) std::ceil ((70.0 - 8.0) / (2.285 * 2.0 * juce::MathConstants<double>::pi * transition)) + 1;
+    // A Kaiser-windowed sinc: flat to 0.3 of the analysis rate, 60 dB down from 0.6 of it on, so what
+    // folds back lands above 0.4 of it, past the band that holds the pitch (a shorter filter than one
+    // stopping at the analysis rate's Nyquist frequency).
+    const double cutoff = 0.45 / decimation, transition = 0.3 / decimation, beta = 0.1102 * (60.0 - 8.7);
+    int taps = (int) std::ceil ((60.0 - 8.0) / (2.285 * 2.0 * juce::MathConstants<double>::pi * transition)) + 1;
     taps |= 1;
     const auto besselI0 = [] (double x) {
         double sum = 1.0, term = 1.0;
@@ -148,46 +149,26 @@ void Tuner::copyFromRing (const std::vector<float>& ring, int64_t first, int len
     std::copy_n (ring.data(), len - before - piece, to + before + piece);
 }
 
-void Tuner::decimateInput() noexcept
-{
-    // Low-passed sample j is the filter's output at input sample decimation * j, so it lags the input
-    // by half the filter (a fraction of a millisecond); j runs up to the newest input sample.
-    const int d = decimation, taps = (int) lowTaps.size();
-    const int64_t last = (writePos - 1) / d;
-    const int most = (int) lowOut.size();
-    lowNext = std::max (lowNext, last + 1 - most);
-    const int count = (int) (last + 1 - lowNext);
-    if (count <= 0)
-        return;
-
-    // The input from d * lowNext - (taps - 1) on, split into its d phases (x[d m + p] at p * stride + m),
-    // so that each tap adds into all the outputs along contiguous memory.
-    const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
-    float* x = lowWork.data();
-    copyFromRing (mono, d * lowNext - (taps - 1), len, x);
-    float* split = lowSplit.data();
-    for (int p = 0; p < d; ++p)
-        for (int m = 0; d * m + p < len; ++m)
-            split[p * stride + m] = x[d * m + p];
-
-    float* y = lowOut.data();
-    std::fill_n (y, count, 0.0f);
-    for (int i = 0; i < taps; ++i)
-    {
-        const float h = lowTaps[(size_t) i];
-        const float* from = split + (i % d) * stride + i / d;
-        for (int j = 0; j < count; ++j)
-            y[j] += h * from[j];
-    }
-    for (int j = 0; j < count; ++j)
-        lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
-    lowNext = last + 1;
-}
-
 namespace
 {
+// The high-rate detector's two inner loops, built for AVX2 and for any x86-64 and chosen once when the
+// program starts, as the mark search's are: both builds do the same arithmetic in the same order.
+
+// y[j] += sum_i h[i] x[d j + i] for j < count, with x split into its d phases (x[d m + p] at
+// split[p * stride + m]): each tap adds into all the outputs along contiguous memory.
+[[gnu::always_inline]] inline void lowPassBody (float* y, int count, const float* split, int stride, const float* h,
+                                                int taps, int d) noexcept
+{
+    for (int i = 0; i < taps; ++i)
+    {
+        const float* from = split + (i % d) * stride + i / d;
+        for (int j = 0; j < count; ++j)
+            y[j] += h[i] * from[j];
+    }
+}
+
 // sum_{j<n} (a[j] - b[j])^2, in eight partial sums so that the compiler vectorises it.
-double squaredDistance (const float* a, const float* b, int n) noexcept
+[[gnu::always_inline]] inline double squaredDistanceBody (const float* a, const float* b, int n) noexcept
 {
     float part[8] = {};
     int j = 0;
@@ -204,7 +185,69 @@ double squaredDistance (const float* a, const float* b, int n) noexcept
         sum += ((double) a[j] - b[j]) * ((double) a[j] - b[j]);
     return sum;
 }
+
+void lowPassPlain (float* y, int count, const float* split, int stride, const float* h, int taps, int d) noexcept
+{
+    lowPassBody (y, count, split, stride, h, taps, d);
+}
+
+double squaredDistancePlain (const float* a, const float* b, int n) noexcept
+{
+    return squaredDistanceBody (a, b, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__ ((target ("avx2"))) void lowPassAvx2 (float* y, int count, const float* split, int stride, const float* h,
+                                                    int taps, int d) noexcept
+{
+    lowPassBody (y, count, split, stride, h, taps, d);
+}
+
+__attribute__ ((target ("avx2"))) double squaredDistanceAvx2 (const float* a, const float* b, int n) noexcept
+{
+    return squaredDistanceBody (a, b, n);
+}
+
+const bool withAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+const auto lowPass = withAvx2 ? &lowPassAvx2 : &lowPassPlain;
+const auto squaredDistance = withAvx2 ? &squaredDistanceAvx2 : &squaredDistancePlain;
+#else
+const auto lowPass = &lowPassPlain;
+const auto squaredDistance = &squaredDistancePlain;
+#endif
 } // namespace
+
+void Tuner::decimateInput() noexcept
+{
+    // Low-passed sample j is the filter's output at input sample decimation * j, so it lags the input
+    // by half the filter (a fraction of a millisecond); j runs up to the newest input sample.
+    const int d = decimation, taps = (int) lowTaps.size();
+    const int64_t last = (writePos - 1) / d;
+    const int most = (int) lowOut.size();
+    lowNext = std::max (lowNext, last + 1 - most);
+    const int count = (int) (last + 1 - lowNext);
+    if (count <= 0)
+        return;
+
+    // The input from d * lowNext - (taps - 1) on, split into its d phases.
+    const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
+    float* x = lowWork.data();
+    copyFromRing (mono, d * lowNext - (taps - 1), len, x);
+    float* split = lowSplit.data();
+    for (int p = 0; p < d; ++p)
+        for (int m = 0; d * m + p < len; ++m)
+            split[p * stride + m] = x[d * m + p];
+
+    float* y = lowOut.data();
+    std::fill_n (y, count, 0.0f);
+    lowPass (y, count, split, stride, lowTaps.data(), taps, d);
+    for (int j = 0; j < count; ++j)
+        lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
+    lowNext = last + 1;
+}
 
 double Tuner::refinePeriod (int64_t g, double estimate) noexcept
 {

@@ -569,9 +569,9 @@ TEST (Analysis, DifferenceFunctionMatchesTheDirectSum)
 }
 
 // From 88.2 kHz on the detector reads the input low-passed and decimated to 22.05...44.1 kHz: a tone in
-// its band arrives whole and in time (a fraction of a millisecond late), one above the analysis
-// rate's Nyquist frequency, which would fold back into the band, is gone. Below 88.2 kHz the frame
-// is the input itself.
+// its band arrives whole and in time (a fraction of a millisecond late), one at 0.65 of the analysis
+// rate, which would fold back into the band (to 0.35 of it), is gone. Below 88.2 kHz the frame is the
+// input itself.
 TEST (Analysis, TheDetectorReadsTheInputDecimatedAtHighRates)
 {
     struct Case
@@ -593,9 +593,9 @@ TEST (Analysis, TheDetectorReadsTheInputDecimatedAtHighRates)
         EXPECT_EQ (g.detectMaxLag, (int) std::floor (low / 70.0));
 
         // Five frames of a 1 kHz tone (the last frame, 4 hops on, is analysed), then of the tone plus
-        // one 5 % above the analysis Nyquist frequency.
+        // one at 0.65 of the analysis rate.
         const int total = g.frameSize + 4 * g.hop;
-        const double alias = 0.5 * low * 1.05;
+        const double alias = 0.65 * low;
         for (const bool withAlias : { false, true })
         {
             if (withAlias && g.decimation == 1)
