@@ -429,7 +429,7 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
             paintMapCurve (g, scene().curves().sung, sung.withAlpha ((juce::uint8) 0xe6), false, 1.5f, plot);
             if (! bypassed)
             {
-                paintMapCurve (g, scene().curves().tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot);
+                paintMapCurve (g, scene().curves().tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot, 2.2f);
                 paintMapCurve (g, scene().curves().tuned, tuned, true, 2.2f, plot);
                 paintPreviews (g, plot);
             }
@@ -645,15 +645,16 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
-                                bool hideEdited, float thickness, juce::Rectangle<float> plot)
+                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float under)
 {
     const auto& c = scene().curves();
     paintMapCurve (g, { curve.data(), c.first, (int64_t) curve.size(), c.step }, scene().rate(), colour, hideEdited,
-                   thickness, plot, 0.0f);
+                   thickness, plot, 0.0f, under);
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double rate, juce::Colour colour,
-                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float tolerance)
+                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float tolerance,
+                                float under)
 {
     if (c.count <= 0 || plot.getWidth() <= 0.0f)
         return;
@@ -681,10 +682,25 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
         }
         const float half = thickness / 2.0f;
         auto& columns = pixelRects[7];
+        // A column's bar from lo - h to hi + h, in whole pixels, as the rows [top, bottom).
+        const auto rows = [] (const ColumnSpan& span, float h) {
+            const int top = (int) std::lround (span.lo - h);
+            return std::pair { top, top + std::max (1, (int) std::lround (span.hi + h) - top) };
+        };
         for (const auto& span : columnWork)
         {
-            const int top = (int) std::lround (span.lo - half);
-            columns.add ({ span.column, top, 1, std::max (1, (int) std::lround (span.hi + half) - top) });
+            const auto [top, bottom] = rows (span, half);
+            if (under <= 0.0f)
+            {
+                columns.add ({ span.column, top, 1, bottom - top });
+                continue;
+            }
+            // Only what shows above and below the line drawn over it.
+            const auto [lineTop, lineBottom] = rows (span, under / 2.0f);
+            if (lineTop > top)
+                columns.add ({ span.column, top, 1, std::min (lineTop, bottom) - top });
+            if (bottom > lineBottom)
+                columns.add ({ span.column, std::max (lineBottom, top), 1, bottom - std::max (lineBottom, top) });
         }
         columns.fill (g, colour);
         return;
