@@ -87,11 +87,11 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
                 }
                 const int left = (int) std::lround (x0);
                 juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
-                narrowBars.addWithoutMerging (r);
-                narrowOutlines.addWithoutMerging (r.removeFromTop (1));
-                narrowOutlines.addWithoutMerging (r.removeFromBottom (1));
-                narrowOutlines.addWithoutMerging (r.removeFromLeft (1));
-                narrowOutlines.addWithoutMerging (r.removeFromRight (1));
+                narrowBars.add (r);
+                narrowOutlines.add (r.removeFromTop (1));
+                narrowOutlines.add (r.removeFromBottom (1));
+                narrowOutlines.add (r.removeFromLeft (1));
+                narrowOutlines.add (r.removeFromRight (1));
                 continue;
             }
             bars.addWithoutMerging (bar);
