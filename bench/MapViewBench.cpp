@@ -1,9 +1,9 @@
 // The note map view's painting with a full session: 8000 notes over 40 minutes (some edited, ignored
 // or split) and both curves voiced all along. A paint of the small view and of a large one showing
-// 8 s (the default) and 120 s (zoomed out all the way), the small view repainted inside the editor,
-// the live history while a phrase plays, a tick of the 33 ms timer when nothing changed, which
-// should paint nothing at all, the same two with a scale file's lanes, and the steps of a note drag
-// across the session.
+// 8 s (the default), 120 s, any span from a second to three hours and the whole session, the small
+// view repainted inside the editor, the live history while a phrase plays, a tick of the 33 ms timer
+// when nothing changed (at 8 s and at long spans), which should paint nothing at all, the same two
+// with a scale file's lanes, and the steps of a note drag across the session.
 #include "Session.h"
 #include "mapview/TuneDisplay.h"
 #include "shell/BigMapWindow.h"
@@ -42,11 +42,12 @@ struct Fixture
             olvanto::bench::fillSession (*p);
             return p;
         }();
+        proc = shared;
         view = std::make_unique<TuneDisplay> (*shared);
         view->setBounds (0, 0, width, height);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary (view->processor().noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
+        view->viewState().selection().setPrimary (proc->noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, width, height, true);
@@ -58,6 +59,7 @@ struct Fixture
         view->paintEntireComponent (g, true);
     }
 
+    TuneProcessor* proc = nullptr;
     std::unique_ptr<TuneDisplay> view;
     juce::Image image;
 };
@@ -75,12 +77,15 @@ void keepPicture (const juce::Image& image, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-void paintView (benchmark::State& state, int width, int height, double span)
+// Showing `span` seconds from 20:00, the session's middle, or from its start.
+void paintView (benchmark::State& state, int width, int height, double span, bool fromStart = false)
 {
     Fixture f (width, height, span);
+    if (fromStart)
+        f.view->viewState().viewport().setStart (0.0);
     f.paint();
-    keepPicture (f.image,
-                 "map-" + juce::String (width) + "x" + juce::String (height) + "-" + juce::String (span) + "s");
+    keepPicture (f.image, "map-" + juce::String (width) + "x" + juce::String (height) + "-" + juce::String (span) + "s"
+                              + (fromStart ? "-from-0" : ""));
     for (auto _ : state)
         f.paint();
 }
@@ -110,10 +115,11 @@ static void MapView_Paint1600x900Span120s (benchmark::State& state)
 }
 BENCHMARK (MapView_Paint1600x900Span120s)->Unit (benchmark::kMillisecond);
 
-// Any span from a second to the whole session (40 minutes).
+// Any span from a second to three hours, from the session's middle: beyond 20 minutes part of the
+// plot is past the session's end.
 static void everySpan (benchmark::internal::Benchmark* b)
 {
-    for (const int seconds : { 1, 8, 120, 600, 2400 })
+    for (const int seconds : { 1, 8, 120, 600, 2400, 10800 })
         b->Arg (seconds);
 }
 
@@ -123,12 +129,19 @@ static void MapView_Paint1600x900AtSpan (benchmark::State& state)
 }
 BENCHMARK (MapView_Paint1600x900AtSpan)->Apply (everySpan)->Unit (benchmark::kMillisecond);
 
+// The whole session (40 minutes) across the plot: every pixel column holds notes and curves.
+static void MapView_Paint1600x900WholeSession (benchmark::State& state)
+{
+    paintView (state, 1600, 900, 2400.0, true);
+}
+BENCHMARK (MapView_Paint1600x900WholeSession)->Unit (benchmark::kMillisecond);
+
 // What a whole repaint of the small view costs inside the editor: the panel's backdrop behind it, the
 // view and its buttons, as on every tick while notes are being captured.
 static void MapView_RepaintInEditor (benchmark::State& state)
 {
     Fixture f (620, 250, 8.0); // builds the session
-    auto window = TuneWindow::create (f.view->processor());
+    auto window = TuneWindow::create (*f.proc);
     window->setVisible (true);
     auto& map = window->mapView();
     map.viewState().viewport().setStart (1200.0);
@@ -183,7 +196,7 @@ static void MapView_TickUnchanged (benchmark::State& state)
     if (! f.view->lastRepaint().isEmpty())
         state.SkipWithError ("an unchanged view asked to be repainted");
 }
-BENCHMARK (MapView_TickUnchanged)->Arg (8)->Arg (2400)->Unit (benchmark::kMicrosecond);
+BENCHMARK (MapView_TickUnchanged)->Arg (8)->Arg (2400)->Arg (10800)->Unit (benchmark::kMicrosecond);
 
 // With a scale file of n equal steps an octave the lanes are its pitches: a paint of the small view,
 // and the tick that finds nothing changed, which copies the targets and compares them.
@@ -207,7 +220,7 @@ struct ScaleFileLoaded
 static void MapView_Paint620x250ScaleFile (benchmark::State& state)
 {
     Fixture f (620, 250, 8.0);
-    ScaleFileLoaded file (f.view->processor(), (int) state.range (0));
+    ScaleFileLoaded file (*f.proc, (int) state.range (0));
     if (! file.loaded)
         state.SkipWithError ("the scale file was refused");
     f.paint();
@@ -219,7 +232,7 @@ BENCHMARK (MapView_Paint620x250ScaleFile)->Arg (19)->Arg (1024)->Unit (benchmark
 static void MapView_TickUnchangedScaleFile (benchmark::State& state)
 {
     Fixture f (1600, 900, 8.0);
-    ScaleFileLoaded file (f.view->processor(), (int) state.range (0));
+    ScaleFileLoaded file (*f.proc, (int) state.range (0));
     f.paint();
     f.view->timerCallback();
     for (auto _ : state)
@@ -303,7 +316,7 @@ static void MapView_DragStep (benchmark::State& state)
 {
     Fixture f (1600, 900, 120.0);
     auto& view = *f.view;
-    auto& proc = view.processor();
+    auto& proc = *f.proc;
     vnk::ProcessorProbe::undoStack (proc).clear();
     vnk::ProcessorProbe::redoStack (proc).clear();
 
@@ -394,7 +407,7 @@ struct BigFixture
         view->setBounds (0, 0, 1920, 1080);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary (view->processor().noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
+        view->viewState().selection().setPrimary (own->noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, 1920, 1080, true);
@@ -413,11 +426,17 @@ struct BigFixture
     juce::Image image;
 };
 
-void paintBig (benchmark::State& state, double span, bool edited, bool others = true)
+void paintBig (benchmark::State& state, double span, bool edited, bool others = true, bool fromStart = false)
 {
     BigFixture f (span, others);
+    if (fromStart)
+    {
+        f.view->viewState().viewport().setStart (0.0);
+        f.paint();
+        f.view->layoutPanel();
+    }
     if (! edited && others)
-        keepPicture (f.image, "big-" + juce::String (span) + "s");
+        keepPicture (f.image, "big-" + juce::String (span) + "s" + (fromStart ? "-from-0" : ""));
     const int64_t key = f.own->noteMap().notes()[4000].id;
     float fine = 0.0f;
     for (auto _ : state)
@@ -451,6 +470,12 @@ static void BigView_Paint1920x1080AtSpan (benchmark::State& state)
     paintBig (state, (double) state.range (0), false);
 }
 BENCHMARK (BigView_Paint1920x1080AtSpan)->Apply (everySpan)->Unit (benchmark::kMillisecond);
+
+static void BigView_Paint1920x1080WholeSession (benchmark::State& state)
+{
+    paintBig (state, 2400.0, false, true, true);
+}
+BENCHMARK (BigView_Paint1920x1080WholeSession)->Unit (benchmark::kMillisecond);
 
 // For comparison: the others not drawn behind the map (the overview still shows them).
 static void BigView_Paint1920x1080NoOthers (benchmark::State& state)

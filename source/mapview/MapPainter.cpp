@@ -429,7 +429,7 @@ void MapPainter::paintMap (juce::Graphics& g, juce::Rectangle<float> plot)
             paintMapCurve (g, scene().curves().sung, sung.withAlpha ((juce::uint8) 0xe6), false, 1.5f, plot);
             if (! bypassed)
             {
-                paintMapCurve (g, scene().curves().tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot);
+                paintMapCurve (g, scene().curves().tuned, tuned.withAlpha ((juce::uint8) 0x2e), true, 6.0f, plot, 2.2f);
                 paintMapCurve (g, scene().curves().tuned, tuned, true, 2.2f, plot);
                 paintPreviews (g, plot);
             }
@@ -540,10 +540,10 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
                                                 tuned,
                                                 withAlphaByte (cream, 0x38) };
     const auto edge = [&narrow] (Kind k, juce::Rectangle<int> r) {
-        narrow[k].addWithoutMerging (r.removeFromTop (1));
-        narrow[k].addWithoutMerging (r.removeFromBottom (1));
-        narrow[k].addWithoutMerging (r.removeFromLeft (1));
-        narrow[k].addWithoutMerging (r.removeFromRight (1));
+        narrow[k].add (r.removeFromTop (1));
+        narrow[k].add (r.removeFromBottom (1));
+        narrow[k].add (r.removeFromLeft (1));
+        narrow[k].add (r.removeFromRight (1));
     };
 
     for (const auto& n : scene().notes())
@@ -579,13 +579,13 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
                 const int left = (int) std::lround (x0);
                 const juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
                 if (fill != unvoicedEdge)
-                    narrow[fill].addWithoutMerging (r);
+                    narrow[fill].add (r);
                 if (outline != kinds)
                     edge (outline, r);
             }
             if (n.split == 1)
-                splits.addWithoutMerging (juce::Rectangle<float> (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f)
-                                              .getSmallestIntegerContainer());
+                splits.add (juce::Rectangle<float> (x0 - 1.0f, bar.getY() - 3.0f, 2.0f, 0.8f * s + 6.0f)
+                                .getSmallestIntegerContainer());
             continue;
         }
 
@@ -645,15 +645,16 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& curve, juce::Colour colour,
-                                bool hideEdited, float thickness, juce::Rectangle<float> plot)
+                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float under)
 {
     const auto& c = scene().curves();
     paintMapCurve (g, { curve.data(), c.first, (int64_t) curve.size(), c.step }, scene().rate(), colour, hideEdited,
-                   thickness, plot, 0.0f);
+                   thickness, plot, 0.0f, under);
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double rate, juce::Colour colour,
-                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float tolerance)
+                                bool hideEdited, float thickness, juce::Rectangle<float> plot, float tolerance,
+                                float under)
 {
     if (c.count <= 0 || plot.getWidth() <= 0.0f)
         return;
@@ -681,18 +682,25 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
         }
         const float half = thickness / 2.0f;
         auto& columns = pixelRects[7];
+        // A column's bar from lo - h to hi + h, in whole pixels, as the rows [top, bottom).
+        const auto rows = [] (const ColumnSpan& span, float h) {
+            const int top = (int) std::lround (span.lo - h);
+            return std::pair { top, top + std::max (1, (int) std::lround (span.hi + h) - top) };
+        };
         for (const auto& span : columnWork)
         {
-            const int top = (int) std::lround (span.lo - half);
-            const juce::Rectangle<int> bar (span.column, top, 1,
-                                            std::max (1, (int) std::lround (span.hi + half) - top));
-            // A held note's columns are often alike: side by side, they are filled as one.
-            auto& rects = columns.rects;
-            if (! rects.empty() && rects.back().getRight() == bar.getX() && rects.back().getY() == bar.getY()
-                && rects.back().getHeight() == bar.getHeight())
-                rects.back().setWidth (rects.back().getWidth() + 1);
-            else
-                columns.addWithoutMerging (bar);
+            const auto [top, bottom] = rows (span, half);
+            if (under <= 0.0f)
+            {
+                columns.add ({ span.column, top, 1, bottom - top });
+                continue;
+            }
+            // Only what shows above and below the line drawn over it.
+            const auto [lineTop, lineBottom] = rows (span, under / 2.0f);
+            if (lineTop > top)
+                columns.add ({ span.column, top, 1, std::min (lineTop, bottom) - top });
+            if (bottom > lineBottom)
+                columns.add ({ span.column, std::max (lineBottom, top), 1, bottom - std::max (lineBottom, top) });
         }
         columns.fill (g, colour);
         return;
@@ -872,7 +880,7 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
                 for (auto [list, half] : { std::pair { &glows, 3.0f }, std::pair { &lines, 1.1f } })
                 {
                     const int top = (int) std::lround (lo - half);
-                    list->addWithoutMerging ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
+                    list->add ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
                 }
             }
             continue;

@@ -48,8 +48,10 @@ private:
     void paintMap (juce::Graphics&, juce::Rectangle<float> plot);
     void lanes (juce::Graphics&, juce::Rectangle<float> plot);
     void paintNotes (juce::Graphics&, juce::Rectangle<float> plot);
+    // `under`: the thickness of an opaque line drawn next from the same points over this one; where the
+    // curve is drawn as columns, their pixels under that line are left to it.
     void paintMapCurve (juce::Graphics&, const std::vector<int16_t>& curve, juce::Colour, bool hideEdited,
-                        float thickness, juce::Rectangle<float> plot);
+                        float thickness, juce::Rectangle<float> plot, float under = 0.0f);
     // A curve's points where painting reads them: point i at points[i - first] for i in [first,
     // first + count), each `step` timeline samples; points are read whole, so they may be an engine's
     // own, written by its audio thread meanwhile, as well as a copy.
@@ -67,7 +69,7 @@ private:
     // The same for a curve of any instance, whose points count at `rate`, leaving out points the line
     // passes within `tolerance` pixels of.
     void paintMapCurve (juce::Graphics&, const CurvePoints&, double rate, juce::Colour, bool hideEdited,
-                        float thickness, juce::Rectangle<float> plot, float tolerance);
+                        float thickness, juce::Rectangle<float> plot, float tolerance, float under = 0.0f);
     void paintPreviews (juce::Graphics&, juce::Rectangle<float> plot);
     // The big view: other instances' maps behind the notes, then the overview strip and the floating
     // panel's background over everything.

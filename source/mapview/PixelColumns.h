@@ -15,12 +15,21 @@ namespace vnk
 constexpr float narrowBar = 8.0f; // pixels: a note bar narrower than this has no room for rounded corners
 
 // Rectangles in whole pixels to be filled in one colour, kept from paint to paint so that their
-// memory is reused.
+// memory is reused. Overlapping rectangles are filled twice, as they come; one that continues the
+// last one added to its right, over the same rows, joins it, which fills the same pixels once each
+// with one call (as a held note's columns and bars do).
 struct PixelRects
 {
     std::vector<juce::Rectangle<int>> rects;
 
-    void addWithoutMerging (juce::Rectangle<int> r) { rects.push_back (r); }
+    void add (juce::Rectangle<int> r)
+    {
+        if (! rects.empty() && rects.back().getRight() == r.getX() && rects.back().getY() == r.getY()
+            && rects.back().getHeight() == r.getHeight())
+            rects.back().setWidth (rects.back().getWidth() + r.getWidth());
+        else
+            rects.push_back (r);
+    }
     bool isEmpty() const noexcept { return rects.empty(); }
     // Fills them and forgets them.
     void fill (juce::Graphics& g, juce::Colour colour)
@@ -66,13 +75,13 @@ struct ColumnMerge
                                       bottom - top);
             if (! outline)
             {
-                out.addWithoutMerging (bar);
+                out.add (bar);
                 continue;
             }
-            out.addWithoutMerging (bar.removeFromTop (1));
-            out.addWithoutMerging (bar.removeFromBottom (1));
-            out.addWithoutMerging (bar.removeFromLeft (1));
-            out.addWithoutMerging (bar.removeFromRight (1));
+            out.add (bar.removeFromTop (1));
+            out.add (bar.removeFromBottom (1));
+            out.add (bar.removeFromLeft (1));
+            out.add (bar.removeFromRight (1));
         }
         spans.clear();
     }
