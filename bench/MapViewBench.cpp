@@ -42,11 +42,12 @@ struct Fixture
             olvanto::bench::fillSession (*p);
             return p;
         }();
+        proc = shared;
         view = std::make_unique<TuneDisplay> (*shared);
         view->setBounds (0, 0, width, height);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary (view->processor().noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
+        view->viewState().selection().setPrimary (proc->noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, width, height, true);
@@ -58,6 +59,7 @@ struct Fixture
         view->paintEntireComponent (g, true);
     }
 
+    TuneProcessor* proc = nullptr;
     std::unique_ptr<TuneDisplay> view;
     juce::Image image;
 };
@@ -139,7 +141,7 @@ BENCHMARK (MapView_Paint1600x900WholeSession)->Unit (benchmark::kMillisecond);
 static void MapView_RepaintInEditor (benchmark::State& state)
 {
     Fixture f (620, 250, 8.0); // builds the session
-    auto window = TuneWindow::create (f.view->processor());
+    auto window = TuneWindow::create (*f.proc);
     window->setVisible (true);
     auto& map = window->mapView();
     map.viewState().viewport().setStart (1200.0);
@@ -218,7 +220,7 @@ struct ScaleFileLoaded
 static void MapView_Paint620x250ScaleFile (benchmark::State& state)
 {
     Fixture f (620, 250, 8.0);
-    ScaleFileLoaded file (f.view->processor(), (int) state.range (0));
+    ScaleFileLoaded file (*f.proc, (int) state.range (0));
     if (! file.loaded)
         state.SkipWithError ("the scale file was refused");
     f.paint();
@@ -230,7 +232,7 @@ BENCHMARK (MapView_Paint620x250ScaleFile)->Arg (19)->Arg (1024)->Unit (benchmark
 static void MapView_TickUnchangedScaleFile (benchmark::State& state)
 {
     Fixture f (1600, 900, 8.0);
-    ScaleFileLoaded file (f.view->processor(), (int) state.range (0));
+    ScaleFileLoaded file (*f.proc, (int) state.range (0));
     f.paint();
     f.view->timerCallback();
     for (auto _ : state)
@@ -314,7 +316,7 @@ static void MapView_DragStep (benchmark::State& state)
 {
     Fixture f (1600, 900, 120.0);
     auto& view = *f.view;
-    auto& proc = view.processor();
+    auto& proc = *f.proc;
     vnk::ProcessorProbe::undoStack (proc).clear();
     vnk::ProcessorProbe::redoStack (proc).clear();
 
@@ -405,7 +407,7 @@ struct BigFixture
         view->setBounds (0, 0, 1920, 1080);
         view->viewState().viewport().setStart (1200.0);
         view->viewState().viewport().setSpan (span);
-        view->viewState().selection().setPrimary (view->processor().noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
+        view->viewState().selection().setPrimary (own->noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
         image = juce::Image (juce::Image::ARGB, 1920, 1080, true);

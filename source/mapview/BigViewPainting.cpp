@@ -10,6 +10,7 @@
 #include "mapview/MapPainter.h"
 
 #include "editor/Palette.h"
+#include "mapview/MapInstances.h"
 #include "mapview/PixelColumns.h"
 #include "processor/TuneRegistry.h"
 
@@ -137,7 +138,7 @@ void MapPainter::paintOverview (juce::Graphics& g)
     const float width = plot.getWidth();
     const juce::Rectangle<float> strip (38.0f, plot.getBottom() + 7.0f, width, 25.0f);
 
-    auto [end, low, high] = overview.collect (proc);
+    auto [end, low, high] = overview.collect (MapInstances (proc.serial()));
     const double position = scene().position() >= 0 ? (double) scene().position() / scene().rate() : -1.0;
     overviewSeconds = std::max (position, end) * 1.03;
     const bool anyNotes = low <= high;

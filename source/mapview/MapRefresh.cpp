@@ -1,7 +1,5 @@
 #include "mapview/MapRefresh.h"
 
-#include "processor/TuneRegistry.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,16 +38,17 @@ juce::Rectangle<int> boundsOf (const MapViewState& view)
 }
 } // namespace
 
-MapRefresh::MapRefresh (const TuneProcessor& p)
-    : proc (p),
-      bypass (vnk::params::bypass.value (p.parameterTree())),
-      key (vnk::params::key.value (p.parameterTree())),
-      scale (vnk::params::scale.value (p.parameterTree()))
+MapRefresh::MapRefresh (const MapSource& own, const MapInstances& others)
+    : source (own),
+      instances (others),
+      bypass (vnk::params::bypass.value (own.parameters)),
+      key (vnk::params::key.value (own.parameters)),
+      scale (vnk::params::scale.value (own.parameters))
 {}
 
 void MapRefresh::gather (MapScene& s, const MapViewState& view)
 {
-    s.gather (MapSource::of (proc), bypass->load(), key->load(), scale->load(), view, scene);
+    s.gather (source, bypass->load(), key->load(), scale->load(), view, scene);
 }
 
 float MapRefresh::easedPitchMid (const MapScene& s, const MapViewState& view)
@@ -283,17 +282,14 @@ std::vector<uint64_t> MapRefresh::othersNow (const MapViewState& view) const
 {
     // Each listed instance by its serial, map version, play position and name, then what is drawn.
     std::vector<uint64_t> v;
-    auto& registry = TuneRegistry::get();
-    const juce::ScopedLock sl (registry.mutex);
-    for (auto* q : registry.processors)
-    {
-        if (q == &proc)
-            continue;
-        v.push_back (q->serial());
-        v.push_back ((uint64_t) q->noteMap().mapVersion());
-        v.push_back ((uint64_t) q->noteMap().enginePosition());
-        v.push_back ((uint64_t) q->displayName().hashCode64());
-    }
+    instances.forEach ([&] (const MapInstances::Instance& q) {
+        if (q.serial() == instances.ownSerial())
+            return;
+        v.push_back (q.serial());
+        v.push_back ((uint64_t) q.source().map.mapVersion());
+        v.push_back ((uint64_t) q.source().map.enginePosition());
+        v.push_back ((uint64_t) q.name().hashCode64());
+    });
     v.push_back (view.showsOthers() ? 1 : 0);
     v.insert (v.end(), view.others().begin(), view.others().end());
     return v;

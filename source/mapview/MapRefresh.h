@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mapview/MapInstances.h"
 #include "mapview/MapScene.h"
 #include "mapview/MapViewState.h"
 
@@ -8,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-class TuneProcessor;
 
 namespace vnk
 {
@@ -22,7 +21,8 @@ namespace vnk
 class MapRefresh
 {
 public:
-    explicit MapRefresh (const TuneProcessor&);
+    // `own` is what the view shows; `instances` are what the big view also shows of the others.
+    MapRefresh (const MapSource& own, const MapInstances& instances);
 
     // The scene a paint draws from. A paint of the whole view draws fresh data; one of a part of it
     // (the window system uncovering it) draws the scene already on screen, so the parts agree. A
@@ -42,7 +42,8 @@ private:
     void everything (const MapViewState&);
     void gather (MapScene&, const MapViewState&);
 
-    const TuneProcessor& proc;
+    const MapSource source;
+    const MapInstances instances;
     // The parameters the map shows: bypass hides the tuned curves, key and scale mark the tonic.
     const std::atomic<float>* const bypass;
     const std::atomic<float>* const key;

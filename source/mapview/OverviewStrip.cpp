@@ -1,7 +1,7 @@
 #include "mapview/OverviewStrip.h"
 
+#include "mapview/MapInstances.h"
 #include "mapview/MapScene.h"
-#include "processor/TuneRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,32 +44,28 @@ juce::Colour otherInstanceColour (int k) noexcept
     return juce::Colour (pal[k % 5]);
 }
 
-std::tuple<double, float, float> OverviewStrip::collect (const TuneProcessor& own)
+std::tuple<double, float, float> OverviewStrip::collect (const MapInstances& instances)
 {
-    auto& registry = TuneRegistry::get();
-    const juce::ScopedLock sl (registry.mutex);
-
     for (auto& source : sources)
         source.used = false;
     order.clear();
     size_t mine = std::numeric_limits<size_t>::max();
-    for (auto* q : registry.processors)
-    {
+    instances.forEach ([&] (const MapInstances::Instance& q) {
         // The instance's marks, made again only when its map or its rate changed.
-        const double rate = timelineRateOf (*q);
+        const auto& map = q.source().map;
+        const double rate = timelineRateOf (map);
         auto it = std::find_if (sources.begin(), sources.end(),
-                                [q] (const Source& x) { return x.serial == q->serial(); });
+                                [&q] (const Source& x) { return x.serial == q.serial(); });
         if (it == sources.end())
         {
             sources.emplace_back();
             it = std::prev (sources.end());
-            it->serial = q->serial();
+            it->serial = q.serial();
         }
-        const int version = q->noteMap().mapVersion(); // read first: a change during the copy shows at the next paint
+        const int version = map.mapVersion(); // read first: a change during the copy shows at the next paint
         if (it->version != version || it->rate != rate)
         {
-            q->noteMap().notesOverlapping (std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
-                                           work);
+            map.notesOverlapping (std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), work);
             it->version = version;
             it->rate = rate;
             it->minis.clear();
@@ -89,11 +85,11 @@ std::tuple<double, float, float> OverviewStrip::collect (const TuneProcessor& ow
         }
         it->used = true;
         const auto index = (size_t) (it - sources.begin());
-        if (q == &own)
+        if (q.serial() == instances.ownSerial())
             mine = index;
         else
             order.push_back (index);
-    }
+    });
     ownLast = mine != std::numeric_limits<size_t>::max();
     if (ownLast)
         order.push_back (mine);

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-class TuneProcessor;
-
 namespace vnk
 {
+class MapInstances;
+
 // The colour the big view gives the k-th other instance, by its place among them in the registry.
 juce::Colour otherInstanceColour (int k) noexcept;
 
@@ -22,10 +22,10 @@ juce::Colour otherInstanceColour (int k) noexcept;
 class OverviewStrip
 {
 public:
-    // Takes in the notes of every instance in the registry, this one (`own`) drawn last, under the
-    // registry's mutex; instances that left are forgotten. Returns the notes' latest end in seconds
+    // Takes in the notes of every listed instance, the view's own drawn last, under the registry's
+    // mutex; instances that left are forgotten. Returns the notes' latest end in seconds
     // (at least 10) and their lowest and highest pitch (lowest above highest when there are none).
-    std::tuple<double, float, float> collect (const TuneProcessor& own);
+    std::tuple<double, float, float> collect (const MapInstances&);
 
     // The marks of the collected notes over a transparent strip 25 pixels high whose left edge is at
     // x = `left` in the view and which is `width` wide, covering `length` seconds and the pitches low

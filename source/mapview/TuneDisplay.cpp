@@ -7,21 +7,23 @@ const juce::Identifier mapViewProperty { "mapView" };
 } // namespace
 
 TuneDisplay::TuneDisplay (TuneProcessor& p)
-    : proc (p),
-      mapCommands (vnk::MapCommands::Parts::of (p), state, *this, [this] { syncSel(); }),
-      mapGestures (p.noteMap(), p.preview(), state, mapCommands, *this, [this] { syncSel(); }),
+    : parts (vnk::MapCommands::Parts::of (p)),
+      source (vnk::MapSource::of (p)),
+      instances (p.serial()),
+      mapCommands (parts, state, *this, [this] { syncSel(); }),
+      mapGestures (parts.map, parts.preview, state, mapCommands, *this, [this] { syncSel(); }),
       mapControls (*this, [this] (vnk::MapControls::Control c) { perform (c); }),
-      refreshing (p),
+      refreshing (source, instances),
       painter (p)
 {
     setWantsKeyboardFocus (true);
 
     const bool sound = mapCommands.soundOn();
     mapControls.showSound (sound);
-    proc.preview().setEnabled (sound);
+    parts.preview.setEnabled (sound);
 
-    setMap (proc.parameterTree().state.getProperty (mapViewProperty, true));
-    mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.playback().isPlaying());
+    setMap (parts.parameters.state.getProperty (mapViewProperty, true));
+    mapControls.showTransport (parts.map.canUndo(), parts.map.canRedo(), parts.playback.isPlaying());
     startTimer (33);
 }
 
@@ -61,7 +63,7 @@ void TuneDisplay::perform (vnk::MapControls::Control c)
 void TuneDisplay::setMap (bool map)
 {
     state.setMapMode (map);
-    proc.parameterTree().state.setProperty (mapViewProperty, map, nullptr);
+    parts.parameters.state.setProperty (mapViewProperty, map, nullptr);
     mapControls.showMode (map);
     state.setFollow (true);
     syncSel();
@@ -88,8 +90,8 @@ void TuneDisplay::syncSel()
 {
     vnk::TuneNote focus;
     const bool has = state.selection().refresh (
-        [this] (int64_t key, vnk::TuneNote& n) { return proc.noteMap().noteById (key, n); }, focus);
-    mapControls.show (state, has ? &focus : nullptr, has && proc.noteMap().canJoin (state.selection().primary()));
+        [this] (int64_t key, vnk::TuneNote& n) { return parts.map.noteById (key, n); }, focus);
+    mapControls.show (state, has ? &focus : nullptr, has && parts.map.canJoin (state.selection().primary()));
     layoutPanel();
 }
 
@@ -106,8 +108,9 @@ void TuneDisplay::layoutPanel()
 
     vnk::TuneNote note;
     const int64_t key = state.selection().primary();
-    const bool visible = state.mapMode() && key >= 0 && proc.noteMap().noteById (key, note);
-    state.setPanel (mapControls.placePanel (state.viewport(), visible ? &note : nullptr, vnk::timelineRateOf (proc)));
+    const bool visible = state.mapMode() && key >= 0 && parts.map.noteById (key, note);
+    state.setPanel (
+        mapControls.placePanel (state.viewport(), visible ? &note : nullptr, vnk::timelineRateOf (parts.map)));
 }
 
 //==============================================================================
@@ -115,11 +118,11 @@ void TuneDisplay::timerCallback()
 {
     if (state.mapMode())
     {
-        state.followPlayPosition (proc.noteMap().enginePosition(), vnk::timelineRateOf (proc), isMouseButtonDown(),
+        state.followPlayPosition (parts.map.enginePosition(), vnk::timelineRateOf (parts.map), isMouseButtonDown(),
                                   juce::Time::getMillisecondCounter());
         if (state.big())
             layoutPanel();
-        mapControls.showTransport (proc.noteMap().canUndo(), proc.noteMap().canRedo(), proc.playback().isPlaying());
+        mapControls.showTransport (parts.map.canUndo(), parts.map.canRedo(), parts.playback.isPlaying());
     }
 
     const auto& areas = refreshing.tick (state);
@@ -128,8 +131,8 @@ void TuneDisplay::timerCallback()
 
     // Slower once nothing has changed for a while: no repaint, no playback, the engine's position
     // standing still, no button held.
-    const int64_t position = proc.noteMap().enginePosition();
-    const bool changed = ! areas.isEmpty() || proc.playback().isPlaying() || position != lastPosition
+    const int64_t position = parts.map.enginePosition();
+    const bool changed = ! areas.isEmpty() || parts.playback.isPlaying() || position != lastPosition
                          || isMouseButtonDown();
     lastPosition = position;
     paceTimer (pace.after (changed));

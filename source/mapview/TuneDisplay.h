@@ -4,6 +4,7 @@
 #include "mapview/MapCommands.h"
 #include "mapview/MapControls.h"
 #include "mapview/MapGestures.h"
+#include "mapview/MapInstances.h"
 #include "mapview/MapPainter.h"
 #include "mapview/MapRefresh.h"
 #include "mapview/MapViewState.h"
@@ -24,14 +25,19 @@
 //   MapControls   the buttons and sliders, where they sit and what they show
 //   MapCommands   what the buttons, sliders, keys and gestures change in the map, history and playback
 //   MapGestures   the mouse, the wheel and the keys
-//   MapRefresh    what a tick copies from the processor and which part of the view it repaints
+//   MapRefresh    what a tick copies from the instance and which part of the view it repaints
 //   MapPainter    how a copy (MapScene) and the state are drawn
 //
-// [message thread] Everything here. The map is read only through the processor's copies, taken under
+// The processor is only where the parts come from: the view and its parts read and change the
+// instance through its note map, playback, preview tone, capture, targets and parameters, and reach
+// the other instances through MapInstances, by serial.
+//
+// [message thread] Everything here. The map is read only through the note map's copies, taken under
 // the engine's lock and never held while drawing.
 class TuneDisplay : public juce::Component, public juce::Timer
 {
 public:
+    // Takes the instance's parts; the view keeps no reference to the processor itself.
     explicit TuneDisplay (TuneProcessor&);
     ~TuneDisplay() override;
 
@@ -49,7 +55,7 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
 
-    // MAP (true) or LIVE mode; remembered in the processor's state as "mapView".
+    // MAP (true) or LIVE mode; remembered in the parameters' state as "mapView".
     void setMap (bool map);
     // The big view: the per-note controls float in a panel by the selected note, an overview strip
     // sits below the plot. Set before the view is first shown.
@@ -70,7 +76,8 @@ public:
     // Big view: floats the per-note controls in a panel next to the selected note.
     void layoutPanel();
 
-    TuneProcessor& processor() const noexcept { return proc; }
+    // The serial of the instance the view shows.
+    uint64_t instance() const noexcept { return instances.ownSerial(); }
     vnk::MapViewState& viewState() noexcept { return state; }
     const vnk::MapViewState& viewState() const noexcept { return state; }
     vnk::MapControls& controls() noexcept { return mapControls; }
@@ -86,7 +93,9 @@ protected:
     virtual void perform (vnk::MapControls::Control);
 
 private:
-    TuneProcessor& proc;
+    const vnk::MapCommands::Parts parts; // the instance's note map, playback, preview tone and parameters
+    const vnk::MapSource source;         // what the view reads of the instance
+    const vnk::MapInstances instances;
     vnk::MapViewState state;
     vnk::MapCommands mapCommands;
     vnk::MapGestures mapGestures;

@@ -24,7 +24,7 @@ bool onMessageThread()
 class BigDisplay : public TuneDisplay
 {
 public:
-    explicit BigDisplay (TuneProcessor& p) : TuneDisplay (p) {}
+    explicit BigDisplay (TuneProcessor& p) : TuneDisplay (p), shown (p) {}
 
     // Inside one of the guarded calls: the view is on the call stack and must not be destroyed.
     bool busy() const noexcept { return depth > 0; }
@@ -79,7 +79,7 @@ private:
     template <typename Call>
     bool guarded (Call&& call)
     {
-        const auto lease = TuneRegistry::get().lease (&processor());
+        const auto lease = TuneRegistry::get().lease (&shown);
         if (! lease)
             return false;
         ++depth;
@@ -88,6 +88,7 @@ private:
         return true;
     }
 
+    TuneProcessor& shown; // only leased by: the view reads it through its parts
     int depth = 0;
 };
 } // namespace

@@ -244,7 +244,7 @@ TEST (BigContent, ChooserAndMenuFollowRenamesAndDestroyedInstances)
     others[1].reset();
     EXPECT_EQ (content.shown, own.get());
     ASSERT_NE (content.display, nullptr);
-    EXPECT_EQ (&content.display->processor(), own.get());
+    EXPECT_EQ (content.display->instance(), own->serial());
     pump();
     EXPECT_EQ (chooserOf (content.trackBox), (Chooser { { 1, "Lead" }, { 2, "Olvanto 2" } }));
     EXPECT_EQ (content.trackBox.getSelectedId(), 1);
@@ -324,7 +324,7 @@ TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
     content.trackBox.setSelectedId (2, juce::sendNotificationSync);
     ASSERT_EQ (content.shown, other.get());
     auto& view = *content.display;
-    EXPECT_EQ (&view.processor(), other.get());
+    EXPECT_EQ (view.instance(), other->serial());
     EXPECT_TRUE (view.viewState().big());
     EXPECT_TRUE (view.viewState().mapMode());
     EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 32, 1200, 620));
@@ -343,7 +343,7 @@ TEST (BigContent, AnotherInstancesMapIsShownAndEditedThere)
 
     // Choosing the own instance again shows a fresh view of it.
     content.trackBox.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (&content.display->processor(), own.get());
+    EXPECT_EQ (content.display->instance(), own->serial());
 }
 
 // Hosts destroy instances on threads of their own. While the window's view ticks and paints the
@@ -418,7 +418,7 @@ TEST (BigContent, InstancesDestroyedOnOtherThreadsWhileShown)
         content.timerCallback();
         EXPECT_EQ (content.shown, own.get());
         ASSERT_NE (content.display, nullptr);
-        EXPECT_EQ (&content.display->processor(), own.get());
+        EXPECT_EQ (content.display->instance(), own->serial());
         EXPECT_EQ (content.trackBox.getNumItems(), 1);
     }
 }

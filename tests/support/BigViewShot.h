@@ -8,7 +8,7 @@
 inline void presentAsBigView (TuneWindow& window, bool others)
 {
     auto& d = window.mapView();
-    auto& proc = d.processor();
+    auto& proc = static_cast<TuneProcessor&> (window.processor);
     d.setBig (true);
     d.setMap (true);
     auto& state = d.viewState();
