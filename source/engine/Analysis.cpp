@@ -90,8 +90,6 @@ void Tuner::prepareDetector()
     correlator = std::make_unique<Correlator> (order, detectWidth);
     frameBuf.resize ((size_t) detectFrame);
     cmndf.resize ((size_t) detectMaxLag + 2);
-    diffs.resize ((size_t) detectMaxLag + 1);
-    diffSums.resize ((size_t) detectMaxLag + 1);
 
     for (auto* v : { &lowTaps, &lowRing, &lowWork, &lowSplit, &lowOut })
         v->clear();
@@ -331,22 +329,16 @@ void Tuner::detectPitch (int64_t k) noexcept
 
         // Cumulative mean normalised difference, d(tau) = sum_{j<W} (x[j] - x[j+tau])^2
         // = E(0...W) + E(tau...tau+W) - 2 r(tau), the window's energy E(tau...tau+W) sliding along with tau.
-        // The running sums first, then the normalisation, whose divisions then run side by side.
-        double* d = diffs.data();
-        double* s = diffSums.data();
-        double slide = head, sum = 0.0;
+        cmndf[0] = 1.0f;
+        double slide = head, s = 0.0;
         for (int tau = 1; tau <= detectMaxLag; ++tau)
         {
             const double in = frame[tau + w - 1], out = frame[tau - 1];
             slide += in * in - out * out;
-            d[tau] = head + slide - 2.0 * (double) r.at (tau);
-            sum += d[tau];
-            s[tau] = sum;
+            const double d = head + slide - 2.0 * (double) r.at (tau);
+            s += d;
+            cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
         }
-        float* c = cmndf.data();
-        c[0] = 1.0f;
-        for (int tau = 1; tau <= detectMaxLag; ++tau)
-            c[tau] = (float) ((double) tau * d[tau] / std::max (1.0e-12, s[tau]));
 
         // The lag of the first dip near the global minimum, refined.
         int best = detectMinLag;

@@ -457,37 +457,42 @@ TEST (Synthesis, MarksKeepAtMost3000)
     EXPECT_EQ (TunerProbe::mark (t, 0), 5010);
 }
 
-// A long voiced phrase with silences: marks stay strictly increasing, one period apart on steady voice.
+// A long voiced phrase with silences: marks stay strictly increasing, one period apart on steady voice,
+// also from 88.2 kHz on, where the mark search looks at every other (or fourth) offset first.
 TEST (Synthesis, MarksFollowThePeriodOnAVoice)
 {
-    const double rate = 48000.0;
-    const auto v = VoiceMaker (rate, 41)
-                       .vowel (Vowel::a)
-                       .silence (0.3)
-                       .note (1.0, 5300.0)
-                       .silence (0.3)
-                       .note (1.0, 6300.0)
-                       .silence (0.5)
-                       .build();
-    auto owner = std::make_unique<Tuner>();
-    Tuner& t = *owner;
-    t.prepare (rate);
-    auto x = v.samples;
-    float* ch[1] = { x.data() };
-    t.process (ch, 1, (int) x.size());
-    const auto marks = TunerProbe::marks (t);
-    int steady = 0, onPeriod = 0;
-    for (size_t i = 1; i < marks.size(); ++i)
+    for (const double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
     {
-        ASSERT_GT (marks[i], marks[i - 1]);
-        const int64_t a = marks[i - 1], b = marks[i];
-        if (v.steady (a - 2000, b - a + 4000))
+        SCOPED_TRACE (rate);
+        const auto v = VoiceMaker (rate, 41)
+                           .vowel (Vowel::a)
+                           .silence (0.3)
+                           .note (1.0, 5300.0)
+                           .silence (0.3)
+                           .note (1.0, 6300.0)
+                           .silence (0.5)
+                           .build();
+        auto owner = std::make_unique<Tuner>();
+        Tuner& t = *owner;
+        t.prepare (rate);
+        auto x = v.samples;
+        float* ch[1] = { x.data() };
+        t.process (ch, 1, (int) x.size());
+        const auto marks = TunerProbe::marks (t);
+        const int64_t margin = (int64_t) (rate / 24.0); // 2000 samples at 48 kHz
+        int steady = 0, onPeriod = 0;
+        for (size_t i = 1; i < marks.size(); ++i)
         {
-            ++steady;
-            const double period = rate / centsToHz (v.centsAt (a));
-            onPeriod += std::abs ((double) (b - a) - period) <= 1.0 ? 1 : 0;
+            ASSERT_GT (marks[i], marks[i - 1]);
+            const int64_t a = marks[i - 1], b = marks[i];
+            if (v.steady (a - margin, b - a + 2 * margin))
+            {
+                ++steady;
+                const double period = rate / centsToHz (v.centsAt (a));
+                onPeriod += std::abs ((double) (b - a) - period) <= 1.0 ? 1 : 0;
+            }
         }
+        EXPECT_GT (steady, 200);
+        EXPECT_GE (onPeriod, steady * 99 / 100);
     }
-    EXPECT_GT (steady, 200);
-    EXPECT_GE (onPeriod, steady * 99 / 100);
 }
