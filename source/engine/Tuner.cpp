@@ -114,7 +114,7 @@ void Tuner::reset() noexcept
 
     writePos = 0;
     frameIndex = -1;
-    dc1 = dc2 = lp1 = lp2 = 0.0f;
+    inputFilters.dc1 = inputFilters.dc2 = inputFilters.lp1 = inputFilters.lp2 = 0.0f;
     level = 0.0f;
     std::fill (lowRing.begin(), lowRing.end(), 0.0f);
     lowNext = 0;
@@ -300,11 +300,12 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
     if (settings.live && ! live.active)
         liveStart();
 
+    InputFilters filters = inputFilters;
     for (int m = 0; m < numSamples; ++m)
     {
         if (heldChangeNext < heldChangeCount)
             applyHeldChanges (m);
-        inputStep (channels, numChannels, m);
+        inputSample (channels, numChannels, m, filters);
         if (--toFrame == 0)
         {
             runFrame();
@@ -313,8 +314,9 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
         if (live.active)
             liveOutputStep (channels, numChannels, m);
         else
-            outputStep (channels, numChannels, m);
+            outputSample (channels, numChannels, m);
     }
+    inputFilters = filters;
     heldChangeSample += numSamples;
 }
 
@@ -337,6 +339,14 @@ void Tuner::applyHeldChanges (int m) noexcept
 
 void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
 {
+    inputSample (channels, numChannels, m, inputFilters);
+}
+
+// The filters' state comes in as f, which process() keeps in registers through a block: as a member
+// it would go to memory and back at every sample, as the stores of the samples may alias it.
+[[gnu::always_inline]] inline void Tuner::inputSample (float* const* channels, int numChannels, int m,
+                                                       InputFilters& f) noexcept
+{
     const auto w = (size_t) (writePos & ringMask);
 
     float sum = 0.0f;
@@ -354,15 +364,15 @@ void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
     x = finite ? x : 0.0f;
     mono[w] = x;
 
-    dc1 = dcCoef * dc1 + (x - dcIn);
-    dcIn = x;
-    dc2 = dcCoef * dc2 + (dc1 - dc1Prev);
-    dc1Prev = dc1;
-    lp1 += lpCoef * (dc2 - lp1);
-    lp2 += lpCoef * (lp1 - lp2);
-    if (! std::isfinite (lp2))
-        dcIn = dc1 = dc1Prev = dc2 = lp1 = lp2 = 0.0f; // overflow from absurd levels: start the filters afresh
-    filtered[w] = lp2;
+    f.dc1 = dcCoef * f.dc1 + (x - f.in);
+    f.in = x;
+    f.dc2 = dcCoef * f.dc2 + (f.dc1 - f.dc1Prev);
+    f.dc1Prev = f.dc1;
+    f.lp1 += lpCoef * (f.dc2 - f.lp1);
+    f.lp2 += lpCoef * (f.lp1 - f.lp2);
+    if (! std::isfinite (f.lp2))
+        f = {}; // overflow from absurd levels: start the filters afresh
+    filtered[w] = f.lp2;
 
     ++writePos;
 }
@@ -432,6 +442,13 @@ void Tuner::refreshSplitMarks() noexcept
 
 // The output step: the synthesis ring read one latency behind the input, then cleared for reuse.
 void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
+{
+    outputSample (channels, numChannels, m);
+}
+
+// Built into process() itself: a call at every sample would take the input filters' state out of the
+// registers (no floating-point register outlives a call).
+[[gnu::always_inline]] inline void Tuner::outputSample (float* const* channels, int numChannels, int m) noexcept
 {
     // Mix moves to its setting over 20 ms, from the first output sample on (the live path reads it too).
     if (const float to = std::clamp (settings.mix, 0.0f, 1.0f); mixNow != to)

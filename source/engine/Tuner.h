@@ -291,11 +291,18 @@ private:
 
     std::atomic<int64_t> nextNoteId { 1 }; // see newNoteId
 
-    void inputStep (float* const* channels, int numChannels, int m) noexcept;
+    // Input filters: two DC blockers at 60 Hz, then two one-pole low-passes at 800 Hz.
+    struct InputFilters
+    {
+        float in = 0.0f, dc1 = 0.0f, dc1Prev = 0.0f, dc2 = 0.0f, lp1 = 0.0f, lp2 = 0.0f;
+    };
+    void inputStep (float* const* channels, int numChannels, int m) noexcept; // one input sample into the rings
+    void inputSample (float* const* channels, int numChannels, int m, InputFilters& f) noexcept;
     void runFrame() noexcept;
     void analysisStages (int64_t k) noexcept;    // pitch detection of frame k and the stages behind it
     void resynthesisStages (int64_t k) noexcept; // pitch marks and grains as far as frame k allows
     void outputStep (float* const* channels, int numChannels, int m) noexcept;
+    void outputSample (float* const* channels, int numChannels, int m) noexcept;
     void refreshSplitMarks() noexcept;
 
     // Pitch analysis (Analysis.cpp): detection of frame k, then the cleaning stages of frame c.
@@ -404,9 +411,8 @@ private:
     int ringSize = sampleRingSize, ringMask = sampleRingMask;
     std::vector<float> inL, inR, outL, outR, mono, filtered;
 
-    // Input filters: two DC blockers at 60 Hz, then two one-pole low-passes at 800 Hz.
-    float dcCoef = 0.99f, lpCoef = 0.1f;
-    float dcIn = 0.0f, dc1 = 0.0f, dc1Prev = 0.0f, dc2 = 0.0f, lp1 = 0.0f, lp2 = 0.0f;
+    float dcCoef = 0.99f, lpCoef = 0.1f; // the input filters' coefficients
+    InputFilters inputFilters;
     float level = 0.0f;
     float period = 200.0f;
 
