@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vnk
 {
@@ -45,8 +46,8 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
     {
         segOpen = true;
         startSegment (c);
-        segValues.clear();
-        segValues.push_back (pitch);
+        segmentValuesClear();
+        segmentValuesPush (pitch);
         deviateCount = 0;
         return;
     }
@@ -61,16 +62,15 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
         {
             segs.back().end = c;
             startSegment (c);
-            segValues.clear();
-            segValues.push_back (pitch);
+            segmentValuesClear();
+            segmentValuesPush (pitch);
             deviateCount = 0;
             return;
         }
     }
 
     // A pitch change: 8 frames in a row more than 60 cents from the running median split back 7 frames.
-    scratch.assign (segValues.begin(), segValues.end());
-    const float m = med (scratch);
+    const float m = segmentValuesMedian();
     if (std::abs (pitch - m) > 60.0f)
     {
         if (deviateCount++ >= 7)
@@ -78,9 +78,9 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
             const int64_t b = c - 7;
             segs.back().end = b;
             startSegment (b);
-            segValues.clear();
+            segmentValuesClear();
             for (int64_t f = b; f < c; ++f)
-                segValues.push_back (pitchSmooth[at (f)]);
+                segmentValuesPush (pitchSmooth[at (f)]);
             deviateCount = 0;
         }
     }
@@ -89,10 +89,37 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
         deviateCount = 0;
     }
 
-    // The running median covers the last 600 values (3 s); drop first so the vector never grows.
+    segmentValuesPush (pitch);
+}
+
+void Tuner::segmentValuesClear() noexcept
+{
+    segValues.clear();
+    segSorted.clear();
+}
+
+// The running median covers the last 600 values (3 s): the oldest goes first, so neither vector grows
+// past what the constructor reserved. The values are all voiced pitches (finite).
+void Tuner::segmentValuesPush (float v) noexcept
+{
     if ((int) segValues.size() >= maxSegValues)
+    {
+        segSorted.erase (std::lower_bound (segSorted.begin(), segSorted.end(), segValues.front()));
         segValues.erase (segValues.begin());
-    segValues.push_back (pitch);
+    }
+    segValues.push_back (v);
+    segSorted.insert (std::upper_bound (segSorted.begin(), segSorted.end(), v), v);
+}
+
+// The same value as med() of the values: which of equal values sits where does not change it.
+float Tuner::segmentValuesMedian() const noexcept
+{
+    const auto n = segSorted.size();
+    if (n == 0)
+        return 0.0f;
+    if (n % 2 == 1)
+        return segSorted[n / 2];
+    return 0.5f * (segSorted[n / 2] + segSorted[n / 2 - 1]);
 }
 
 int Tuner::findSegment (int64_t n) const noexcept
@@ -156,6 +183,15 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
     }
     if (count == 0 || ! (total > 0.0f))
         return false;
+    // The result depends on nothing but these pairs in this order (the sort is deterministic).
+    if (count == lastWeightedCount
+        && std::memcmp (weighted.data(), lastWeighted.data(), sizeof (weighted[0]) * (size_t) count) == 0)
+    {
+        result = lastWeightedResult;
+        return true;
+    }
+    std::copy_n (weighted.begin(), count, lastWeighted.begin());
+    lastWeightedCount = count;
 
     // The weighted mean of the middle half (by weight): as robust against a scoop or a stray frame as a
     // median, and, unlike the median, it does not magnify what little of a vibrato the window lets in.
@@ -175,6 +211,7 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
         below += w;
     }
     result = weight > 0.0f ? sum / weight : weighted[(size_t) count / 2].first;
+    lastWeightedResult = result;
     return true;
 }
 

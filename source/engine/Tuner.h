@@ -335,6 +335,9 @@ private:
     // Segmentation: called by the median-smoothing stage for frame c with its smoothed pitch.
     void segmentVoiced (int64_t c, float pitch) noexcept;
     void segmentUnvoiced (int64_t c) noexcept;
+    void segmentValuesClear() noexcept;
+    void segmentValuesPush (float v) noexcept;
+    float segmentValuesMedian() const noexcept;
     // Note decision, map binding, note capture and the per-frame correction of frame n.
     void correctionStage (int64_t n) noexcept;
     // Correction smoothing, curves and live history of frame z.
@@ -400,11 +403,17 @@ private:
     int lowMask = 0;
     int64_t lowNext = 0;
     std::vector<float> scratch;
-    std::vector<float> segValues;
+    std::vector<float> segValues; // the open segment's latest values, oldest first
+    std::vector<float> segSorted; // the same values in ascending order, for their running median
     std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
-    std::array<float, centreFrames> centreWindow {};               // the latest Hann window's weights
-    int64_t centreWindowLength = -1;                               // and its length
-    std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
+    // The values and weights of the latest weightedKeptMedian() in the order gathered, and its result:
+    // a window that has not changed (a note's ends, where it stops sliding) is not sorted again.
+    std::array<std::pair<float, float>, centreFrames> lastWeighted {};
+    int lastWeightedCount = 0;
+    float lastWeightedResult = 0.0f;
+    std::array<float, centreFrames> centreWindow {}; // the latest Hann window's weights
+    int64_t centreWindowLength = -1;                 // and its length
+    std::vector<float> markWork;                     // contiguous copy of `filtered` for the mark search
     std::vector<float> markCoarse; // every decimation-th sample of it, for the coarse search at high rates
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
