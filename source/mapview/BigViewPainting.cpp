@@ -2,63 +2,38 @@
 // overview strip of every instance's whole performance below the plot, and the floating panel's
 // background under its controls.
 //
-// Other instances are reached only through the registry: the list is copied under its mutex with a
-// lease on each instance, and the walk draws them without the mutex. An instance being destroyed
-// leaves the registry first and waits for the leases on it, so every instance leased here stays whole
-// until the walk ends. The view's list of others may hold instances that are gone; its pointers are
-// only compared with the listed ones, never followed.
+// Other instances are reached only through MapInstances: it leases each one drawn under the
+// registry's mutex, and the walk draws them without the mutex. An instance being destroyed leaves the
+// registry first and waits for the leases on it, so every instance leased here stays whole until the
+// walk ends. The view's list of others may name instances that are gone; their serials only match
+// none of the listed ones.
 #include "mapview/MapPainter.h"
 
 #include "editor/Palette.h"
-#include "mapview/MapInstances.h"
 #include "mapview/PixelColumns.h"
-#include "processor/TuneRegistry.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vnk
 {
-namespace
-{
-// An empty list draws every other instance; otherwise only those whose serial is listed.
-bool drawn (const std::vector<uint64_t>& others, const TuneProcessor* p)
-{
-    return others.empty() || std::find (others.begin(), others.end(), p->serial()) != others.end();
-}
-} // namespace
-
 void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     const float s = port().semitoneHeight();
     const auto clip = g.getClipBounds().toFloat().expanded (4.0f);
-    auto& registry = TuneRegistry::get();
-    std::vector<std::pair<int, TuneRegistry::Lease>> leased; // each drawn instance with its colour's number
-    {
-        const juce::ScopedLock sl (registry.mutex);
-        int k = -1;
-        for (auto* q : registry.processors)
-        {
-            if (q == &proc)
-                continue;
-            ++k; // counts every other instance, drawn or not, so each keeps its colour
-            if (drawn (view().others(), q))
-                leased.emplace_back (k, registry.lease (q));
-        }
-    }
-
     int n = 0;
-    for (auto& [k, lease] : leased)
+    for (const auto& other : instances.leaseOthers (view().others()))
     {
-        auto* q = lease.instance();
-        if (! q->noteMap().hasCurves())
+        const auto& q = other.instance();
+        const auto& map = q.source().map;
+        if (! map.hasCurves())
             continue;
-        const auto colour = otherInstanceColour (k);
-        const double rate = timelineRateOf (*q);
+        const auto colour = otherInstanceColour (other.place());
+        const double rate = timelineRateOf (map);
 
         // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
-        q->noteMap().notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
-                                       (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
+        map.notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
+                              (int64_t) std::ceil ((port().start() + port().span()) * rate) + 1, otherNotes);
         // The outlines are the four sides Graphics::drawRect fills, all filled at once. Bars too narrow
         // for their outline's look to show are drawn in whole pixels, merged by pixel column where
         // they are narrower than one.
@@ -110,21 +85,20 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
 
         // Its tuned curve over the visible span, read where its engine keeps it: painting visits only
         // the points it draws, a few per pixel column however long the span.
-        const auto& engine = q->engine();
-        const auto& tuned = engine.tunedCurve();
-        const int step = std::max (1, q->noteMap().curveStep());
+        const auto tuned = map.tunedInPlace();
+        const int step = std::max (1, map.curveStep());
         const double stepSeconds = (double) step / rate;
-        const auto length = (int64_t) std::min (tuned.size(), engine.sungCurve().size());
+        const auto length = tuned.count;
         const auto first = std::clamp<int64_t> ((int64_t) (port().start() / stepSeconds), 0, length);
         const auto end = std::clamp<int64_t> ((int64_t) ((port().start() + port().span()) / stepSeconds) + 2, first,
                                               length);
-        const CurvePoints points { tuned.data() + first, first, end - first, step };
+        const CurvePoints points { tuned.points + first, first, end - first, step };
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
         paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText (q->displayName(),
+        g.drawText (q.name(),
                     juce::Rectangle<float> (plot.getX() + 6.0f, plot.getY() + 14.0f + 13.0f * (float) n, 220.0f, 12.0f),
                     juce::Justification::centredLeft, true);
         ++n;
@@ -138,7 +112,7 @@ void MapPainter::paintOverview (juce::Graphics& g)
     const float width = plot.getWidth();
     const juce::Rectangle<float> strip (38.0f, plot.getBottom() + 7.0f, width, 25.0f);
 
-    auto [end, low, high] = overview.collect (MapInstances (proc.serial()));
+    auto [end, low, high] = overview.collect (instances);
     const double position = scene().position() >= 0 ? (double) scene().position() / scene().rate() : -1.0;
     overviewSeconds = std::max (position, end) * 1.03;
     const bool anyNotes = low <= high;

@@ -148,7 +148,7 @@ juce::String MapPainter::timeLabel (double seconds, double gridStep)
 }
 
 //==============================================================================
-MapPainter::MapPainter (const TuneProcessor& own) : proc (own) {}
+MapPainter::MapPainter (const MapInstances& others) : instances (others) {}
 
 void MapPainter::paint (juce::Graphics& g, const MapScene& s, const MapViewState& v)
 {

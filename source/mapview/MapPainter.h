@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mapview/MapInstances.h"
 #include "mapview/MapScene.h"
 #include "mapview/MapViewState.h"
 #include "mapview/OverviewStrip.h"
@@ -12,8 +13,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-class TuneProcessor;
 
 namespace vnk
 {
@@ -29,8 +28,8 @@ class MapPainter
 public:
     static constexpr juce::uint32 tunedArgb = 0xffc77dff; // the tuned colour; the sung one is 0xff4aa8ff
 
-    // `own` is the instance the view shows: the big view tells it apart from the other instances.
-    explicit MapPainter (const TuneProcessor& own);
+    // `instances` are what the big view draws of the other instances, told apart from the view's own.
+    explicit MapPainter (const MapInstances& instances);
 
     void paint (juce::Graphics&, const MapScene&, const MapViewState&);
 
@@ -88,7 +87,7 @@ private:
     const MapViewState& view() const noexcept { return *viewNow; }
     const MapViewport& port() const noexcept { return viewNow->viewport(); }
 
-    const TuneProcessor& proc;
+    const MapInstances instances;
     juce::Colour backdrop;
     BackdropPixels backdropPixels;
     // The plot's background rows of one colour (first row, colour), and that background composed over

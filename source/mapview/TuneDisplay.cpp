@@ -14,7 +14,7 @@ TuneDisplay::TuneDisplay (TuneProcessor& p)
       mapGestures (parts.map, parts.preview, state, mapCommands, *this, [this] { syncSel(); }),
       mapControls (*this, [this] (vnk::MapControls::Control c) { perform (c); }),
       refreshing (source, instances),
-      painter (p)
+      painter (instances)
 {
     setWantsKeyboardFocus (true);
 
