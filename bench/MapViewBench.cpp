@@ -50,7 +50,16 @@ struct Fixture
         view->viewState().selection().setPrimary (proc->noteMap().noteIdAt ((int64_t) (1202.1 * rate)));
         view->viewState().setCursor (1203.0);
         view->syncSel();
-        image = juce::Image (juce::Image::ARGB, width, height, true);
+        // Over a backdrop image, as in the editor: the panel has drawn it there before the view paints.
+        backdrop = juce::Image (juce::Image::ARGB, width, height, false);
+        {
+            juce::Graphics bg (backdrop);
+            bg.setGradientFill ({ juce::Colour (0xff09111a), 0.0f, 0.0f, juce::Colour (0xff15122a), (float) width,
+                                  (float) height, false });
+            bg.fillAll();
+        }
+        view->setBackdropPixels ([this] { return std::pair { backdrop, juce::Point<int>() }; });
+        image = backdrop.createCopy();
     }
 
     void paint()
@@ -61,7 +70,7 @@ struct Fixture
 
     TuneProcessor* proc = nullptr;
     std::unique_ptr<TuneDisplay> view;
-    juce::Image image;
+    juce::Image backdrop, image;
 };
 
 // With OLVANTO_BENCH_PICTURES set to a folder, the first paint of each benchmark is written there.

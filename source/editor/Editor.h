@@ -87,6 +87,8 @@ public:
     juce::TextButton* getPowerButton() const noexcept { return powerButton.get(); }
     juce::TextButton* getModeSwitch() const noexcept { return modeSwitch.get(); }
     const juce::Image& getBackdropCache() const noexcept { return backdropCache; }
+    // The backdrop as last drawn one to one over the whole panel (invalid until then, or without one).
+    const juce::Image& getBackdropOnScreen() const noexcept { return backdropOnScreen; }
 
 private:
     void addPowerButton (const juce::String& paramId);

@@ -85,15 +85,14 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
 
         // Its tuned curve over the visible span, read where its engine keeps it: painting visits only
         // the points it draws, a few per pixel column however long the span.
-        const auto& engine = q.engine();
-        const auto& tuned = engine.tunedCurve();
+        const auto tuned = map.tunedInPlace();
         const int step = std::max (1, map.curveStep());
         const double stepSeconds = (double) step / rate;
-        const auto length = (int64_t) std::min (tuned.size(), engine.sungCurve().size());
+        const auto length = tuned.count;
         const auto first = std::clamp<int64_t> ((int64_t) (port().start() / stepSeconds), 0, length);
         const auto end = std::clamp<int64_t> ((int64_t) ((port().start() + port().span()) / stepSeconds) + 2, first,
                                               length);
-        const CurvePoints points { tuned.data() + first, first, end - first, step };
+        const CurvePoints points { tuned.points + first, first, end - first, step };
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
         paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
 

@@ -5,7 +5,7 @@
 namespace vnk
 {
 MapInstances::Instance::Instance (const TuneProcessor& p) noexcept
-    : number (p.serial()), parts (MapSource::of (p)), tuner (p.engine()), processor (p)
+    : number (p.serial()), parts (MapSource::of (p)), processor (p)
 {}
 
 juce::String MapInstances::Instance::name() const

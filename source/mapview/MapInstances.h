@@ -21,14 +21,12 @@ namespace vnk
 class MapInstances
 {
 public:
-    // One listed instance: its serial, what the map view reads of it, and its engine, whose curves a
-    // paint reads where they are kept.
+    // One listed instance: its serial and what the map view reads of it.
     class Instance
     {
     public:
         uint64_t serial() const noexcept { return number; }
         const MapSource& source() const noexcept { return parts; }
-        const Tuner& engine() const noexcept { return tuner; }
         // Its name as the host's track list shows it ("Olvanto 2" while the host gives none).
         juce::String name() const;
 
@@ -37,7 +35,6 @@ public:
         explicit Instance (const TuneProcessor&) noexcept;
         uint64_t number;
         MapSource parts;
-        const Tuner& tuner;
         const TuneProcessor& processor; // for its name only
     };
 

@@ -276,35 +276,33 @@ void MapPainter::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
 
     const auto clip = g.getClipBounds();
     const int x = (int) plot.getX(), width = (int) plot.getWidth();
-    const int rowFrom = std::max ((int) plotTop, clip.getY());
-    const int rowTo = clip.intersects (plot.toNearestInt()) ? std::min ((int) std::ceil (plotBottom), clip.getBottom())
-                                                            : rowFrom;
-    juce::Colour runColour;
-    int runStart = rowFrom;
-    for (int row = rowFrom; row <= rowTo; ++row)
+    const int top = (int) plotTop, bottom = (int) std::ceil (plotBottom);
+    rowRuns.clear();
+    for (int row = top; row < bottom; ++row)
     {
-        juce::Colour c;
-        if (row < rowTo)
+        Mix mix;
+        if (backdrop.isOpaque())
+            mix.over (backdrop, 1.0f); // laid opaque: filled without blending
+        mix.over (frameFill, 1.0f);
+        cover (grid, gridAt, row, mix);
+        cover (bands, bandAt, row, mix);
+        const auto c = mix.colour();
+        if (rowRuns.empty() || rowRuns.back().second != c)
+            rowRuns.emplace_back (row, c);
+    }
+    const juce::Rectangle<int> area (x, top, width, bottom - top);
+    if (clip.intersects (plot.toNearestInt()) && ! backgroundOverBackdrop (g, area))
+    {
+        const int rowFrom = std::max (top, clip.getY()), rowTo = std::min (bottom, clip.getBottom());
+        for (size_t i = 0; i < rowRuns.size(); ++i)
         {
-            Mix mix;
-            if (backdrop.isOpaque())
-                mix.over (backdrop, 1.0f); // laid opaque: filled without blending
-            mix.over (frameFill, 1.0f);
-            cover (grid, gridAt, row, mix);
-            cover (bands, bandAt, row, mix);
-            c = mix.colour();
-            if (row == runStart)
-            {
-                runColour = c;
+            const int firstRow = std::max (rowRuns[i].first, rowFrom);
+            const int end = std::min (i + 1 < rowRuns.size() ? rowRuns[i + 1].first : bottom, rowTo);
+            if (end <= firstRow)
                 continue;
-            }
-            if (c == runColour)
-                continue;
+            g.setColour (rowRuns[i].second);
+            g.fillRect (x, firstRow, width, end - firstRow);
         }
-        g.setColour (runColour);
-        g.fillRect (x, runStart, width, row - runStart);
-        runStart = row;
-        runColour = c;
     }
 
     if (clip.getX() > 36)
@@ -319,6 +317,50 @@ void MapPainter::lanes (juce::Graphics& g, juce::Rectangle<float> plot)
         g.drawText (laneName (n.midi), juce::Rectangle<float> (6.0f, centre - 7.0f, 30.0f, 14.0f),
                     juce::Justification::centredLeft, false);
     }
+}
+
+bool MapPainter::backgroundOverBackdrop (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (! backdropPixels || backdrop.isOpaque() || area.isEmpty()
+        || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+    const auto [under, at] = backdropPixels();
+    if (! under.isValid() || under.getFormat() != juce::Image::ARGB || ! under.getBounds().contains (area + at))
+        return false;
+
+    auto& bg = plotBackground;
+    if (! bg.image.isValid() || ! (bg.under == under) || bg.at != at || bg.area != area || bg.rows != rowRuns)
+    {
+        // Each pixel as the translucent fill leaves it over the backdrop (the same blend), kept opaque.
+        bg.image = {};
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        {
+            const juce::Image::BitmapData from (under, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+            for (size_t i = 0; i < rowRuns.size(); ++i)
+            {
+                const auto colour = rowRuns[i].second.getPixelARGB();
+                const int end = i + 1 < rowRuns.size() ? rowRuns[i + 1].first : area.getBottom();
+                for (int row = rowRuns[i].first; row < end; ++row)
+                {
+                    const auto* src = reinterpret_cast<const juce::PixelARGB*> (
+                        from.getPixelPointer (area.getX() + at.x, row + at.y));
+                    auto* dest = reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (0, row - area.getY()));
+                    for (int k = 0; k < area.getWidth(); ++k)
+                    {
+                        auto p = src[k];
+                        if (p.getAlpha() != 0xff)
+                            return false; // not opaque: the translucent fill cannot be copied
+                        p.blend (colour);
+                        dest[k].set (p);
+                    }
+                }
+            }
+        }
+        bg = { image, under, at, area, rowRuns };
+    }
+    g.drawImageAt (bg.image, area.getX(), area.getY());
+    return true;
 }
 
 //==============================================================================

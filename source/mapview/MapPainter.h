@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,13 @@ public:
 
     // The opaque colour the view is painted over, or transparent when that is not one colour.
     void setBackdrop (juce::Colour colour) noexcept { backdrop = colour.isOpaque() ? colour : juce::Colour(); }
+
+    // Where the view is painted over an image instead (the panel's backdrop): the image as it is shown
+    // one to one (invalid while there is none) and the view's top-left corner in it. The plot's
+    // background is then composed over those pixels once and copied in opaque while the pixels, the
+    // lanes and the size stay the same; at any other scale it is laid translucent as before.
+    using BackdropPixels = std::function<std::pair<juce::Image, juce::Point<int>>()>;
+    void setBackdropPixels (BackdropPixels source) { backdropPixels = std::move (source); }
 
     // The seconds the big view's overview strip covered at its last paint.
     double overviewLength() const noexcept { return overviewSeconds; }
@@ -81,6 +89,20 @@ private:
 
     const MapInstances instances;
     juce::Colour backdrop;
+    BackdropPixels backdropPixels;
+    // The plot's background rows of one colour (first row, colour), and that background composed over
+    // the backdrop's pixels, with what it was made from.
+    std::vector<std::pair<int, juce::Colour>> rowRuns;
+    struct PlotBackground
+    {
+        juce::Image image, under;
+        juce::Point<int> at;
+        juce::Rectangle<int> area;
+        std::vector<std::pair<int, juce::Colour>> rows;
+    } plotBackground;
+    // Copies the plot's background in from its composed image, composing it first if it is stale;
+    // false where it cannot (no backdrop pixels, another scale, translucent pixels).
+    bool backgroundOverBackdrop (juce::Graphics&, juce::Rectangle<int> area);
     const MapScene* sceneNow = nullptr; // during a paint
     const MapViewState* viewNow = nullptr;
     std::vector<float> medianWork;

@@ -69,6 +69,8 @@ public:
     // then laid opaque over it, which fills far faster than a translucent one. Transparent (the
     // default) when the parent paints anything else there.
     void setBackdrop (juce::Colour colour) { painter.setBackdrop (colour); }
+    // Or the image it paints there, as MapPainter::setBackdropPixels takes it.
+    void setBackdropPixels (vnk::MapPainter::BackdropPixels pixels) { painter.setBackdropPixels (std::move (pixels)); }
 
     // Brings the selection and every control that depends on it into line with the map; call it after
     // changing the selection through viewState().

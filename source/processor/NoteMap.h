@@ -2,6 +2,7 @@
 
 #include "engine/Tuner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,19 @@ public:
     };
     Curves curves (int64_t firstPoint, int64_t endPoint) const;
     void curves (int64_t firstPoint, int64_t endPoint, Curves& into) const; // reuses into's storage
+    // The tuned curve's points where the engine keeps them, for a reader that visits only the few it
+    // draws instead of copying a span: point i at points[i] for i < count. The audio thread writes them
+    // meanwhile, so each is read whole with Tuner::loadPoint.
+    struct PointsInPlace
+    {
+        const int16_t* points = nullptr;
+        int64_t count = 0;
+    };
+    PointsInPlace tunedInPlace() const noexcept
+    {
+        const auto& tuned = tuner.tunedCurve();
+        return { tuned.data(), (int64_t) std::min (tuned.size(), tuner.sungCurve().size()) };
+    }
 
     // The last frames of the live history, oldest first; values of 0 mean no pitch.
     struct Live

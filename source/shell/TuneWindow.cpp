@@ -96,6 +96,7 @@ TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
     editor->setNeonBackdrop (true);
     addAndMakeVisible (*editor);
     editor->addAndMakeVisible (display);
+    display.setBackdropPixels ([this] { return std::pair { editor->getBackdropOnScreen(), display.getPosition() }; });
     display.setOnBig ([this] { toggleBigWindow(); });
     setSize (editor->getWidth(), editor->getHeight());
 }

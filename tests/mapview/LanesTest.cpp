@@ -130,3 +130,60 @@ TEST (MapViewLanes, FollowTheTargets)
         }
     }
 }
+
+// Over a backdrop image handed in, the plot's background is composed over its pixels and copied in:
+// the picture is the one the translucent fill gives over the same pixels, also after the lanes move,
+// the view is resized or the backdrop is replaced (a composed background kept too long shows there),
+// and a backdrop that is not opaque everywhere is filled over as before.
+TEST (MapViewLanes, ComposedOverABackdropImageAsFilledOverIt)
+{
+    TuneProcessor proc;
+    TuneDisplay view (proc);
+    view.setMap (true);
+    const auto backdropOf = [] (int w, int h, juce::uint8 alpha) {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+        g.setGradientFill ({ juce::Colour (0xff09111a).withAlpha (alpha), 0.0f, 0.0f, juce::Colour (0xff7a3cff),
+                             (float) w, (float) h, false });
+        g.fillAll();
+        return image;
+    };
+    juce::Image backdrop;
+    const auto paint = [&] (bool handed) {
+        view.setBackdropPixels ([&backdrop, handed] {
+            return std::pair { handed ? backdrop : juce::Image(), juce::Point<int> (3, 5) };
+        });
+        auto image = backdrop.getClippedImage (view.getBounds().translated (3, 5)).createCopy();
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto same = [&] (const char* what) {
+        SCOPED_TRACE (what);
+        const auto filled = paint (false), copied = paint (true);
+        ASSERT_EQ (filled.getBounds(), copied.getBounds());
+        int differing = 0;
+        for (int y = 0; y < filled.getHeight(); ++y)
+            for (int x = 0; x < filled.getWidth(); ++x)
+                differing += filled.getPixelAt (x, y) != copied.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    };
+
+    backdrop = backdropOf (700, 400, 0xff);
+    view.setBounds (0, 0, 620, 250);
+    view.viewState().viewport().setPitchMid (6400.0f);
+    same ("first paint");
+    same ("painted again");
+    view.viewState().viewport().setPitchMid (6550.0f);
+    same ("lanes moved");
+    view.setBounds (0, 0, 600, 300);
+    same ("resized");
+    backdrop = backdropOf (700, 400, 0xff).rescaled (700, 400); // new pixels of the same size
+    {
+        juce::Graphics g (backdrop);
+        g.fillAll (juce::Colour (0xff203040));
+    }
+    same ("backdrop replaced");
+    backdrop = backdropOf (700, 400, 0x80);
+    same ("translucent backdrop");
+}
