@@ -178,6 +178,7 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
         if (std::isnan (p))
             continue;
         const float w = hannWeight (f - from, length);
+        weightedFrame[(size_t) count] = f;
         weighted[(size_t) count++] = { p - offset, w };
         total += w;
     }
@@ -195,8 +196,7 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
 
     // The weighted mean of the middle half (by weight): as robust against a scoop or a stray frame as a
     // median, and, unlike the median, it does not magnify what little of a vibrato the window lets in.
-    std::sort (weighted.begin(), weighted.begin() + count,
-               [] (const auto& x, const auto& y) { return x.first < y.first; });
+    sortWeighted (count);
     const float from25 = 0.25f * total, to75 = 0.75f * total;
     float below = 0.0f, sum = 0.0f, weight = 0.0f;
     for (int i = 0; i < count; ++i)
@@ -213,6 +213,66 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
     result = weight > 0.0f ? sum / weight : weighted[(size_t) count / 2].first;
     lastWeightedResult = result;
     return true;
+}
+
+// The gathered pairs in ascending order of value, as std::sort orders them. Without equal values there
+// is only one such order, so it may be found any way: from the previous window's order, where the frames
+// still inside keep their places and the new ones go in by insertion. Equal values (their order changes
+// how the weights add up) and anything else the quick way cannot vouch for take std::sort itself.
+void Tuner::sortWeighted (int count) noexcept
+{
+    // Where each frame's pair was gathered (frames rise from the first one; none means not gathered).
+    constexpr uint8_t none = 0xff;
+    std::array<uint8_t, centreFrames> slot;
+    slot.fill (none);
+    const int64_t first = weightedFrame[0];
+    for (int j = 0; j < count; ++j)
+        if (const int64_t d = weightedFrame[(size_t) j] - first; d < centreFrames)
+            slot[(size_t) d] = (uint8_t) j;
+
+    std::array<uint8_t, centreFrames> order {};
+    std::array<bool, centreFrames> placed {};
+    int n = 0;
+    for (int i = 0; i < sortedCount; ++i)
+    {
+        const int64_t d = sortedFrames[(size_t) i] - first;
+        if (d < 0 || d >= centreFrames || slot[(size_t) d] == none)
+            continue;
+        const uint8_t j = slot[(size_t) d];
+        order[(size_t) n++] = j;
+        placed[j] = true;
+    }
+    for (int j = 0; j < count; ++j)
+        if (! placed[(size_t) j])
+            order[(size_t) n++] = (uint8_t) j;
+    for (int i = 1; i < n; ++i)
+    {
+        const uint8_t j = order[(size_t) i];
+        const float v = weighted[j].first;
+        int k = i;
+        for (; k > 0 && v < weighted[order[(size_t) k - 1]].first; --k)
+            order[(size_t) k] = order[(size_t) k - 1];
+        order[(size_t) k] = j;
+    }
+
+    // Kept as the next window's starting order, whether or not this one is used.
+    for (int i = 0; i < n; ++i)
+        sortedFrames[(size_t) i] = weightedFrame[order[(size_t) i]];
+    sortedCount = n;
+
+    bool strict = true;
+    for (int i = 1; i < n && strict; ++i)
+        strict = weighted[order[(size_t) i - 1]].first < weighted[order[(size_t) i]].first;
+    if (strict)
+    {
+        std::array<std::pair<float, float>, centreFrames> sorted;
+        for (int i = 0; i < n; ++i)
+            sorted[(size_t) i] = weighted[order[(size_t) i]];
+        std::copy_n (sorted.begin(), n, weighted.begin());
+        return;
+    }
+    std::sort (weighted.begin(), weighted.begin() + count,
+               [] (const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 } // namespace vnk

@@ -363,6 +363,7 @@ private:
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
     // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
     bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+    void sortWeighted (int count) noexcept;
     // The weight of frame i of a Hann window over `length` frames.
     float hannWeight (int64_t i, int64_t length) noexcept;
 
@@ -411,6 +412,11 @@ private:
     std::array<std::pair<float, float>, centreFrames> lastWeighted {};
     int lastWeightedCount = 0;
     float lastWeightedResult = 0.0f;
+    // The frame of each gathered pair, and the frames of the latest window in the order of their values:
+    // the next window, one frame on, starts from that order and is nearly sorted already.
+    std::array<int64_t, centreFrames> weightedFrame {};
+    std::array<int64_t, centreFrames> sortedFrames {};
+    int sortedCount = 0;
     std::array<float, centreFrames> centreWindow {}; // the latest Hann window's weights
     int64_t centreWindowLength = -1;                 // and its length
     std::vector<float> markWork;                     // contiguous copy of `filtered` for the mark search
