@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vnk
 {
@@ -45,8 +46,8 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
     {
         segOpen = true;
         startSegment (c);
-        segValues.clear();
-        segValues.push_back (pitch);
+        segmentValuesClear();
+        segmentValuesPush (pitch);
         deviateCount = 0;
         return;
     }
@@ -61,16 +62,15 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
         {
             segs.back().end = c;
             startSegment (c);
-            segValues.clear();
-            segValues.push_back (pitch);
+            segmentValuesClear();
+            segmentValuesPush (pitch);
             deviateCount = 0;
             return;
         }
     }
 
     // A pitch change: 8 frames in a row more than 60 cents from the running median split back 7 frames.
-    scratch.assign (segValues.begin(), segValues.end());
-    const float m = med (scratch);
+    const float m = segmentValuesMedian();
     if (std::abs (pitch - m) > 60.0f)
     {
         if (deviateCount++ >= 7)
@@ -78,9 +78,9 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
             const int64_t b = c - 7;
             segs.back().end = b;
             startSegment (b);
-            segValues.clear();
+            segmentValuesClear();
             for (int64_t f = b; f < c; ++f)
-                segValues.push_back (pitchSmooth[at (f)]);
+                segmentValuesPush (pitchSmooth[at (f)]);
             deviateCount = 0;
         }
     }
@@ -89,10 +89,37 @@ void Tuner::segmentVoiced (int64_t c, float pitch) noexcept
         deviateCount = 0;
     }
 
-    // The running median covers the last 600 values (3 s); drop first so the vector never grows.
+    segmentValuesPush (pitch);
+}
+
+void Tuner::segmentValuesClear() noexcept
+{
+    segValues.clear();
+    segSorted.clear();
+}
+
+// The running median covers the last 600 values (3 s): the oldest goes first, so neither vector grows
+// past what the constructor reserved. The values are all voiced pitches (finite).
+void Tuner::segmentValuesPush (float v) noexcept
+{
     if ((int) segValues.size() >= maxSegValues)
+    {
+        segSorted.erase (std::lower_bound (segSorted.begin(), segSorted.end(), segValues.front()));
         segValues.erase (segValues.begin());
-    segValues.push_back (pitch);
+    }
+    segValues.push_back (v);
+    segSorted.insert (std::upper_bound (segSorted.begin(), segSorted.end(), v), v);
+}
+
+// The same value as med() of the values: which of equal values sits where does not change it.
+float Tuner::segmentValuesMedian() const noexcept
+{
+    const auto n = segSorted.size();
+    if (n == 0)
+        return 0.0f;
+    if (n % 2 == 1)
+        return segSorted[n / 2];
+    return 0.5f * (segSorted[n / 2] + segSorted[n / 2 - 1]);
 }
 
 int Tuner::findSegment (int64_t n) const noexcept
@@ -151,16 +178,25 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
         if (std::isnan (p))
             continue;
         const float w = hannWeight (f - from, length);
+        weightedFrame[(size_t) count] = f;
         weighted[(size_t) count++] = { p - offset, w };
         total += w;
     }
     if (count == 0 || ! (total > 0.0f))
         return false;
+    // The result depends on nothing but these pairs in this order (the sort is deterministic).
+    if (count == lastWeightedCount
+        && std::memcmp (weighted.data(), lastWeighted.data(), sizeof (weighted[0]) * (size_t) count) == 0)
+    {
+        result = lastWeightedResult;
+        return true;
+    }
+    std::copy_n (weighted.begin(), count, lastWeighted.begin());
+    lastWeightedCount = count;
 
     // The weighted mean of the middle half (by weight): as robust against a scoop or a stray frame as a
     // median, and, unlike the median, it does not magnify what little of a vibrato the window lets in.
-    std::sort (weighted.begin(), weighted.begin() + count,
-               [] (const auto& x, const auto& y) { return x.first < y.first; });
+    sortWeighted (count);
     const float from25 = 0.25f * total, to75 = 0.75f * total;
     float below = 0.0f, sum = 0.0f, weight = 0.0f;
     for (int i = 0; i < count; ++i)
@@ -175,7 +211,68 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
         below += w;
     }
     result = weight > 0.0f ? sum / weight : weighted[(size_t) count / 2].first;
+    lastWeightedResult = result;
     return true;
+}
+
+// The gathered pairs in ascending order of value, as std::sort orders them. Without equal values there
+// is only one such order, so it may be found any way: from the previous window's order, where the frames
+// still inside keep their places and the new ones go in by insertion. Equal values (their order changes
+// how the weights add up) and anything else the quick way cannot vouch for take std::sort itself.
+void Tuner::sortWeighted (int count) noexcept
+{
+    // Where each frame's pair was gathered (frames rise from the first one; none means not gathered).
+    constexpr uint8_t none = 0xff;
+    std::array<uint8_t, centreFrames> slot;
+    slot.fill (none);
+    const int64_t first = weightedFrame[0];
+    for (int j = 0; j < count; ++j)
+        if (const int64_t d = weightedFrame[(size_t) j] - first; d < centreFrames)
+            slot[(size_t) d] = (uint8_t) j;
+
+    std::array<uint8_t, centreFrames> order {};
+    std::array<bool, centreFrames> placed {};
+    int n = 0;
+    for (int i = 0; i < sortedCount; ++i)
+    {
+        const int64_t d = sortedFrames[(size_t) i] - first;
+        if (d < 0 || d >= centreFrames || slot[(size_t) d] == none)
+            continue;
+        const uint8_t j = slot[(size_t) d];
+        order[(size_t) n++] = j;
+        placed[j] = true;
+    }
+    for (int j = 0; j < count; ++j)
+        if (! placed[(size_t) j])
+            order[(size_t) n++] = (uint8_t) j;
+    for (int i = 1; i < n; ++i)
+    {
+        const uint8_t j = order[(size_t) i];
+        const float v = weighted[j].first;
+        int k = i;
+        for (; k > 0 && v < weighted[order[(size_t) k - 1]].first; --k)
+            order[(size_t) k] = order[(size_t) k - 1];
+        order[(size_t) k] = j;
+    }
+
+    // Kept as the next window's starting order, whether or not this one is used.
+    for (int i = 0; i < n; ++i)
+        sortedFrames[(size_t) i] = weightedFrame[order[(size_t) i]];
+    sortedCount = n;
+
+    bool strict = true;
+    for (int i = 1; i < n && strict; ++i)
+        strict = weighted[order[(size_t) i - 1]].first < weighted[order[(size_t) i]].first;
+    if (strict)
+    {
+        std::array<std::pair<float, float>, centreFrames> sorted;
+        for (int i = 0; i < n; ++i)
+            sorted[(size_t) i] = weighted[order[(size_t) i]];
+        std::copy_n (sorted.begin(), n, weighted.begin());
+        return;
+    }
+    std::sort (weighted.begin(), weighted.begin() + count,
+               [] (const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 } // namespace vnk

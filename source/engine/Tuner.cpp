@@ -26,6 +26,7 @@ Tuner::Tuner()
     settings.targets.allowed.fill (true);
     scratch.reserve (64);
     segValues.reserve (maxSegValues);
+    segSorted.reserve (maxSegValues);
 }
 
 //==============================================================================
@@ -133,7 +134,7 @@ void Tuner::reset() noexcept
 
     segs.clear();
     segOpen = false;
-    segValues.clear();
+    segmentValuesClear();
     deviateCount = 0;
     detune = 0.0f;
 

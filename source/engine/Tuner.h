@@ -335,6 +335,9 @@ private:
     // Segmentation: called by the median-smoothing stage for frame c with its smoothed pitch.
     void segmentVoiced (int64_t c, float pitch) noexcept;
     void segmentUnvoiced (int64_t c) noexcept;
+    void segmentValuesClear() noexcept;
+    void segmentValuesPush (float v) noexcept;
+    float segmentValuesMedian() const noexcept;
     // Note decision, map binding, note capture and the per-frame correction of frame n.
     void correctionStage (int64_t n) noexcept;
     // Correction smoothing, curves and live history of frame z.
@@ -360,6 +363,7 @@ private:
     bool keptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
     // The same, each frame weighted by a Hann window over [from, to) (at most centreFrames frames).
     bool weightedKeptMedian (int64_t from, int64_t to, float offset, float& result) noexcept;
+    void sortWeighted (int count) noexcept;
     // The weight of frame i of a Hann window over `length` frames.
     float hannWeight (int64_t i, int64_t length) noexcept;
 
@@ -400,11 +404,22 @@ private:
     int lowMask = 0;
     int64_t lowNext = 0;
     std::vector<float> scratch;
-    std::vector<float> segValues;
+    std::vector<float> segValues; // the open segment's latest values, oldest first
+    std::vector<float> segSorted; // the same values in ascending order, for their running median
     std::array<std::pair<float, float>, centreFrames> weighted {}; // value and weight
-    std::array<float, centreFrames> centreWindow {};               // the latest Hann window's weights
-    int64_t centreWindowLength = -1;                               // and its length
-    std::vector<float> markWork;                                   // contiguous copy of `filtered` for the mark search
+    // The values and weights of the latest weightedKeptMedian() in the order gathered, and its result:
+    // a window that has not changed (a note's ends, where it stops sliding) is not sorted again.
+    std::array<std::pair<float, float>, centreFrames> lastWeighted {};
+    int lastWeightedCount = 0;
+    float lastWeightedResult = 0.0f;
+    // The frame of each gathered pair, and the frames of the latest window in the order of their values:
+    // the next window, one frame on, starts from that order and is nearly sorted already.
+    std::array<int64_t, centreFrames> weightedFrame {};
+    std::array<int64_t, centreFrames> sortedFrames {};
+    int sortedCount = 0;
+    std::array<float, centreFrames> centreWindow {}; // the latest Hann window's weights
+    int64_t centreWindowLength = -1;                 // and its length
+    std::vector<float> markWork;                     // contiguous copy of `filtered` for the mark search
     std::vector<float> markCoarse; // every decimation-th sample of it, for the coarse search at high rates
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).

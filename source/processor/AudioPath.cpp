@@ -130,17 +130,24 @@ void TuneProcessor::storeDry (const juce::AudioBuffer<float>& buffer, int numCha
     const int mask = length - 1;
     const int skip = juce::jmax (0, numSamples - length); // only the newest samples can still be needed
 
+    // Kept only when usable: the bypassed output must not carry broken or subnormal values. Both
+    // comparisons fail for NaN, the second for infinities; as a select over plain runs it vectorises.
+    const auto keep = [] (const float* from, float* to, int count) noexcept {
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = from[i];
+            const float a = std::abs (v);
+            to[i] = a >= std::numeric_limits<float>::min() && a <= std::numeric_limits<float>::max() ? v : 0.0f;
+        }
+    };
+    const int start = (dryWrite + skip) & mask;
+    const int first = juce::jmin (numSamples - skip, length - start); // up to the ring's end, then from its start
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float* in = buffer.getReadPointer (ch);
+        const float* in = buffer.getReadPointer (ch) + skip;
         float* ring = dryRing.getWritePointer (ch);
-        for (int i = skip; i < numSamples; ++i)
-        {
-            const float v = in[i];
-            // kept only when usable: the bypassed output must not carry broken or subnormal values
-            ring[(dryWrite + i) & mask] = std::isfinite (v) && std::abs (v) >= std::numeric_limits<float>::min() ? v
-                                                                                                                 : 0.0f;
-        }
+        keep (in, ring + start, first);
+        keep (in + first, ring, numSamples - skip - first);
     }
     dryWrite = (dryWrite + (numSamples & mask)) & mask;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace olvanto::test;
 
@@ -152,6 +153,43 @@ TEST (Segmentation, TheRunningMedianKeepsTheLast600Values)
         segmentFrame (*t, c, 6000.0f + (float) (c % 5));
     EXPECT_EQ (TunerProbe::segValues (*t).size(), 600u);
     EXPECT_EQ (TunerProbe::segValues (*t).capacity(), capacity); // never grown on the audio thread
+    // The sorted copy the median is read from holds the same 600 values.
+    auto values = TunerProbe::segValues (*t);
+    std::sort (values.begin(), values.end());
+    EXPECT_EQ (TunerProbe::segSorted (*t), values);
+    EXPECT_LE (TunerProbe::segSorted (*t).capacity(), capacity);
+}
+
+// The note centre of a window starts from the previous window's order: it must come out bit for bit as
+// from a window with nothing before it, with unique values, ties, unvoiced frames, windows that grow and
+// shrink, and a value changed behind the windows' back.
+TEST (Segmentation, TheNoteCentreOfAWindowDoesNotDependOnTheWindowsBefore)
+{
+    auto slid = prepared();
+    auto fresh = prepared();
+    const auto value = [] (int64_t f) {
+        if (f % 37 == 5)
+            return none;
+        const float v = 30.0f * (float) std::sin (0.3 * (double) f);
+        return f < 150 ? 6000.0f + v + 0.001f * (float) f : 6000.0f + std::round (v / 4.0f) * 4.0f; // ties from 150 on
+    };
+    for (int64_t f = 0; f < 400; ++f)
+        TunerProbe::pitchKept (*slid, f) = TunerProbe::pitchKept (*fresh, f) = value (f);
+    for (int64_t f = 1000; f < 1088; ++f)
+        TunerProbe::pitchKept (*fresh, f) = 7000.0f + (float) f; // a window far away, to forget the order
+
+    for (int64_t lo = 0; lo < 300; ++lo)
+    {
+        if (lo == 120)
+            TunerProbe::pitchKept (*slid, 150) = TunerProbe::pitchKept (*fresh, 150) = 5900.0f; // now the lowest
+        const int64_t hi = lo + (lo % 50 < 40 ? 88 : 30 + lo % 50);
+        const float offset = lo < 200 ? 5.0f : 5.5f;
+        float unused = 0.0f, a = 0.0f, b = 0.0f;
+        ASSERT_TRUE (TunerProbe::weightedKeptMedian (*fresh, 1000, 1088, (float) lo, unused)); // never the same
+        ASSERT_TRUE (TunerProbe::weightedKeptMedian (*slid, lo, hi, offset, a));
+        ASSERT_TRUE (TunerProbe::weightedKeptMedian (*fresh, lo, hi, offset, b));
+        ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0) << "window " << lo << " to " << hi << ": " << a << " vs " << b;
+    }
 }
 
 TEST (Segmentation, LookupFindsOpenAndClosedSegments)

@@ -111,6 +111,11 @@ struct TunerProbe
     static void segmentUnvoiced (Tuner& t, int64_t c) { t.segmentUnvoiced (c); }
     static void refreshSplitMarks (Tuner& t) { t.refreshSplitMarks(); }
     static int findSegment (const Tuner& t, int64_t n) { return t.findSegment (n); }
+    static bool weightedKeptMedian (Tuner& t, int64_t from, int64_t to, float offset, float& result)
+    {
+        return t.weightedKeptMedian (from, to, offset, result);
+    }
+    static const std::vector<float>& segSorted (const Tuner& t) { return t.segSorted; }
     static void decideAuto (Tuner& t, Seg& s, int64_t now) { t.decideAuto (s, now); }
     static void applyMap (Tuner& t, Seg& s, int64_t now) { t.applyMap (s, now); }
     static void correctionStage (Tuner& t, int64_t n) { t.correctionStage (n); }
