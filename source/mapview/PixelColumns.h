@@ -14,6 +14,12 @@ namespace vnk
 {
 constexpr float narrowBar = 8.0f; // pixels: a note bar narrower than this has no room for rounded corners
 
+// Fills rectangles in whole pixels with one colour, pixel for pixel as Graphics::fillRect does. Into
+// the software renderer's image at one pixel to a unit, where its clip is a list of rectangles, the
+// pixels are blended here, column bars a row at a time (well over twice as fast for the one-pixel-wide
+// bars of dense spans); in any other case through Graphics.
+void fillPixelRects (juce::Graphics&, const std::vector<juce::Rectangle<int>>&, juce::Colour);
+
 // Rectangles in whole pixels to be filled in one colour, kept from paint to paint so that their
 // memory is reused. Overlapping rectangles are filled twice, as they come; one that continues the
 // last one added to its right, over the same rows, joins it, which fills the same pixels once each
@@ -36,9 +42,7 @@ struct PixelRects
     {
         if (rects.empty())
             return;
-        g.setColour (colour);
-        for (const auto& r : rects)
-            g.fillRect (r);
+        fillPixelRects (g, rects, colour);
         rects.clear();
     }
 };
