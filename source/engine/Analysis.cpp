@@ -147,6 +147,16 @@ void Tuner::copyFromRing (const std::vector<float>& ring, int64_t first, int len
     std::copy_n (ring.data(), len - before - piece, to + before + piece);
 }
 
+const float* Tuner::readRing (const std::vector<float>& ring, int64_t first, int len, float* work) noexcept
+{
+    // In place where the samples lie in one piece of the ring; otherwise a copy as copyFromRing makes.
+    const auto from = (size_t) (first & (int64_t) (ring.size() - 1));
+    if (first >= 0 && from + (size_t) len <= ring.size())
+        return ring.data() + from;
+    copyFromRing (ring, first, len, work);
+    return work;
+}
+
 namespace
 {
 // The high-rate detector's two inner loops, built for AVX2 and for any x86-64 and chosen once when the
@@ -232,8 +242,7 @@ void Tuner::decimateInput() noexcept
 
     // The input from d * lowNext - (taps - 1) on, split into its d phases.
     const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
-    float* x = lowWork.data();
-    copyFromRing (mono, d * lowNext - (taps - 1), len, x);
+    const float* x = readRing (mono, d * lowNext - (taps - 1), len, lowWork.data());
     float* split = lowSplit.data();
     for (int p = 0; p < d; ++p)
         for (int m = 0; d * m + p < len; ++m)
@@ -254,8 +263,7 @@ double Tuner::refinePeriod (int64_t g, double estimate) noexcept
     // nearest lag and its neighbours, moved to a neighbour while that is lower, then a parabola.
     const int w = corrLength;
     int c = std::clamp ((int) std::lround (estimate), minLag, maxLag - 1);
-    float* x = lowWork.data();
-    copyFromRing (mono, g, w + maxLag, x);
+    const float* x = readRing (mono, g, w + maxLag, lowWork.data());
     const auto score = [x, w] (int tau) { return tau * squaredDistance (x, x + tau, w); };
     double a = score (c - 1), b = score (c), e = score (c + 1);
     for (int step = 0; step < decimation; ++step)

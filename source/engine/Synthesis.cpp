@@ -127,13 +127,12 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     if (hi < lo || half <= 0)
         return lo;
 
-    // Copy x[t - half ... t + hi + half) once, so the inner products run over contiguous memory: what
-    // lies before sample 0 as silence, the rest in at most two pieces of the ring.
+    // x[t - half ... t + hi + half) in contiguous memory, so the inner products run over it: in the ring
+    // itself where it does not wrap, else a copy (what lies before sample 0 as silence).
     const int len = hi + 2 * half;
     if (len > (int) markWork.size())
         return lo; // cannot happen with periods clamped to maxPeriod
-    float* x = markWork.data();
-    copyFromRing (filtered, t - half, len, x);
+    const float* x = readRing (filtered, t - half, len, markWork.data());
 
     // From 88.2 kHz on, where a period spans many more samples than the band `filtered` keeps needs:
     // every step-th offset first, matched on every step-th sample (as fine as at 44.1 or 48 kHz), then

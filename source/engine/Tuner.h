@@ -313,6 +313,8 @@ private:
     // len samples of a sample ring from sample `first` on into `to` (silence before sample 0).
     // The ring's size is a power of two.
     static void copyFromRing (const std::vector<float>& ring, int64_t first, int len, float* to) noexcept;
+    // Samples first ... first + len of a ring in one piece: in the ring itself, or copied into work.
+    static const float* readRing (const std::vector<float>& ring, int64_t first, int len, float* work) noexcept;
     void octaveFix (int64_t c) noexcept;
     void stageOutlier (int64_t c) noexcept;
     void removeIsland (int64_t c) noexcept;
