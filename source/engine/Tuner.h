@@ -467,14 +467,15 @@ private:
     double synthPos = 0.0;
     int64_t synthMark = 1;
     // The half-windows of the latest grain sides: a grain's right side is the next one's left, and a
-    // steady voice repeats its periods, so a few tables spare almost every cosine.
+    // steady voice repeats its periods, so a few tables spare almost every cosine (a dozen, so that a
+    // vibrato's periods, which span twice as many lengths at twice the rate, still mostly find theirs).
     struct CosineTable
     {
         int64_t length = -1;
         uint64_t used = 0;
         std::vector<float> values;
     };
-    std::array<CosineTable, 4> grainCos;
+    std::array<CosineTable, 12> grainCos;
     uint64_t grainCosClock = 0;
 
     friend struct TunerProbe; // test access to the engine's private stages
