@@ -35,25 +35,32 @@ void fillPixelRects (juce::Graphics& g, const std::vector<juce::Rectangle<int>>&
     // not overlap), an opaque colour stored, any other blended.
     const juce::Image::BitmapData pixels (state->image, juce::Image::BitmapData::readWrite);
     const auto source = colour.getPixelARGB();
-    const bool opaque = source.getAlpha() == 0xff;
     const auto offset = state->transform.offset;
-    for (const auto& r : rects)
-        for (const auto& clipRect : region->clip)
-        {
-            const auto part = clipRect.getIntersection (r + offset);
-            if (part.isEmpty())
-                continue;
-            auto* line = pixels.getPixelPointer (part.getX(), part.getY());
-            for (int y = 0; y < part.getHeight(); ++y, line += pixels.lineStride)
+    const auto fill = [&] (auto paint) {
+        for (const auto& r : rects)
+            for (const auto& clipRect : region->clip)
             {
-                auto* p = reinterpret_cast<juce::PixelARGB*> (line);
-                if (opaque)
+                const auto part = clipRect.getIntersection (r + offset);
+                if (part.isEmpty())
+                    continue;
+                auto* line = pixels.getPixelPointer (part.getX(), part.getY());
+                if (part.getWidth() == 1) // a column bar, the common case at dense spans
+                {
+                    for (int y = 0; y < part.getHeight(); ++y, line += pixels.lineStride)
+                        paint (*reinterpret_cast<juce::PixelARGB*> (line));
+                    continue;
+                }
+                for (int y = 0; y < part.getHeight(); ++y, line += pixels.lineStride)
+                {
+                    auto* p = reinterpret_cast<juce::PixelARGB*> (line);
                     for (int x = 0; x < part.getWidth(); ++x)
-                        p[x].set (source);
-                else
-                    for (int x = 0; x < part.getWidth(); ++x)
-                        p[x].blend (source);
+                        paint (p[x]);
+                }
             }
-        }
+    };
+    if (source.getAlpha() == 0xff)
+        fill ([source] (juce::PixelARGB& p) { p.set (source); });
+    else
+        fill ([source] (juce::PixelARGB& p) { p.blend (source); });
 }
 } // namespace vnk
