@@ -210,6 +210,7 @@ void Tuner::setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept
     {
         storePoint (curveSung[i], sung);
         storePoint (curveTuned[i], tuned);
+        curveWrites.fetch_add (1, std::memory_order_relaxed);
     }
 }
 

@@ -197,6 +197,9 @@ public:
     // [message thread] Makes the curves (zeros) if there are none yet, then sets point i of both.
     void ensureCurves();
     void setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept;
+    // [any thread] Bumped by every setCurvePoint: with the map's version and the position unchanged,
+    // an unchanged value means unchanged curves.
+    uint32_t curveEdits() const noexcept { return curveWrites.load (std::memory_order_relaxed); }
     // Each point is an independent 16-bit value; relaxed atomic access keeps every point whole.
     static int16_t loadPoint (const int16_t& p) noexcept { return __atomic_load_n (&p, __ATOMIC_RELAXED); }
     static void storePoint (int16_t& p, int16_t v) noexcept { __atomic_store_n (&p, v, __ATOMIC_RELAXED); }
@@ -251,6 +254,7 @@ private:
     juce::SpinLock lock;
     std::vector<TuneNote> map;
     std::atomic<int> mapChanges { 0 };
+    std::atomic<uint32_t> curveWrites { 0 };
     double notesRate = 0.0;
     bool prepared = false;
     double sampleRate = 48000.0;

@@ -30,6 +30,12 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
             continue;
         const auto colour = otherInstanceColour (other.place());
         const double rate = timelineRateOf (map);
+        // What its curve's columns are made from, read before its points are.
+        OtherColumns::Key key;
+        key.serial = q.serial();
+        key.mapVersion = map.mapVersion();
+        key.position = map.enginePosition();
+        key.curveEdits = map.curveEdits();
 
         // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
         map.notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
@@ -54,14 +60,14 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
                 continue;
             if (bar.getWidth() < narrowBar)
             {
-                const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
+                const int top = nearestPixel (bar.getY()), bottom = nearestPixel (bar.getBottom());
                 if (end - x0 < 1.0f)
                 {
                     crowded.add ((int) std::floor (x0), top, bottom, narrowOutlines);
                     continue;
                 }
-                const int left = (int) std::lround (x0);
-                juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
+                const int left = nearestPixel (x0);
+                juce::Rectangle<int> r (left, top, std::max (1, nearestPixel (x1) - left), bottom - top);
                 narrowBars.add (r);
                 narrowOutlines.add (r.removeFromTop (1));
                 narrowOutlines.add (r.removeFromBottom (1));
@@ -93,8 +99,28 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         const auto end = std::clamp<int64_t> ((int64_t) ((port().start() + port().span()) / stepSeconds) + 2, first,
                                               length);
         const CurvePoints points { tuned.points + first, first, end - first, step };
+        key.points = points.points;
+        key.first = first;
+        key.count = points.count;
+        key.step = step;
+        key.port = port();
+        key.plot = plot;
+        key.clip = g.getClipBounds();
+        auto kept = std::find_if (otherColumns.begin(), otherColumns.end(),
+                                  [&] (const OtherColumns& o) { return o.key.serial == key.serial; });
+        if (kept == otherColumns.end())
+            kept = otherColumns.insert (otherColumns.end(), OtherColumns {});
+        // The columns kept are taken as found for this curve; any others are found afresh.
+        columnCurve = kept->key == key ? points.points : nullptr;
+        columnHidesEdited = false;
+        columnClip = key.clip;
+        std::swap (columnWork, kept->columns);
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
         paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
+        std::swap (columnWork, kept->columns);
+        kept->key = key;
+        kept->drawn = true;
+        columnCurve = nullptr;
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
@@ -103,6 +129,12 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
                     juce::Justification::centredLeft, true);
         ++n;
     }
+    // Only the instances drawn now keep their columns.
+    otherColumns.erase (
+        std::remove_if (otherColumns.begin(), otherColumns.end(), [] (const OtherColumns& o) { return ! o.drawn; }),
+        otherColumns.end());
+    for (auto& o : otherColumns)
+        o.drawn = false;
 }
 
 void MapPainter::paintOverview (juce::Graphics& g)

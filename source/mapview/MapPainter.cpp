@@ -607,7 +607,7 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
             const Kind outline = n.state == vnk::TuneNote::ignored ? ignoredEdge
                                  : pitch > 0.0f                    ? (edited ? editedEdge : kinds)
                                                                    : unvoicedEdge;
-            const int top = (int) std::lround (bar.getY()), bottom = (int) std::lround (bar.getBottom());
+            const int top = nearestPixel (bar.getY()), bottom = nearestPixel (bar.getBottom());
             if (port().xOfTime ((double) n.end / rate) - x0 < 1.0f)
             {
                 const int left = (int) std::floor (x0);
@@ -618,8 +618,8 @@ void MapPainter::paintNotes (juce::Graphics& g, juce::Rectangle<float> plot)
             }
             else
             {
-                const int left = (int) std::lround (x0);
-                const juce::Rectangle<int> r (left, top, std::max (1, (int) std::lround (x1) - left), bottom - top);
+                const int left = nearestPixel (x0);
+                const juce::Rectangle<int> r (left, top, std::max (1, nearestPixel (x1) - left), bottom - top);
                 if (fill != unvoicedEdge)
                     narrow[fill].add (r);
                 if (outline != kinds)
@@ -726,8 +726,8 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
         auto& columns = pixelRects[7];
         // A column's bar from lo - h to hi + h, in whole pixels, as the rows [top, bottom).
         const auto rows = [] (const ColumnSpan& span, float h) {
-            const int top = (int) std::lround (span.lo - h);
-            return std::pair { top, top + std::max (1, (int) std::lround (span.hi + h) - top) };
+            const int top = nearestPixel (span.lo - h);
+            return std::pair { top, top + std::max (1, nearestPixel (span.hi + h) - top) };
         };
         for (const auto& span : columnWork)
         {
@@ -921,8 +921,8 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
                 const int column = (int) std::floor (xs);
                 for (auto [list, half] : { std::pair { &glows, 3.0f }, std::pair { &lines, 1.1f } })
                 {
-                    const int top = (int) std::lround (lo - half);
-                    list->add ({ column, top, 1, std::max (1, (int) std::lround (hi + half) - top) });
+                    const int top = nearestPixel (lo - half);
+                    list->add ({ column, top, 1, std::max (1, nearestPixel (hi + half) - top) });
                 }
             }
             continue;

@@ -118,6 +118,34 @@ private:
     const int16_t* columnCurve = nullptr;
     bool columnHidesEdited = false;
     juce::Rectangle<int> columnClip;
+    // Another instance's curve columns, kept between paints while everything they are made from stays
+    // as it was: its map and position (its audio thread writes points only as it moves on), the points
+    // the message thread set, the points read, the view and the clip. One per instance drawn.
+    struct OtherColumns
+    {
+        struct Key
+        {
+            uint64_t serial = 0;
+            int mapVersion = 0;
+            int64_t position = 0;
+            uint32_t curveEdits = 0;
+            const int16_t* points = nullptr;
+            int64_t first = 0, count = 0;
+            int step = 0;
+            MapViewport port;
+            juce::Rectangle<float> plot;
+            juce::Rectangle<int> clip;
+            bool operator== (const Key& o) const noexcept
+            {
+                return serial == o.serial && mapVersion == o.mapVersion && position == o.position
+                       && curveEdits == o.curveEdits && points == o.points && first == o.first && count == o.count
+                       && step == o.step && port == o.port && plot == o.plot && clip == o.clip;
+            }
+        } key;
+        std::vector<ColumnSpan> columns;
+        bool drawn = false; // in the paint under way
+    };
+    std::vector<OtherColumns> otherColumns;
     // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
     // (`hidden`: the first such span that may still hold a point, for points visited in order).
     int shownPoint (const CurvePoints&, int64_t i, bool hideEdited, size_t& hidden) const noexcept;

@@ -14,6 +14,13 @@ namespace vnk
 {
 constexpr float narrowBar = 8.0f; // pixels: a note bar narrower than this has no room for rounded corners
 
+// The nearest whole pixel, halves away from zero, as std::lround gives for a finite coordinate well
+// within int's range, without a library call (float to double is exact, so is adding one half).
+inline int nearestPixel (float v) noexcept
+{
+    return v >= 0.0f ? (int) ((double) v + 0.5) : -(int) (0.5 - (double) v);
+}
+
 // Fills rectangles in whole pixels with one colour, pixel for pixel as Graphics::fillRect does. Into
 // the software renderer's image at one pixel to a unit, where its clip is a list of rectangles, the
 // pixels are blended here, column bars a row at a time (well over twice as fast for the one-pixel-wide

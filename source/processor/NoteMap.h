@@ -143,6 +143,7 @@ public:
     int curveStep() const noexcept { return tuner.geometry().curveStep; }   // timeline samples per curve point
     bool hasCurves() const noexcept { return ! tuner.sungCurve().empty(); } // false until first prepared
     int64_t enginePosition() const noexcept { return tuner.position(); }
+    uint32_t curveEdits() const noexcept { return tuner.curveEdits(); } // bumped as the message thread sets points
 
     //==============================================================================
     // [message thread] Installing a whole map or curves, as a restore, a tool or a test does.

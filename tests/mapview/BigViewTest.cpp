@@ -271,3 +271,28 @@ TEST (BigView, PictureWithTwoOtherTracks)
     EXPECT_GT (countHue (image, plot, violet), 500);
     EXPECT_GT (view.viewState().overviewLength(), (double) notes.back().end / mapRate);
 }
+
+// At a span where another instance's curve is drawn as pixel columns, the columns kept from the last
+// paint are not shown once its curve has changed, though its map and position have not.
+TEST (BigView, OtherCurveRedrawnAfterItChanges)
+{
+    auto own = instanceWith ({ { 1.0, 2.0, 6000.0f } }, true);
+    auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
+    BigView big (*own);
+    big.view.viewState().viewport().setStart (0.0);
+    big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
+    big.view.showOthers (true, {});
+    const auto before = big.paint();
+
+    std::vector<int16_t> moved (6000, 6300);
+    other->noteMap().replaceCurves (moved, moved);
+    const auto after = big.paint();
+
+    BigView fresh (*own);
+    fresh.view.viewState().viewport().setStart (0.0);
+    fresh.view.viewState().viewport().setSpan (60.0);
+    fresh.view.showOthers (true, {});
+    const auto expected = fresh.paint();
+    EXPECT_GT (differingPixels (before, expected, 0), 1000);
+    EXPECT_EQ (differingPixels (after, expected, 0), 0);
+}
