@@ -103,7 +103,8 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         key.first = first;
         key.count = points.count;
         key.step = step;
-        key.port = port();
+        key.start = port().start();
+        key.span = port().span();
         key.plot = plot;
         key.clip = g.getClipBounds();
         auto kept = std::find_if (otherColumns.begin(), otherColumns.end(),
@@ -111,16 +112,15 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         if (kept == otherColumns.end())
             kept = otherColumns.insert (otherColumns.end(), OtherColumns {});
         // The columns kept are taken as found for this curve; any others are found afresh.
-        columnCurve = kept->key == key ? points.points : nullptr;
-        columnHidesEdited = false;
-        columnClip = key.clip;
-        std::swap (columnWork, kept->columns);
+        columnCurve = nullptr;
+        columnCentsKept = kept->key == key;
+        std::swap (columnCents, kept->columns);
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
         paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
-        std::swap (columnWork, kept->columns);
+        std::swap (columnCents, kept->columns);
         kept->key = key;
         kept->drawn = true;
-        columnCurve = nullptr;
+        columnCentsKept = false;
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));

@@ -720,7 +720,17 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
             columnCurve = c.points;
             columnHidesEdited = hideEdited;
             columnClip = clipArea;
-            spanColumns (c, step, from, to, hideEdited, plot, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16);
+            if (! columnCentsKept)
+                spanColumns (c, step, from, to, hideEdited, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16);
+            columnCentsKept = false;
+            // Turned into pixels once: y falls as the pitch rises, so a column's top is where its
+            // highest pitch lands and its bottom where its lowest does.
+            const auto yOf = [&] (float cents) {
+                return juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (cents));
+            };
+            columnWork.resize (columnCents.size());
+            for (size_t k = 0; k < columnCents.size(); ++k)
+                columnWork[k] = { columnCents[k].column, yOf (columnCents[k].hi), yOf (columnCents[k].lo) };
         }
         const float half = thickness / 2.0f;
         auto& columns = pixelRects[7];
@@ -790,9 +800,9 @@ int MapPainter::shownPoint (const CurvePoints& c, int64_t i, bool hideEdited, si
 }
 
 void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, int64_t to, bool hideEdited,
-                              juce::Rectangle<float> plot, juce::Rectangle<float> clip, int perColumn)
+                              juce::Rectangle<float> clip, int perColumn)
 {
-    columnWork.clear();
+    columnCents.clear();
     // x of point i, worked out incrementally; only the points over the clip are visited.
     const double dx = step / port().span() * (double) port().plot().getWidth();
     const double x0 = (double) port().xOfTime (port().start()) - port().start() / step * dx;
@@ -802,8 +812,7 @@ void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, i
     // The points visited do not depend on the clip, so a strip repainted looks as a whole paint does.
     const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / perColumn);
     from -= ((from % stride) + stride) % stride;
-    // Spans are found in cents and turned into pixels once: y falls as the pitch rises, so a column's
-    // top is where its highest pitch lands and its bottom where its lowest does.
+    // Spans are found in cents (the lowest as lo, the highest as hi).
     bool open = false, previousDrawn = false;
     int previous = 0, column = 0, highest = 0, lowest = 0; // the open column's, in cents
     size_t hidden = 0;
@@ -822,7 +831,7 @@ void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, i
         if (! open || at != column || ! continues)
         {
             if (open)
-                columnWork.push_back ({ column, (float) highest, (float) lowest });
+                columnCents.push_back ({ column, (float) lowest, (float) highest });
             // Reaches back to where the line left the column before.
             column = at;
             highest = continues ? std::max (v, previous) : v;
@@ -838,15 +847,7 @@ void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, i
         previous = v;
     }
     if (open)
-        columnWork.push_back ({ column, (float) highest, (float) lowest });
-    const auto yOf = [&] (float cents) {
-        return juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (cents));
-    };
-    for (auto& span : columnWork)
-    {
-        span.lo = yOf (span.lo);
-        span.hi = yOf (span.hi);
-    }
+        columnCents.push_back ({ column, (float) lowest, (float) highest });
 }
 
 void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)

@@ -114,13 +114,16 @@ private:
         float lo, hi;
     };
     std::vector<ColumnSpan> columnWork;
+    std::vector<ColumnSpan> columnCents;   // the same spans in cents, lo the lowest, hi the highest
+    bool columnCentsKept = false;          // columnCents already hold the next dense curve's spans
     std::array<PixelRects, 12> pixelRects; // per paint: the lists of rectangles in whole pixels
     const int16_t* columnCurve = nullptr;
     bool columnHidesEdited = false;
     juce::Rectangle<int> columnClip;
     // Another instance's curve columns, kept between paints while everything they are made from stays
     // as it was: its map and position (its audio thread writes points only as it moves on), the points
-    // the message thread set, the points read, the view and the clip. One per instance drawn.
+    // the message thread set, the points read, the time across the plot, the plot and the clip (not the
+    // pitch span: the spans are kept in cents). One per instance drawn.
     struct OtherColumns
     {
         struct Key
@@ -132,14 +135,14 @@ private:
             const int16_t* points = nullptr;
             int64_t first = 0, count = 0;
             int step = 0;
-            MapViewport port;
+            double start = 0.0, span = 0.0;
             juce::Rectangle<float> plot;
             juce::Rectangle<int> clip;
             bool operator== (const Key& o) const noexcept
             {
                 return serial == o.serial && mapVersion == o.mapVersion && position == o.position
                        && curveEdits == o.curveEdits && points == o.points && first == o.first && count == o.count
-                       && step == o.step && port == o.port && plot == o.plot && clip == o.clip;
+                       && step == o.step && start == o.start && span == o.span && plot == o.plot && clip == o.clip;
             }
         } key;
         std::vector<ColumnSpan> columns;
@@ -150,7 +153,7 @@ private:
     // (`hidden`: the first such span that may still hold a point, for points visited in order).
     int shownPoint (const CurvePoints&, int64_t i, bool hideEdited, size_t& hidden) const noexcept;
     void spanColumns (const CurvePoints&, double step, int64_t from, int64_t to, bool hideEdited,
-                      juce::Rectangle<float> plot, juce::Rectangle<float> clip, int perColumn);
+                      juce::Rectangle<float> clip, int perColumn);
     OverviewStrip overview; // the big view's strip, between paints
     double overviewSeconds = 10.0;
     std::vector<TuneNote> otherNotes; // per paint: one other instance's visible notes
