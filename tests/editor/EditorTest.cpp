@@ -62,7 +62,7 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
 
     // The map view's region across the first two rows, then the third row of controls in item order,
     // and the fourth under its knobs.
-    EXPECT_EQ (e.regionOf (TuneWindow::mapRegion), R (190, 48, 624, 252));
+    EXPECT_EQ (e.regionOf (TuneWindow::Regions::map), R (190, 48, 624, 252));
     const char* ids[] = { params::key.id,      params::scale.id,       params::amount.id, params::vibrato.id,
                           params::maxShift.id, params::keepOutside.id, params::speed.id,  params::transpose.id,
                           params::formant.id,  params::mix.id };
