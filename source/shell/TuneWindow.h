@@ -47,7 +47,7 @@ public:
     {
         static constexpr const char* map = "map";
         static constexpr const char* notes = "notes";
-        static constexpr const char* reference = "reference";
+        static constexpr const char* reference = "reference bar";
         static constexpr const char* scaleFile = "scale file";
         static constexpr const char* clearFile = "clear scale file";
         static constexpr const char* findKey = "find key";
