@@ -66,12 +66,14 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
         if (! item.startsWith ("!") && ! item.startsWith ("~"))
             ++countable;
     for (const auto& r : declaredRegions)
-        if (const auto block = inGrid (r, maxColumns, anyRows); r.kind == PanelRegion::Kind::cells)
-        {
-            countable += block.columns * block.rows;
-            if (! isEmpty (block))
-                reach = juce::jmax (reach, block.column + block.columns);
-        }
+    {
+        if (r.kind != PanelRegion::Kind::cells)
+            continue;
+        const auto block = inGrid (r, maxColumns, anyRows);
+        countable += block.columns * block.rows;
+        if (! isEmpty (block))
+            reach = juce::jmax (reach, block.column + block.columns);
+    }
     columns = juce::jlimit (1, maxColumns, juce::jmax (countable, reach));
 
     int lowestRow = 0; // below the lowest region of cells
