@@ -690,8 +690,45 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& c
                                 bool hideEdited, float thickness, juce::Rectangle<float> plot, float under)
 {
     const auto& c = scene().curves();
-    paintMapCurve (g, { curve.data(), c.first, (int64_t) curve.size(), c.step }, scene().rate(), colour, hideEdited,
-                   thickness, plot, 0.0f, under);
+    const CurvePoints points { curve.data(), c.first, (int64_t) curve.size(), c.step };
+    // The scene copies the curve afresh for every paint: its columns are still those kept while it was
+    // copied from the same map, position and points set.
+    auto key = columnsKey (points, scene().rate(), plot, g.getClipBounds());
+    key.points = nullptr;
+    key.mapVersion = scene().mapVersion();
+    key.position = scene().position();
+    key.curveEdits = scene().curveEdits();
+    paintKeptCurve (ownColumns[hideEdited ? 1 : 0], key, g, points, scene().rate(), colour, hideEdited, thickness, plot,
+                    0.0f, under);
+}
+
+MapPainter::KeptColumns::Key MapPainter::columnsKey (const CurvePoints& c, double rate, juce::Rectangle<float> plot,
+                                                     juce::Rectangle<int> clip) const noexcept
+{
+    KeptColumns::Key key;
+    key.points = c.points;
+    key.first = c.first;
+    key.count = c.count;
+    key.step = c.step;
+    key.rate = rate;
+    key.start = port().start();
+    key.span = port().span();
+    key.plot = plot;
+    key.clip = clip;
+    return key;
+}
+
+void MapPainter::paintKeptCurve (KeptColumns& kept, const KeptColumns::Key& key, juce::Graphics& g,
+                                 const CurvePoints& c, double rate, juce::Colour colour, bool hideEdited,
+                                 float thickness, juce::Rectangle<float> plot, float tolerance, float under)
+{
+    // The columns kept are taken as found for this curve; any others are found afresh.
+    columnCentsKept = kept.key == key;
+    std::swap (columnCents, kept.columns);
+    paintMapCurve (g, c, rate, colour, hideEdited, thickness, plot, tolerance, under);
+    std::swap (columnCents, kept.columns);
+    kept.key = key;
+    columnCentsKept = false;
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double rate, juce::Colour colour,

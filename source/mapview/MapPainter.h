@@ -120,11 +120,13 @@ private:
     const int16_t* columnCurve = nullptr;
     bool columnHidesEdited = false;
     juce::Rectangle<int> columnClip;
-    // Another instance's curve columns, kept between paints while everything they are made from stays
-    // as it was: its map and position (its audio thread writes points only as it moves on), the points
-    // the message thread set, the points read, the time across the plot, the plot and the clip (not the
-    // pitch span: the spans are kept in cents). One per instance drawn.
-    struct OtherColumns
+    // A dense curve's columns in cents, kept between paints while everything they are made from stays
+    // as it was: the instance's map and position (its audio thread writes points only as it moves on),
+    // the points the message thread set, the points read and their rate, the time across the plot, the
+    // plot and the clip (not the pitch span: the spans are kept in cents). For the view's own curves
+    // the points are the scene's copy, told apart by what it was copied from; for another instance
+    // they are its engine's own. Kept for each of this instance's two curves and each other drawn.
+    struct KeptColumns
     {
         struct Key
         {
@@ -135,20 +137,29 @@ private:
             const int16_t* points = nullptr;
             int64_t first = 0, count = 0;
             int step = 0;
-            double start = 0.0, span = 0.0;
+            double rate = 0.0, start = 0.0, span = 0.0;
             juce::Rectangle<float> plot;
             juce::Rectangle<int> clip;
             bool operator== (const Key& o) const noexcept
             {
                 return serial == o.serial && mapVersion == o.mapVersion && position == o.position
                        && curveEdits == o.curveEdits && points == o.points && first == o.first && count == o.count
-                       && step == o.step && start == o.start && span == o.span && plot == o.plot && clip == o.clip;
+                       && step == o.step && rate == o.rate && start == o.start && span == o.span && plot == o.plot
+                       && clip == o.clip;
             }
         } key;
         std::vector<ColumnSpan> columns;
         bool drawn = false; // in the paint under way
     };
-    std::vector<OtherColumns> otherColumns;
+    std::vector<KeptColumns> otherColumns;
+    std::array<KeptColumns, 2> ownColumns; // the sung curve's, the tuned curve's
+    // The key of a curve's columns for its points over the plot, as this paint reads them.
+    KeptColumns::Key columnsKey (const CurvePoints&, double rate, juce::Rectangle<float> plot,
+                                 juce::Rectangle<int> clip) const noexcept;
+    // paintMapCurve with the columns kept in `kept` for `key`, which it keeps there for the next paint.
+    void paintKeptCurve (KeptColumns& kept, const KeptColumns::Key& key, juce::Graphics&, const CurvePoints&,
+                         double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
+                         float tolerance, float under = 0.0f);
     // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
     // (`hidden`: the first such span that may still hold a point, for points visited in order).
     int shownPoint (const CurvePoints&, int64_t i, bool hideEdited, size_t& hidden) const noexcept;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace olvanto::test;
@@ -272,27 +273,48 @@ TEST (BigView, PictureWithTwoOtherTracks)
     EXPECT_GT (view.viewState().overviewLength(), (double) notes.back().end / mapRate);
 }
 
-// At a span where another instance's curve is drawn as pixel columns, the columns kept from the last
-// paint are not shown once its curve has changed, though its map and position have not.
-TEST (BigView, OtherCurveRedrawnAfterItChanges)
+// At a span where the curves are drawn as pixel columns, the columns kept from the last paint are not
+// shown once what they were found from has changed: another instance's curve or this one's, replaced
+// with the map and the position unchanged, or a note of this one edited, which hides its tuned curve.
+TEST (BigView, CurvesRedrawnAfterTheyChange)
 {
-    auto own = instanceWith ({ { 1.0, 2.0, 6000.0f } }, true);
-    auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
-    BigView big (*own);
-    big.view.viewState().viewport().setStart (0.0);
-    big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
-    big.view.showOthers (true, {});
-    const auto before = big.paint();
+    struct Case
+    {
+        const char* what;
+        std::function<void (TuneProcessor& own, TuneProcessor& other)> change;
+    };
+    const std::vector<int16_t> moved (6000, 6300);
+    const Case cases[] = {
+        { "another instance's curve replaced",
+          [&] (TuneProcessor&, TuneProcessor& other) { other.noteMap().replaceCurves (moved, moved); } },
+        { "this instance's curve replaced",
+          [&] (TuneProcessor& own, TuneProcessor&) { own.noteMap().replaceCurves (moved, moved); } },
+        { "this instance's note edited",
+          [] (TuneProcessor& own, TuneProcessor&) {
+              own.noteMap().editNote (own.noteMap().notes()[0].id, [] (vnk::TuneNote& n) { n.fine = 40.0f; });
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto own = instanceWith ({ { 1.0, 30.0, 6000.0f } }, true);
+        auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
+        const auto viewOf = [] (BigView& big) {
+            big.view.viewState().viewport().setStart (0.0);
+            big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
+            big.view.showOthers (true, {});
+            return big.paint();
+        };
+        BigView big (*own);
+        const auto before = viewOf (big);
+        c.change (*own, *other);
+        const auto after = big.paint();
 
-    std::vector<int16_t> moved (6000, 6300);
-    other->noteMap().replaceCurves (moved, moved);
-    const auto after = big.paint();
-
-    BigView fresh (*own);
-    fresh.view.viewState().viewport().setStart (0.0);
-    fresh.view.viewState().viewport().setSpan (60.0);
-    fresh.view.showOthers (true, {});
-    const auto expected = fresh.paint();
-    EXPECT_GT (differingPixels (before, expected, 0), 1000);
-    EXPECT_EQ (differingPixels (after, expected, 0), 0);
+        // The plot only: the buttons follow an edit on the next tick.
+        BigView fresh (*own);
+        const auto expected = viewOf (fresh);
+        const auto plot = [&big] (const juce::Image& image) { return image.getClippedImage (big.plot()); };
+        EXPECT_GT (differingPixels (plot (before), plot (expected), 0), 1000);
+        EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
+    }
 }
