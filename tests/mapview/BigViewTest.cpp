@@ -4,6 +4,8 @@
 #include "MapViewFixture.h"
 #include "shell/BigMapWindow.h"
 #include "support/Pictures.h"
+#include "support/ProcessorProbe.h"
+#include "support/TunerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +317,63 @@ TEST (BigView, CurvesRedrawnAfterTheyChange)
         const auto expected = viewOf (fresh);
         const auto plot = [&big] (const juce::Image& image) { return image.getClippedImage (big.plot()); };
         EXPECT_GT (differingPixels (plot (before), plot (expected), 0), 1000);
+        EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
+    }
+}
+
+// While the instances play, their engines write curve points where they play, telling of it only by
+// their positions: the next paint shows those points as a fresh view's does, whether the
+// instances played on or jumped back and played over points they had passed.
+TEST (BigView, CurvesRedrawnWhereTheyPlay)
+{
+    struct Case
+    {
+        const char* what;
+        double was, now;               // the positions at the two paints, seconds
+        double writtenFrom, writtenTo; // the points written in between
+    } cases[] = {
+        { "played on", 10.0, 12.0, 9.9, 12.4 },
+        { "played on from within a pixel column", 10.03, 12.0, 9.9, 12.4 },
+        { "jumped back", 30.0, 12.0, 9.5, 12.4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto own = instanceWith ({ { 1.0, 50.0, 6000.0f } }, true);
+        auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
+        const auto playAt = [&] (double seconds) {
+            for (auto* p : { own.get(), other.get() })
+                vnk::ProcessorProbe::tuner (*p).setTimeline ((int64_t) (seconds * mapRate));
+        };
+        const auto viewOf = [] (BigView& big) {
+            big.view.viewState().viewport().setStart (0.0);
+            big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
+            big.view.showOthers (true, {});
+            return big.paint();
+        };
+        // A vibrato over the plain pitch, 100 points a second, with a jitter that gives every point a
+        // say in its column's span; what is written while they play is out of phase with what was there.
+        const auto write = [&] (double from, double to, double phase) {
+            for (auto i = (size_t) (from * 100.0); i < (size_t) (to * 100.0); ++i)
+                for (auto* p : { own.get(), other.get() })
+                {
+                    const auto cents = (p == own.get() ? 6000.0 : 5800.0) + 120.0 * std::sin (0.05 * (double) i + phase)
+                                       + (double) (i * 37 % 11) * 15.0;
+                    vnk::TunerProbe::writePoint (vnk::ProcessorProbe::tuner (*p), i, (int16_t) cents, (int16_t) cents);
+                }
+        };
+        write (0.0, 50.0, 0.0);
+        BigView big (*own);
+        playAt (c.was);
+        const auto before = viewOf (big);
+        write (c.writtenFrom, c.writtenTo, 2.0);
+        playAt (c.now);
+        const auto after = big.paint();
+
+        BigView fresh (*own);
+        const auto expected = viewOf (fresh);
+        const auto plot = [&big] (const juce::Image& image) { return image.getClippedImage (big.plot()); };
+        EXPECT_GT (differingPixels (plot (before), plot (expected), 0), 500);
         EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
     }
 }
