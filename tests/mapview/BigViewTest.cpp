@@ -275,6 +275,31 @@ TEST (BigView, PictureWithTwoOtherTracks)
     EXPECT_GT (view.viewState().overviewLength(), (double) notes.back().end / mapRate);
 }
 
+namespace
+{
+// The first minute with every other instance behind it: 6000 curve points over ~1160 pixels, drawn
+// as pixel columns.
+juce::Image paintMinute (BigView& big)
+{
+    big.view.viewState().viewport().setStart (0.0);
+    big.view.viewState().viewport().setSpan (60.0);
+    big.view.showOthers (true, {});
+    return big.paint();
+}
+
+// A view's paint after a change (`after`) shows the plot as a fresh view's first paint does, and its
+// paint before the change differed from that in more than `changed` pixels. The plot only: the
+// buttons follow an edit on the next tick.
+void expectAsFresh (TuneProcessor& own, const juce::Image& before, const juce::Image& after, int changed)
+{
+    BigView fresh (own);
+    const auto expected = paintMinute (fresh);
+    const auto plot = [&fresh] (const juce::Image& image) { return image.getClippedImage (fresh.plot()); };
+    EXPECT_GT (differingPixels (plot (before), plot (expected), 0), changed);
+    EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
+}
+} // namespace
+
 // At a span where the curves are drawn as pixel columns, the columns kept from the last paint are not
 // shown once what they were found from has changed: another instance's curve or this one's, replaced
 // with the map and the position unchanged, or a note of this one edited, which hides its tuned curve.
@@ -301,23 +326,11 @@ TEST (BigView, CurvesRedrawnAfterTheyChange)
         SCOPED_TRACE (c.what);
         auto own = instanceWith ({ { 1.0, 30.0, 6000.0f } }, true);
         auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
-        const auto viewOf = [] (BigView& big) {
-            big.view.viewState().viewport().setStart (0.0);
-            big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
-            big.view.showOthers (true, {});
-            return big.paint();
-        };
         BigView big (*own);
-        const auto before = viewOf (big);
+        const auto before = paintMinute (big);
         c.change (*own, *other);
         const auto after = big.paint();
-
-        // The plot only: the buttons follow an edit on the next tick.
-        BigView fresh (*own);
-        const auto expected = viewOf (fresh);
-        const auto plot = [&big] (const juce::Image& image) { return image.getClippedImage (big.plot()); };
-        EXPECT_GT (differingPixels (plot (before), plot (expected), 0), 1000);
-        EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
+        expectAsFresh (*own, before, after, 1000);
     }
 }
 
@@ -345,12 +358,6 @@ TEST (BigView, CurvesRedrawnWhereTheyPlay)
             for (auto* p : { own.get(), other.get() })
                 vnk::ProcessorProbe::tuner (*p).setTimeline ((int64_t) (seconds * mapRate));
         };
-        const auto viewOf = [] (BigView& big) {
-            big.view.viewState().viewport().setStart (0.0);
-            big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
-            big.view.showOthers (true, {});
-            return big.paint();
-        };
         // A vibrato over the plain pitch, 100 points a second, with a jitter that gives every point a
         // say in its column's span; what is written while they play is out of phase with what was there.
         const auto write = [&] (double from, double to, double phase) {
@@ -365,15 +372,10 @@ TEST (BigView, CurvesRedrawnWhereTheyPlay)
         write (0.0, 50.0, 0.0);
         BigView big (*own);
         playAt (c.was);
-        const auto before = viewOf (big);
+        const auto before = paintMinute (big);
         write (c.writtenFrom, c.writtenTo, 2.0);
         playAt (c.now);
         const auto after = big.paint();
-
-        BigView fresh (*own);
-        const auto expected = viewOf (fresh);
-        const auto plot = [&big] (const juce::Image& image) { return image.getClippedImage (big.plot()); };
-        EXPECT_GT (differingPixels (plot (before), plot (expected), 0), 500);
-        EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
+        expectAsFresh (*own, before, after, 500);
     }
 }
