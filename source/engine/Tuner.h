@@ -307,6 +307,12 @@ private:
     void resynthesisStages (int64_t k) noexcept; // pitch marks and grains as far as frame k allows
     void outputStep (float* const* channels, int numChannels, int m) noexcept;
     void outputSample (float* const* channels, int numChannels, int m) noexcept;
+    void outputAt (float* const* channels, int numChannels, int m, int64_t o) noexcept; // from output position o
+    // The studio path's passes over a run of n samples from m: input into the rings (and the filters
+    // through filterRun), and output.
+    void inputRun (float* const* channels, int numChannels, int m, int n) noexcept;
+    static void filterRun (const float* x, float* to, int n, InputFilters& state, float dc, float lp) noexcept;
+    void outputRun (float* const* channels, int numChannels, int m, int n) noexcept;
     void refreshSplitMarks() noexcept;
 
     // Pitch analysis (Analysis.cpp): detection of frame k, then the cleaning stages of frame c.
