@@ -253,6 +253,10 @@ void Tuner::decimateInput() noexcept
     lowPass (y, count, split, stride, lowTaps.data(), taps, d);
     for (int j = 0; j < count; ++j)
         lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
+    // The same samples through the input filters, for the studio marks.
+    filterRun (y, y, count, lowFilters, dcLow, lpLow);
+    for (int j = 0; j < count; ++j)
+        lowFiltered[(size_t) ((lowNext + j) & lowFilteredMask)] = y[j];
     lowNext = last + 1;
 }
 

@@ -104,6 +104,17 @@ void Tuner::prepare (double newSampleRate)
 
     dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
     lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
+    lowFiltered.clear();
+    if (decimation > 1)
+    {
+        // As long a history as the full-rate rings hold, in decimated samples.
+        const double low = sampleRate / decimation;
+        lowFiltered.assign ((size_t) (ringSize / decimation), 0.0f);
+        lowFilteredMask = ringSize / decimation - 1;
+        lowDelay = (int) lowTaps.size() / 2;
+        dcLow = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / low);
+        lpLow = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / low));
+    }
 
     reset();
 }
@@ -116,6 +127,8 @@ void Tuner::reset() noexcept
     writePos = 0;
     frameIndex = -1;
     inputFilters.dc1 = inputFilters.dc2 = inputFilters.lp1 = inputFilters.lp2 = 0.0f;
+    lowFilters = {};
+    std::fill (lowFiltered.begin(), lowFiltered.end(), 0.0f);
     level = 0.0f;
     std::fill (lowRing.begin(), lowRing.end(), 0.0f);
     lowNext = 0;
@@ -438,7 +451,9 @@ void Tuner::inputRun (float* const* channels, int numChannels, int m, int n) noe
             right[j] = finite ? r : 0.0f;
             x[j] = finite ? mean : 0.0f;
         }
-        filterRun (x, filtered.data() + w, run, f, dcCoef, lpCoef);
+        // Above 88.2 kHz the studio marks read the filters' output at the decimated rate (decimateInput).
+        if (decimation == 1)
+            filterRun (x, filtered.data() + w, run, f, dcCoef, lpCoef);
         done += run;
     }
     inputFilters = f;
@@ -462,6 +477,21 @@ void Tuner::filterRun (const float* x, float* to, int n, InputFilters& state, fl
         to[j] = f.lp2;
     }
     state = f;
+}
+
+void Tuner::refilterRecent() noexcept
+{
+    // From rest, over more than the live marks' first search reads (2.7 periods) plus 50 ms, by which
+    // the filters have forgotten where they started (the slower one's time constant is 2.7 ms).
+    const auto span = (int) std::min<int64_t> (writePos, (int64_t) std::ceil (4.0 * maxPeriod + 0.05 * sampleRate));
+    inputFilters = {};
+    for (int64_t s = writePos - span; s < writePos;)
+    {
+        const auto w = (size_t) (s & ringMask);
+        const int run = (int) std::min<int64_t> (writePos - s, (int64_t) ringSize - (int64_t) w);
+        filterRun (mono.data() + w, filtered.data() + w, run, inputFilters, dcCoef, lpCoef);
+        s += run;
+    }
 }
 
 void Tuner::outputRun (float* const* channels, int numChannels, int m, int n) noexcept
