@@ -442,11 +442,10 @@ void Tuner::inputRun (float* const* channels, int numChannels, int m, int n) noe
         const float* const second = numChannels >= 2 ? channels[1] + at : first;
         for (int j = 0; j < run; ++j)
         {
-            // Finite is |v| <= FLT_MAX, false for NaN and inf, as std::isfinite; a select, so it vectorises.
+            // Finite is |v| <= FLT_MAX, false for NaN and inf, as std::isfinite; no branch, so it vectorises.
             const float mean = x[j] / count, l = first[j], r = second[j];
-            const bool finite = std::abs (mean) <= std::numeric_limits<float>::max()
-                                && std::abs (l) <= std::numeric_limits<float>::max()
-                                && std::abs (r) <= std::numeric_limits<float>::max();
+            const float big = std::numeric_limits<float>::max();
+            const bool finite = (std::abs (mean) <= big) & (std::abs (l) <= big) & (std::abs (r) <= big);
             left[j] = finite ? l : 0.0f;
             right[j] = finite ? r : 0.0f;
             x[j] = finite ? mean : 0.0f;

@@ -416,6 +416,7 @@ private:
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag
     std::vector<float> frameBuf;
     std::vector<float> cmndf;
+    std::vector<double> diffs, diffSums; // d(tau) and its running sum, for the normalisation in one pass
     // Above 88.2 kHz: the anti-alias low-pass (odd length, symmetric), the input low-passed and kept
     // every `decimation`-th sample (ring indexed by sample / decimation & lowMask), the next such sample
     // to compute, and its work storage (a contiguous copy of the input read, split into phases, the outputs).
