@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace vnk
@@ -30,7 +31,7 @@ void applyColourTable (Look& look)
 } // namespace
 
 Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
-                std::vector<PanelRegion> regions, juce::String titleText, juce::String meterCaption,
+                std::vector<PanelRegion> declaredRegions, juce::String titleText, juce::String meterCaption,
                 std::function<float()> valueSource, float halfRange, std::function<juce::String()> textSource)
     : juce::AudioProcessorEditor (owner),
       apvts (state),
@@ -44,33 +45,47 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
     setLookAndFeel (&look);
     logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
-    // Cells counted are controls and reserved cells; a region also asks for the columns it reaches.
+    // Cells counted are controls and reserved cells; a region of cells also asks for the columns it reaches.
     constexpr int maxColumns = 6;
-    const auto inGrid = [] (const PanelRegion& r, int width) {
+    const auto inGrid = [] (PanelRegion r, int width, int height) {
         const auto block = juce::Rectangle<int> (r.column, r.row, r.columns, r.rows)
-                               .getIntersection ({ 0, 0, width, std::numeric_limits<int>::max() });
-        return PanelRegion { r.name, block.getX(), block.getY(), block.getWidth(), block.getHeight() };
+                               .getIntersection ({ 0, 0, width, height });
+        r.column = block.getX();
+        r.row = block.getY();
+        r.columns = block.getWidth();
+        r.rows = block.getHeight();
+        return r;
     };
+    const auto isEmpty = [] (const PanelRegion& r) { return r.columns <= 0 || r.rows <= 0; };
+    const auto inCells = [] (const PanelRegion& r) {
+        return r.kind == PanelRegion::Kind::cells || r.kind == PanelRegion::Kind::underBoxes;
+    };
+    constexpr int anyRows = std::numeric_limits<int>::max();
     int countable = 0, reach = 0;
     for (const auto& item : items)
         if (! item.startsWith ("!") && ! item.startsWith ("~"))
             ++countable;
-    for (const auto& r : regions)
+    for (const auto& r : declaredRegions)
     {
-        const auto block = inGrid (r, maxColumns);
+        if (r.kind != PanelRegion::Kind::cells)
+            continue;
+        const auto block = inGrid (r, maxColumns, anyRows);
         countable += block.columns * block.rows;
-        if (block.columns > 0 && block.rows > 0)
+        if (! isEmpty (block))
             reach = juce::jmax (reach, block.column + block.columns);
     }
     columns = juce::jlimit (1, maxColumns, juce::jmax (countable, reach));
 
-    int lowestRow = 0; // below the lowest region
-    for (const auto& r : regions)
-        if (const auto block = inGrid (r, columns); block.columns > 0 && block.rows > 0)
-        {
-            reserved.push_back (block);
+    int lowestRow = 0; // below the lowest region of cells
+    for (const auto& r : declaredRegions)
+    {
+        const auto block = inCells (r) ? inGrid (r, columns, anyRows) : r;
+        if (inCells (r) && isEmpty (block))
+            continue;
+        regions.push_back (block);
+        if (r.kind == PanelRegion::Kind::cells)
             lowestRow = juce::jmax (lowestRow, block.row + block.rows);
-        }
+    }
 
     int next = 0; // the next cell, counted in reading order
     for (const auto& item : items)
@@ -94,7 +109,15 @@ Editor::Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState&
     }
     const int rowsUsed = juce::jmax ((next + columns - 1) / columns, lowestRow); // a partial row counts whole
 
-    setSize (columns * cellWidth + 260, juce::jmax (rowsUsed * rowHeight + 56, 220));
+    // The room under the boxes of a row below the grid's rows lies off the panel.
+    regions.erase (std::remove_if (regions.begin(), regions.end(),
+                                   [rowsUsed] (const PanelRegion& r) {
+                                       return r.kind == PanelRegion::Kind::underBoxes && r.row >= rowsUsed;
+                                   }),
+                   regions.end());
+
+    const auto bounds = PanelGrid::panelBounds (columns, rowsUsed);
+    setSize (bounds.getWidth(), bounds.getHeight());
     startTimer (33);
 }
 
@@ -209,44 +232,86 @@ juce::Rectangle<int> Editor::cellOf (const juce::String& paramId) const
 
 bool Editor::isReserved (int column, int row) const noexcept
 {
-    for (const auto& r : reserved)
-        if (column >= r.column && column < r.column + r.columns && row >= r.row && row < r.row + r.rows)
+    for (const auto& r : regions)
+        if (r.kind == PanelRegion::Kind::cells && column >= r.column && column < r.column + r.columns && row >= r.row
+            && row < r.row + r.rows)
             return true;
     return false;
 }
 
 juce::Rectangle<int> Editor::regionOf (const juce::String& name) const
 {
-    for (const auto& r : reserved)
-        if (r.name == name && name.isNotEmpty())
-            return grid().cells (r);
-    return {};
+    const auto region = std::find_if (regions.begin(), regions.end(),
+                                      [&name] (const PanelRegion& r) { return r.name == name && name.isNotEmpty(); });
+    if (region == regions.end())
+        return {};
+    const auto g = grid();
+    if (region->kind == PanelRegion::Kind::cells)
+        return g.cells (*region);
+    if (region->kind == PanelRegion::Kind::underBoxes)
+        return PanelGrid::underBoxOf (g.cell (region->column, region->row))
+            .getUnion (PanelGrid::underBoxOf (g.cell (region->column + region->columns - 1, region->row)));
+
+    // The header's slots are laid from the row's right end leftwards, in the order declared; what
+    // runs past the row's left end is cut. The line under them starts where the leftmost one does.
+    const auto row = g.headerRow();
+    int left = row.getRight();
+    for (const auto& r : regions)
+        if (r.kind == PanelRegion::Kind::headerSlot)
+        {
+            const int right = left - r.gap;
+            left = right - juce::jmax (r.width, 0);
+            if (&r == &*region)
+                return juce::Rectangle<int>::leftTopRightBottom (left, row.getY(), right, row.getBottom())
+                    .getIntersection (row);
+        }
+    if (left >= row.getRight())
+        return {}; // a line under no slots
+    return g.headerLine (juce::jmax (left, row.getX()));
+}
+
+Editor::Layout Editor::layout() const
+{
+    const auto g = grid();
+    Layout l;
+    l.meter = g.meter();
+    l.power = g.powerButton();
+    l.modeSwitch = g.modeSwitch (titleWidth());
+    for (auto* c : controls)
+    {
+        const juce::Rectangle<int> cell (g.left() + c->x, g.top() + c->y, cellWidth, c->height);
+        // A combo box sits in the middle of the cell's body with its label just above it.
+        if (c->combo != nullptr)
+            l.controls.push_back ({ PanelGrid::comboLabelOf (cell), PanelGrid::comboBoxOf (cell) });
+        else
+            l.controls.push_back ({ PanelGrid::labelOf (cell), PanelGrid::bodyOf (cell) });
+    }
+    return l;
+}
+
+void Editor::place (const Layout& l)
+{
+    meterBounds = l.meter;
+    if (powerButton != nullptr)
+        powerButton->setBounds (l.power);
+    if (modeSwitch != nullptr)
+        modeSwitch->setBounds (l.modeSwitch);
+
+    for (int i = 0; i < juce::jmin (controls.size(), (int) l.controls.size()); ++i)
+    {
+        auto* c = controls[i];
+        const auto& cell = l.controls[(size_t) i];
+        c->label.setBounds (cell.label);
+        if (c->slider != nullptr)
+            c->slider->setBounds (cell.body);
+        else if (c->combo != nullptr)
+            c->combo->setBounds (cell.body);
+    }
 }
 
 void Editor::resized()
 {
-    const auto g = grid();
-    meterBounds = g.meter();
-
-    if (powerButton != nullptr)
-        powerButton->setBounds (g.powerButton());
-    if (modeSwitch != nullptr)
-        modeSwitch->setBounds (g.modeSwitch (titleWidth()));
-
-    for (auto* c : controls)
-    {
-        const juce::Rectangle<int> cell (g.left() + c->x, g.top() + c->y, cellWidth, c->height);
-        c->label.setBounds (PanelGrid::labelOf (cell));
-        if (c->slider != nullptr)
-        {
-            c->slider->setBounds (PanelGrid::bodyOf (cell));
-        }
-        else if (c->combo != nullptr)
-        {
-            // The box sits in the middle of the cell's body with its label just above it.
-            c->combo->setBounds (PanelGrid::comboBoxOf (cell));
-            c->label.setBounds (PanelGrid::comboLabelOf (cell));
-        }
-    }
+    if (! laidOutByParent)
+        place (layout());
 }
 } // namespace vnk

@@ -23,10 +23,13 @@ namespace vnk
 //          gives (takes no cell)
 //   "=id"  a combo box for choice parameter id
 //   "id"   a rotary knob for float parameter id
-// The controls fill the cells in reading order, passing over the regions: blocks of cells the panel
-// keeps free for the component around it (regionOf tells it where a named one lies). The grid has
-// as many columns as there are cells, controls and reserved ones together, from one to six, and
-// enough rows for the last control and the lowest region.
+// The controls fill the cells in reading order, passing over the regions of whole cells the panel
+// keeps free for the component around it; that component asks where a named region of any kind
+// lies with regionOf. The grid has as many columns as there are cells, controls and reserved ones
+// together, from one to six, and enough rows for the last control and the lowest region of cells.
+//
+// Used alone, the panel lays out its own components when it is resized. Inside a window that lays
+// out the whole (setLaidOutByParent), that window's resized() does it with layout() and place().
 class Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -50,12 +53,29 @@ public:
 
     // valueSource and textSource are read on every 33 ms tick; halfRange is the meter's half range.
     Editor (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& state, juce::StringArray items,
-            std::vector<PanelRegion> regions, juce::String titleText, juce::String meterCaption,
+            std::vector<PanelRegion> declaredRegions, juce::String titleText, juce::String meterCaption,
             std::function<float()> valueSource, float halfRange, std::function<juce::String()> textSource);
     ~Editor() override;
 
     // Paints the dark violet field with glows and streaks behind the controls (or plain, when off).
     void setNeonBackdrop (bool on);
+
+    // Where the panel's own components go on its grid: the header's buttons, the meter's bar and,
+    // in item order, each control's label and body (its knob or its combo box).
+    struct Layout
+    {
+        struct Cell
+        {
+            juce::Rectangle<int> label, body;
+        };
+        juce::Rectangle<int> power, modeSwitch, meter;
+        std::vector<Cell> controls;
+    };
+    Layout layout() const;
+    // Puts the panel's own components where `layout` says.
+    void place (const Layout&);
+    // When on, resized() leaves the layout to the component around the panel.
+    void setLaidOutByParent (bool on) noexcept { laidOutByParent = on; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -74,11 +94,12 @@ public:
     static MeterFill meterFill (juce::Rectangle<float> bar, float value, float halfRange) noexcept;
 
     int getColumns() const noexcept { return columns; }
-    // Where things go on the panel at its current size; resized() lays out its own controls by it.
+    // Where things go on the panel at its current size; layout() and regionOf() read it.
     PanelGrid grid() const noexcept { return { columns, getWidth(), getHeight() }; }
     // The cell of the control for parameter `paramId` (empty when the panel has none).
     juce::Rectangle<int> cellOf (const juce::String& paramId) const;
-    // The cells of the region called `name` that lie in the grid (empty when the panel has none).
+    // Where the region called `name` lies on the grid (empty when the panel has none, or none of it
+    // lies in the grid).
     juce::Rectangle<int> regionOf (const juce::String& name) const;
     juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
     float getMeterShown() const noexcept { return meterShown; }
@@ -139,7 +160,8 @@ public:
 
 private:
     int columns = 4;
-    std::vector<PanelRegion> reserved; // the regions, cut to the grid's columns
+    std::vector<PanelRegion> regions; // as declared, those of cells cut to the grid; none off it
+    bool laidOutByParent = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };

@@ -172,21 +172,20 @@ void Editor::paintNeonBackdrop (juce::Graphics& g, juce::Rectangle<int> area)
 
 void Editor::paint (juce::Graphics& g)
 {
-    const int H = getHeight();
-    const int left = grid().left();
-
     g.fillAll (kBg);
     if (backdrop)
         backdrop (g, getLocalBounds());
 
     if (logo.isValid())
     {
-        const float bw = (float) juce::jmax (left - 24, 0), bh = (float) juce::jmax (H - 24, 0);
+        // Fitted into its area, centred.
+        const auto area = grid().logoArea().toFloat();
+        const float bw = area.getWidth(), bh = area.getHeight();
         const float iw = (float) logo.getWidth(), ih = (float) logo.getHeight();
         const float s = juce::jmin (bw / iw, bh / ih);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (logo, juce::AffineTransform::scale (s).translated (12.0f + (bw - iw * s) / 2.0f,
-                                                                                   12.0f + (bh - ih * s) / 2.0f));
+        g.drawImageTransformed (logo, juce::AffineTransform::scale (s).translated (area.getX() + (bw - iw * s) / 2.0f,
+                                                                                   area.getY() + (bh - ih * s) / 2.0f));
     }
 
     paintHeader (g);
@@ -195,14 +194,10 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::paintHeader (juce::Graphics& g)
 {
-    const int W = getWidth(), H = getHeight();
-    const int left = grid().left();
-
     const juce::Font titleFont (titleFontHeight, juce::Font::bold);
     g.setColour (kCyan);
     g.setFont (titleFont);
-    g.drawText (title, left + 8, 0, juce::jmax (W - left - 8, 0), juce::jmin (H, 44), juce::Justification::centredLeft,
-                true);
+    g.drawText (title, grid().title(), juce::Justification::centredLeft, true);
 
     const auto [samples, rate] = currentLatency();
     shownLatency = samples;
@@ -248,7 +243,7 @@ void Editor::timerCallback()
     bool changed = false;
     if (currentLatency().first != shownLatency && getWidth() >= 1 && getHeight() >= 1)
     {
-        repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
+        repaint (grid().header());
         changed = true;
     }
 

@@ -25,9 +25,19 @@ const juce::StringArray& TuneWindow::panelItems()
 
 const std::vector<vnk::PanelRegion>& TuneWindow::panelRegions()
 {
-    static const std::vector<vnk::PanelRegion> regions {
-        { mapRegion, 0, 0, 6, 2 }, // the map view, across the first two rows
-        { {}, 0, 3, 2, 1 },        // left empty under the key strip, so Speed starts under Amount
+    using Region = vnk::PanelRegion;
+    static const std::vector<Region> regions {
+        { Regions::map, 0, 0, 6, 2 }, // the map view, across the first two rows
+        { {}, 0, 3, 2, 1 },           // left empty under the key strip, so Speed starts under Amount
+        // The key strip across the room under the Key and Scale boxes; the reference bar under Keep Outside's.
+        Region::underBoxes (Regions::notes, 0, 2, 2),
+        Region::underBoxes (Regions::reference, 5, 2, 1),
+        // In the header, from the power button leftwards: FIND KEY, the scale file's clear button and the
+        // scale file, with the message line under them.
+        Region::headerSlot (Regions::findKey, 88, 0),
+        Region::headerSlot (Regions::clearFile, 22, 26),
+        Region::headerSlot (Regions::scaleFile, 132, 2),
+        Region::headerLine (Regions::message),
     };
     return regions;
 }
@@ -94,6 +104,7 @@ TuneWindow::TuneWindow (TuneProcessor& p, vnk::Editor* panel)
     : juce::AudioProcessorEditor (p), proc (p), editor (panel), display (p), tuning (p, *panel)
 {
     editor->setNeonBackdrop (true);
+    editor->setLaidOutByParent (true); // resized() here lays it out with the rest
     addAndMakeVisible (*editor);
     editor->addAndMakeVisible (display);
     display.setBackdropPixels ([this] { return std::pair { editor->getBackdropOnScreen(), display.getPosition() }; });
@@ -140,37 +151,28 @@ void TuneWindow::toggleBigWindow()
 
 TuneWindow::Layout TuneWindow::layout (const vnk::Editor& panel)
 {
-    const auto grid = panel.grid();
     Layout l;
+    l.panel = panel.layout();
 
     // The map view covers its region, 2 px clear of the logo column, the header and the meter.
-    l.map = panel.regionOf (mapRegion).withTrimmedLeft (2).withTrimmedTop (2).withTrimmedRight (2);
+    l.map = panel.regionOf (Regions::map).withTrimmedLeft (2).withTrimmedTop (2).withTrimmedRight (2);
 
-    // Under the Key and Scale boxes the key strip spans both; under Keep Outside's box, the reference bar.
-    const auto key = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::key.id));
-    const auto scale = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::scale.id));
-    const auto keep = vnk::PanelGrid::comboBoxOf (panel.cellOf (vnk::params::keepOutside.id));
-    l.tuning.strip = { key.getX(), key.getBottom() + 9, scale.getRight() - key.getX(), 28 };
-    l.tuning.reference = keep.withY (keep.getBottom() + 12).withHeight (22);
-
-    // In the header's row of buttons, left of the power button: the scale file with its clear button, then FIND KEY;
-    // the message line runs under them to the power button's right edge.
-    const auto power = grid.powerButton();
-    auto row = grid.headerRow();
-    l.tuning.findKey = row.removeFromRight (88);
-    row.removeFromRight (26);
-    l.tuning.clear = row.removeFromRight (22);
-    row.removeFromRight (2);
-    l.tuning.file = row.removeFromRight (132);
-    l.tuning.message = juce::Rectangle<int>::leftTopRightBottom (l.tuning.file.getX(), power.getBottom(),
-                                                                 power.getRight(), power.getBottom() + 14);
+    l.tuning.strip = panel.regionOf (Regions::notes);
+    // The reference bar is 22 px high, in the middle of its room.
+    const auto reference = panel.regionOf (Regions::reference);
+    l.tuning.reference = reference.withSizeKeepingCentre (reference.getWidth(), 22);
+    l.tuning.file = panel.regionOf (Regions::scaleFile);
+    l.tuning.clear = panel.regionOf (Regions::clearFile);
+    l.tuning.findKey = panel.regionOf (Regions::findKey);
+    l.tuning.message = panel.regionOf (Regions::message);
     return l;
 }
 
 void TuneWindow::resized()
 {
-    editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    editor->setBounds (getLocalBounds());
     const auto l = layout (*editor);
+    editor->place (l.panel);
     display.setBounds (l.map);
     tuning.place (l.tuning);
 }

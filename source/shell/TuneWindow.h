@@ -11,8 +11,9 @@
 
 // The plug-in's editor: the knob panel configured for pitch correction, with the note map view set
 // into the region of the panel's grid kept for it (its first two rows), and the tuning controls
-// (allowed notes, reference pitch, scale file, FIND KEY) in the room the panel's own controls leave
-// free. resized() places all of them from the panel's grid.
+// (allowed notes, reference pitch, scale file, FIND KEY) in the regions declared for them where the
+// panel's own controls leave room. resized() lays out all of them, the panel's own included, from
+// the panel's grid.
 class TuneWindow : public juce::AudioProcessorEditor
 {
 public:
@@ -22,9 +23,11 @@ public:
     // Builds the panel with the plug-in's items, meter and colours, and the window around it.
     static std::unique_ptr<TuneWindow> create (TuneProcessor&);
 
-    // Where the window puts the map view and the tuning controls on a panel laid out by `grid`.
+    // Where everything goes on the panel at its size: its own components, the map view and the
+    // tuning controls.
     struct Layout
     {
+        vnk::Editor::Layout panel;
         juce::Rectangle<int> map;
         TuningControls::Areas tuning;
     };
@@ -35,10 +38,21 @@ public:
     // A value with its sign (+7, -2.5; zero unsigned) to `decimals` decimals.
     static juce::String signedText (double value, int decimals);
 
-    // The panel's items, and the regions of its grid kept for the map view and left empty.
+    // The panel's items, and the regions of its grid for the map view and the tuning controls (and
+    // one left empty).
     static const juce::StringArray& panelItems();
     static const std::vector<vnk::PanelRegion>& panelRegions();
-    static constexpr const char* mapRegion = "map";
+    // The regions' names.
+    struct Regions
+    {
+        static constexpr const char* map = "map";
+        static constexpr const char* notes = "notes";
+        static constexpr const char* reference = "reference bar";
+        static constexpr const char* scaleFile = "scale file";
+        static constexpr const char* clearFile = "clear scale file";
+        static constexpr const char* findKey = "find key";
+        static constexpr const char* message = "message";
+    };
 
     vnk::Editor& panel() noexcept { return *editor; }
     TuneDisplay& mapView() noexcept { return display; }

@@ -16,6 +16,9 @@ using R = juce::Rectangle<int>;
 namespace params = vnk::params;
 // Knob items of the layout cases.
 const juce::String amount = params::amount.id, vib = params::vibrato.id, max = params::maxShift.id;
+const juce::String key = "=" + juce::String (params::key.id);
+const juce::StringArray sixKnobs { amount, vib, max, amount, vib, max };
+using Region = vnk::PanelRegion;
 
 // A panel on a fresh processor, with a meter value the test sets.
 struct Panel
@@ -62,7 +65,7 @@ TEST (EditorLayout, PluginItemsGiveTheSixColumnPanel)
 
     // The map view's region across the first two rows, then the third row of controls in item order,
     // and the fourth under its knobs.
-    EXPECT_EQ (e.regionOf (TuneWindow::mapRegion), R (190, 48, 624, 252));
+    EXPECT_EQ (e.regionOf (TuneWindow::Regions::map), R (190, 48, 624, 252));
     const char* ids[] = { params::key.id,      params::scale.id,       params::amount.id, params::vibrato.id,
                           params::maxShift.id, params::keepOutside.id, params::speed.id,  params::transpose.id,
                           params::formant.id,  params::mix.id };
@@ -166,6 +169,63 @@ TEST (EditorLayout, ColumnsRowsAndSizeFollowTheItemsAndRegions)
           { 190, 48, 624, 126 } },
         { "a region off the grid keeps nothing", { amount }, { { "r", -3, 0, 2, 1 } }, 1, 364, 220, 0, 0, {} },
         { "an unnamed region is only left empty", { amount, vib }, { { {}, 0, 0, 1, 1 } }, 3, 572, 220, 208, 0, {} },
+        // The room under combo boxes: 9 px under the box, as wide as the boxes it spans.
+        { "the room under a box reserves no cell and counts no column",
+          { key, amount },
+          { Region::underBoxes ("r", 0, 0, 1) },
+          2,
+          468,
+          220,
+          104,
+          0,
+          { 196, 140, 92, 28 } },
+        { "the room under boxes is cut to the grid",
+          { key, key },
+          { Region::underBoxes ("r", 1, 0, 3) },
+          2,
+          468,
+          220,
+          104,
+          0,
+          { 300, 140, 92, 28 } },
+        { "the room under boxes of a row the panel lacks is nowhere",
+          { key },
+          { Region::underBoxes ("r", 0, 1, 1) },
+          1,
+          364,
+          220,
+          0,
+          0,
+          {} },
+        // Header slots from the row's right end (700 px, 8 px short of the power button) leftwards.
+        { "a header slot sits its gap left of the one before it",
+          sixKnobs,
+          { Region::headerSlot ("a", 50, 0), Region::headerSlot ("r", 30, 10) },
+          6,
+          884,
+          220,
+          520,
+          0,
+          { 610, 12, 30, 20 } },
+        { "a header slot past the row's left end is cut",
+          sixKnobs,
+          { Region::headerSlot ("a", 400, 0), Region::headerSlot ("r", 300, 10) },
+          6,
+          884,
+          220,
+          520,
+          0,
+          { 190, 12, 100, 20 } },
+        { "the header line runs under the slots to the power button's right edge",
+          sixKnobs,
+          { Region::headerLine ("r"), Region::headerSlot ("a", 50, 0), Region::headerSlot ({}, 30, 10) },
+          6,
+          884,
+          220,
+          520,
+          0,
+          { 610, 35, 196, 14 } },
+        { "a header line under no slots is nowhere", sixKnobs, { Region::headerLine ("r") }, 6, 884, 220, 520, 0, {} },
     };
     for (auto& c : cases)
     {

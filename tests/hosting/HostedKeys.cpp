@@ -138,10 +138,12 @@ int scenario()
     // not a parameter: xdotool's command
     const auto key = [] (const char* name) { return run ({ "xdotool", "key", name }); };
     // The output's level once it has become loud (or quiet), waiting for the key to reach the
-    // plug-in and for what was playing to leave it, for at most 10 s.
+    // plug-in and for what was playing to leave it, for at most 30 s of wall time (a sanitized build
+    // on a loaded machine takes a while to play a quarter of a second).
     const auto levelOnce = [&] (bool loud) {
         double level = loud ? -200.0 : 0.0;
-        for (int tries = 0; tries < 40 && (loud ? level < -50.0 : level > -90.0); ++tries)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while ((loud ? level < -50.0 : level > -90.0) && std::chrono::steady_clock::now() < giveUp)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
             level = play ({}, 0.25);

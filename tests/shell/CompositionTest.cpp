@@ -135,7 +135,7 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
     }
     EXPECT_EQ (panel.getMeterBounds(), juce::Rectangle<int> (838, 66, 22, 468));
 
-    std::vector<const juce::Component*> laidOut;
+    std::vector<juce::Component*> laidOut;
     for (auto* child : panel.getChildren())
         if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
             laidOut.push_back (child);
@@ -148,6 +148,16 @@ TEST_F (CompositionTest, OneGridPlacesEverything)
             EXPECT_FALSE (laidOut[i]->getBounds().intersects (laidOut[j]->getBounds()))
                 << laidOut[i]->getName() << " and " << laidOut[j]->getName();
     }
+
+    // The window alone lays the panel out: the panel's own resized leaves its controls be, the window's
+    // puts every one back.
+    for (auto* child : laidOut)
+        child->setBounds ({});
+    panel.resized();
+    EXPECT_TRUE (cell (vnk::params::amount.id).slider->getBounds().isEmpty());
+    window->resized();
+    for (const auto& p : placed)
+        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.name << ", laid out again";
 }
 
 // Presented as the big view (for its pictures), the map view in the editor is in MAP mode with the last

@@ -2,8 +2,9 @@
 # Runs a test program on a virtual display of its own (for tests that open desktop windows).
 #   on_display.sh <program> [arguments...]
 set -u
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+# Never a display shared with another test, whatever display the calling shell has.
+if [ -z "${OLVANTO_OWN_DISPLAY:-}" ]; then
+    OLVANTO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 # As in standalone_window.sh: the X11 libraries loaded up front stay to the end, so a leak checker
 # sees what they keep for what it is.

@@ -1,5 +1,16 @@
 # Sourced by the Standalone scripts.
 #
+# on_own_display SIZE SCRIPT [ARGS...] runs the calling script again on a virtual display of its own
+# (SIZE e.g. 1280x800), unless it already runs on one. Tests run at once and never share a display,
+# whatever display the shell that started them has: another test's window would stand over this one's
+# and take its clicks.
+on_own_display() {
+    [ -n "${OLVANTO_OWN_DISPLAY:-}" ] && return 0
+    local size="$1"
+    shift
+    OLVANTO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 ${size}x24" "$@"
+}
+
 # start_app LOG APP [ARGS...] starts the app in the background with its output in LOG ($! is its pid).
 # JUCE opens the X11 libraries at run time and closes them on the way out, before a leak checker looks:
 # what those libraries keep would then show as leaks from an unknown module. Loaded up front they stay

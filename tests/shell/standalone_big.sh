@@ -8,9 +8,7 @@ set -u
 app="$1"
 . "$(dirname "$0")/quit_app.sh"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
+on_own_display 1920x1080 "$0" "$@"
 command -v xdotool >/dev/null || { echo "FAIL: xdotool is missing (scripts/install-deps installs it)"; exit 1; }
 
 work=$(mktemp -d)
@@ -56,6 +54,23 @@ big_painted() {
 moved_aside() { xwininfo -id "$big" 2>/dev/null | grep -q "Absolute upper-left Y:  900"; }
 click_big() { locate_big && xdotool mousemove "$bx" "$by" click 1; }
 
+# What the script saw, for a failure to be read from the log: the windows and where it clicks.
+show_screen() {
+    echo "--- windows ---"
+    xwininfo -root -tree 2>/dev/null | grep -i olvanto
+    locate_big && echo "BIG taken to be at ($bx, $by) on the screen"
+}
+# The first click on BIG and the wait for the big window. A click the app takes before its window
+# has settled on a loaded machine is tried once more, and said.
+open_by_big() {
+    click_big
+    poll 30 map_open && return 0
+    echo "note: no big window 30 s after the first click on BIG; clicking again"
+    show_screen
+    click_big
+    poll 60 map_open || show_screen
+}
+
 fail=0
 check() { # check DESCRIPTION COMMAND...
     local what="$1"
@@ -65,8 +80,8 @@ check() { # check DESCRIPTION COMMAND...
 
 if poll 60 main_shown; then
     check "the BIG button is painted" poll 60 big_painted
-    click_big
-    check "BIG opens Olvanto - Map" poll 60 map_open
+    open_by_big
+    check "BIG opens Olvanto - Map" map_open
     if map_open; then
         big=$(window_named "Olvanto - Map")
         size=$(xwininfo -id "$big" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')

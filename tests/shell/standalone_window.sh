@@ -8,9 +8,7 @@ set -u
 app="$1"
 . "$(dirname "$0")/quit_app.sh"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+on_own_display 1280x800 "$0" "$@"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
