@@ -90,6 +90,8 @@ void Tuner::prepareDetector()
     correlator = std::make_unique<Correlator> (order, detectWidth);
     frameBuf.resize ((size_t) detectFrame);
     cmndf.resize ((size_t) detectMaxLag + 2);
+    diffs.resize ((size_t) detectMaxLag + 2);
+    diffSums.resize ((size_t) detectMaxLag + 2);
 
     for (auto* v : { &lowTaps, &lowRing, &lowWork, &lowSplit, &lowOut })
         v->clear();
@@ -159,8 +161,9 @@ const float* Tuner::readRing (const std::vector<float>& ring, int64_t first, int
 
 namespace
 {
-// The high-rate detector's two inner loops, built for AVX2 and for any x86-64 and chosen once when the
-// program starts, as the mark search's are: both builds do the same arithmetic in the same order.
+// The detector's inner loops (the normalisation at every rate, the low-pass and the refinement at high
+// rates), built for AVX2 and for any x86-64 and chosen once when the program starts, as the mark
+// search's are: both builds do the same arithmetic in the same order.
 
 // y[j] += sum_i h[i] x[d j + i] for j < count, with x split into its d phases (x[d m + p] at
 // split[p * stride + m]): each tap adds into all the outputs along contiguous memory.
@@ -194,6 +197,18 @@ namespace
     return sum;
 }
 
+// out[tau] = tau d[tau] / s[tau] for 1 <= tau <= n (s at least 1e-12).
+[[gnu::always_inline]] inline void normaliseBody (float* out, const double* d, const double* s, int n) noexcept
+{
+    for (int tau = 1; tau <= n; ++tau)
+        out[tau] = (float) ((double) tau * d[tau] / std::max (1.0e-12, s[tau]));
+}
+
+void normalisePlain (float* out, const double* d, const double* s, int n) noexcept
+{
+    normaliseBody (out, d, s, n);
+}
+
 void lowPassPlain (float* y, int count, const float* split, int stride, const float* h, int taps, int d) noexcept
 {
     lowPassBody (y, count, split, stride, h, taps, d);
@@ -211,6 +226,11 @@ __attribute__ ((target ("avx2"))) void lowPassAvx2 (float* y, int count, const f
     lowPassBody (y, count, split, stride, h, taps, d);
 }
 
+__attribute__ ((target ("avx2"))) void normaliseAvx2 (float* out, const double* d, const double* s, int n) noexcept
+{
+    normaliseBody (out, d, s, n);
+}
+
 __attribute__ ((target ("avx2"))) double squaredDistanceAvx2 (const float* a, const float* b, int n) noexcept
 {
     return squaredDistanceBody (a, b, n);
@@ -222,7 +242,9 @@ const bool withAvx2 = [] {
 }();
 const auto lowPass = withAvx2 ? &lowPassAvx2 : &lowPassPlain;
 const auto squaredDistance = withAvx2 ? &squaredDistanceAvx2 : &squaredDistancePlain;
+const auto normalise = withAvx2 ? &normaliseAvx2 : &normalisePlain;
 #else
+const auto normalise = &normalisePlain;
 const auto lowPass = &lowPassPlain;
 const auto squaredDistance = &squaredDistancePlain;
 #endif
@@ -253,6 +275,10 @@ void Tuner::decimateInput() noexcept
     lowPass (y, count, split, stride, lowTaps.data(), taps, d);
     for (int j = 0; j < count; ++j)
         lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
+    // The same samples through the input filters, for the studio marks.
+    filterRun (y, y, count, lowFilters, dcLow, lpLow);
+    for (int j = 0; j < count; ++j)
+        lowFiltered[(size_t) ((lowNext + j) & lowFilteredMask)] = y[j];
     lowNext = last + 1;
 }
 
@@ -337,6 +363,7 @@ void Tuner::detectPitch (int64_t k) noexcept
 
         // Cumulative mean normalised difference, d(tau) = sum_{j<W} (x[j] - x[j+tau])^2
         // = E(0...W) + E(tau...tau+W) - 2 r(tau), the window's energy E(tau...tau+W) sliding along with tau.
+        // The sums run lag by lag; the divisions, which need nothing of one another, follow in one pass.
         cmndf[0] = 1.0f;
         double slide = head, s = 0.0;
         for (int tau = 1; tau <= detectMaxLag; ++tau)
@@ -345,8 +372,10 @@ void Tuner::detectPitch (int64_t k) noexcept
             slide += in * in - out * out;
             const double d = head + slide - 2.0 * (double) r.at (tau);
             s += d;
-            cmndf[(size_t) tau] = (float) ((double) tau * d / std::max (1.0e-12, s));
+            diffs[(size_t) tau] = d;
+            diffSums[(size_t) tau] = s;
         }
+        normalise (cmndf.data(), diffs.data(), diffSums.data(), detectMaxLag);
 
         // The lag of the first dip near the global minimum, refined.
         int best = detectMinLag;

@@ -50,6 +50,8 @@ void Tuner::liveStart() noexcept
     l.tracking = false;
     l.laying = false;
     l.active = true;
+    if (decimation > 1)
+        refilterRecent();
 }
 
 float Tuner::liveGuard (float raw) noexcept

@@ -121,7 +121,7 @@ int bestMatch (const float* x, int width, int lo, int hi) noexcept
 } // namespace
 
 // While marks are tracked: the offset d in lo...hi whose period of `filtered` best matches the one
-// around t.
+// around t. The live path's at every rate, the studio path's below 88.2 kHz (decimatedMarkOffset above).
 int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
 {
     if (hi < lo || half <= 0)
@@ -148,6 +148,66 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
         coarse[i] = x[step * i];
     const int near = step * bestMatch (coarse, width / step, coarseLo, coarseHi);
     return bestMatch (x, width, std::max (lo, near - step), std::min (hi, near + step));
+}
+
+namespace
+{
+// The match score of bestMatchBody at one offset d: x[d...d + width) against x[0...width).
+double matchScore (const float* x, int width, int d) noexcept
+{
+    double sxy = 0.0, syy = 0.0;
+    for (int i = 0; i < width; ++i)
+    {
+        sxy += (double) x[i] * x[d + i];
+        syy += (double) x[d + i] * x[d + i];
+    }
+    return sxy / (std::sqrt (syy) + 1.0e-12);
+}
+
+// The vertex of the parabola through (-1, a), (0, b), (1, c) around a peak b, within one step of it.
+double peakOffset (double a, double b, double c) noexcept
+{
+    const double den = a - 2.0 * b + c;
+    return den < 0.0 ? std::clamp (0.5 * (a - c) / den, -1.0, 1.0) : 0.0;
+}
+} // namespace
+
+int Tuner::decimatedMarkOffset (int64_t t, int half, int lo, int hi) noexcept
+{
+    // The search of bestMarkOffset on every decimation-th sample of the filtered input (the filters keep
+    // nothing near the decimated rate's Nyquist frequency, so nothing is lost), from the decimated sample
+    // nearest t - half; the best offset then to the sample by a parabola through its neighbours' scores.
+    const int d = decimation;
+    const int width = std::max (1, (2 * half + d / 2) / d);
+    const int coarseLo = std::max (1, (lo + d - 1) / d), coarseHi = hi / d;
+    if (hi < lo || half <= 0 || coarseHi < coarseLo)
+        return lo; // cannot happen with periods of at least minPeriod
+    const int64_t first = floorDiv (t - half + lowDelay + d / 2, d);
+    const int len = coarseHi + 1 + width;
+    if (len > (int) markWork.size())
+        return lo; // cannot happen with periods clamped to maxPeriod
+    const float* x = readRing (lowFiltered, first, len, markWork.data());
+    const int c = bestMatch (x, width, coarseLo, coarseHi);
+    const double delta = peakOffset (matchScore (x, width, c - 1), matchScore (x, width, c),
+                                     matchScore (x, width, c + 1));
+    return std::clamp ((int) std::lround (d * (c + delta)), lo, hi);
+}
+
+int64_t Tuner::decimatedPeak (int64_t from, int64_t to) noexcept
+{
+    // The highest decimated sample within [from, to), placed to the sample by a parabola.
+    const int d = decimation;
+    const int64_t a = floorDiv (from + lowDelay + d - 1, d), b = floorDiv (to - 1 + lowDelay, d);
+    if (b < a)
+        return from;
+    const auto at = [this] (int64_t j) { return j < 0 ? 0.0f : lowFiltered[(size_t) (j & lowFilteredMask)]; };
+    int64_t best = a;
+    for (int64_t j = a + 1; j <= b; ++j)
+        if (at (j) > at (best))
+            best = j;
+    const double delta = peakOffset (at (best - 1), at (best), at (best + 1));
+    const auto m = (int64_t) std::llround (d * ((double) best + delta)) - lowDelay;
+    return std::clamp<int64_t> (m, from, to - 1);
 }
 
 //==============================================================================
@@ -186,7 +246,7 @@ void Tuner::placeMarks (int64_t k) noexcept
                 continue;
             }
 
-            const int d = bestMarkOffset (t, half, lo, hi);
+            const int d = decimation == 1 ? bestMarkOffset (t, half, lo, hi) : decimatedMarkOffset (t, half, lo, hi);
             lastMark = t + d;
             addMark (t + d);
         }
@@ -213,14 +273,19 @@ void Tuner::placeMarks (int64_t k) noexcept
                 }
 
             int64_t m = z;
-            float peak = filtered[(size_t) (z & ringMask)];
-            for (int64_t s = z + 1; s < j; ++s)
+            if (decimation > 1)
+                m = decimatedPeak (z, j);
+            else
             {
-                const float v = filtered[(size_t) (s & ringMask)];
-                if (v > peak)
+                float peak = filtered[(size_t) (z & ringMask)];
+                for (int64_t s = z + 1; s < j; ++s)
                 {
-                    peak = v;
-                    m = s;
+                    const float v = filtered[(size_t) (s & ringMask)];
+                    if (v > peak)
+                    {
+                        peak = v;
+                        m = s;
+                    }
                 }
             }
 

@@ -104,6 +104,17 @@ void Tuner::prepare (double newSampleRate)
 
     dcCoef = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / sampleRate);
     lpCoef = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / sampleRate));
+    lowFiltered.clear();
+    if (decimation > 1)
+    {
+        // As long a history as the full-rate rings hold, in decimated samples.
+        const double low = sampleRate / decimation;
+        lowFiltered.assign ((size_t) (ringSize / decimation), 0.0f);
+        lowFilteredMask = ringSize / decimation - 1;
+        lowDelay = (int) lowTaps.size() / 2;
+        dcLow = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 60.0 / low);
+        lpLow = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 800.0 / low));
+    }
 
     reset();
 }
@@ -116,6 +127,8 @@ void Tuner::reset() noexcept
     writePos = 0;
     frameIndex = -1;
     inputFilters.dc1 = inputFilters.dc2 = inputFilters.lp1 = inputFilters.lp2 = 0.0f;
+    lowFilters = {};
+    std::fill (lowFiltered.begin(), lowFiltered.end(), 0.0f);
     level = 0.0f;
     std::fill (lowRing.begin(), lowRing.end(), 0.0f);
     lowNext = 0;
@@ -302,23 +315,50 @@ void Tuner::process (float* const* channels, int numChannels, int numSamples) no
     if (settings.live && ! live.active)
         liveStart();
 
-    InputFilters filters = inputFilters;
-    for (int m = 0; m < numSamples; ++m)
+    if (live.active)
     {
-        if (heldChangeNext < heldChangeCount)
-            applyHeldChanges (m);
-        inputSample (channels, numChannels, m, filters);
-        if (--toFrame == 0)
+        // The live path lays its grains and crosses over sample by sample, and a frame reads how far
+        // the crossover has gone: one sample at a time, input, frame, output.
+        InputFilters filters = inputFilters;
+        for (int m = 0; m < numSamples; ++m)
         {
-            runFrame();
-            toFrame = hop;
+            if (heldChangeNext < heldChangeCount)
+                applyHeldChanges (m);
+            inputSample (channels, numChannels, m, filters);
+            if (--toFrame == 0)
+            {
+                runFrame();
+                toFrame = hop;
+            }
+            if (live.active)
+                liveOutputStep (channels, numChannels, m);
+            else
+                outputSample (channels, numChannels, m);
         }
-        if (live.active)
-            liveOutputStep (channels, numChannels, m);
-        else
-            outputSample (channels, numChannels, m);
+        inputFilters = filters;
     }
-    inputFilters = filters;
+    else
+    {
+        // The studio path in runs up to the next frame: the run's input into the rings, the frame, then
+        // the run's output. The same as sample by sample, as a frame lays grains only from the output
+        // sample of its own input sample on, which the run reads after it; but each pass is a plain
+        // loop over memory.
+        for (int m = 0; m < numSamples;)
+        {
+            const int n = (int) std::min<int64_t> (numSamples - m, toFrame);
+            inputRun (channels, numChannels, m, n);
+            if (heldChangeNext < heldChangeCount)
+                applyHeldChanges (m + n - 1);
+            toFrame -= n;
+            if (toFrame == 0)
+            {
+                runFrame();
+                toFrame = hop;
+            }
+            outputRun (channels, numChannels, m, n);
+            m += n;
+        }
+    }
     heldChangeSample += numSamples;
 }
 
@@ -377,6 +417,134 @@ void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
     filtered[w] = f.lp2;
 
     ++writePos;
+}
+
+void Tuner::inputRun (float* const* channels, int numChannels, int m, int n) noexcept
+{
+    InputFilters f = inputFilters;
+    for (int done = 0; done < n;)
+    {
+        const auto w = (size_t) ((writePos + done) & ringMask);
+        const int run = (int) std::min<size_t> ((size_t) (n - done), (size_t) ringSize - w);
+        const int at = m + done;
+        float* const left = inL.data() + w;
+        float* const right = inR.data() + w;
+        float* const x = mono.data() + w;
+
+        // The channels' mean, added in the order inputSample adds them.
+        for (int j = 0; j < run; ++j)
+            x[j] = 0.0f + channels[0][at + j];
+        for (int ch = 1; ch < numChannels; ++ch)
+            for (int j = 0; j < run; ++j)
+                x[j] += channels[ch][at + j];
+        const auto count = (float) std::max (1, numChannels);
+        const float* const first = channels[0] + at;
+        const float* const second = numChannels >= 2 ? channels[1] + at : first;
+        for (int j = 0; j < run; ++j)
+        {
+            // Finite is |v| <= FLT_MAX, false for NaN and inf, as std::isfinite; no branch, so it vectorises.
+            const float mean = x[j] / count, l = first[j], r = second[j];
+            const float big = std::numeric_limits<float>::max();
+            const bool finite = (std::abs (mean) <= big) & (std::abs (l) <= big) & (std::abs (r) <= big);
+            left[j] = finite ? l : 0.0f;
+            right[j] = finite ? r : 0.0f;
+            x[j] = finite ? mean : 0.0f;
+        }
+        // Above 88.2 kHz the studio marks read the filters' output at the decimated rate (decimateInput).
+        if (decimation == 1)
+            filterRun (x, filtered.data() + w, run, f, dcCoef, lpCoef);
+        done += run;
+    }
+    inputFilters = f;
+    writePos += n;
+}
+
+void Tuner::filterRun (const float* x, float* to, int n, InputFilters& state, float dc, float lp) noexcept
+{
+    // The recursions of inputSample in a loop of their own, with the state in registers.
+    InputFilters f = state;
+    for (int j = 0; j < n; ++j)
+    {
+        f.dc1 = dc * f.dc1 + (x[j] - f.in);
+        f.in = x[j];
+        f.dc2 = dc * f.dc2 + (f.dc1 - f.dc1Prev);
+        f.dc1Prev = f.dc1;
+        f.lp1 += lp * (f.dc2 - f.lp1);
+        f.lp2 += lp * (f.lp1 - f.lp2);
+        if (! std::isfinite (f.lp2))
+            f = {};
+        to[j] = f.lp2;
+    }
+    state = f;
+}
+
+void Tuner::refilterRecent() noexcept
+{
+    // From rest, over more than the live marks' first search reads (2.7 periods) plus 50 ms, by which
+    // the filters have forgotten where they started (the slower one's time constant is 2.7 ms).
+    const auto span = (int) std::min<int64_t> (writePos, (int64_t) std::ceil (4.0 * maxPeriod + 0.05 * sampleRate));
+    inputFilters = {};
+    for (int64_t s = writePos - span; s < writePos;)
+    {
+        const auto w = (size_t) (s & ringMask);
+        const int run = (int) std::min<int64_t> (writePos - s, (int64_t) ringSize - (int64_t) w);
+        filterRun (mono.data() + w, filtered.data() + w, run, inputFilters, dcCoef, lpCoef);
+        s += run;
+    }
+}
+
+void Tuner::outputRun (float* const* channels, int numChannels, int m, int n) noexcept
+{
+    // Output sample i of the run leaves from position o0 + i, as outputSample reads it.
+    const int64_t o0 = writePos - n - latency;
+    const float to = std::clamp (settings.mix, 0.0f, 1.0f);
+    for (int i = 0; i < n;)
+    {
+        if (mixNow != to)
+        {
+            // Mix on its way to the setting: sample by sample.
+            outputAt (channels, numChannels, m + i, o0 + i);
+            ++i;
+            continue;
+        }
+        const int64_t o = o0 + i;
+        if (o < 0)
+        {
+            const int silent = (int) std::min<int64_t> (n - i, -o);
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::fill_n (channels[ch] + m + i, silent, 0.0f);
+            i += silent;
+            continue;
+        }
+        const auto r = (size_t) (o & ringMask);
+        const int run = (int) std::min<size_t> ((size_t) (n - i), (size_t) ringSize - r);
+        float* const tunedL = outL.data() + r;
+        float* const tunedR = outR.data() + r;
+        if (mixNow == 1.0f)
+        {
+            std::copy_n (tunedL, run, channels[0] + m + i);
+            for (int ch = 1; ch < numChannels; ++ch)
+                std::copy_n (tunedR, run, channels[ch] + m + i);
+        }
+        else
+        {
+            const float wet = mixNow, dry = 1.0f - mixNow;
+            const float* const dryL = inL.data() + r;
+            const float* const dryR = inR.data() + r;
+            float* const out0 = channels[0] + m + i;
+            for (int j = 0; j < run; ++j)
+                out0[j] = wet * tunedL[j] + dry * dryL[j];
+            for (int ch = 1; ch < numChannels; ++ch)
+            {
+                float* const out = channels[ch] + m + i;
+                for (int j = 0; j < run; ++j)
+                    out[j] = wet * tunedR[j] + dry * dryR[j];
+            }
+        }
+        std::fill_n (tunedL, run, 0.0f);
+        std::fill_n (tunedR, run, 0.0f);
+        i += run;
+    }
 }
 
 void Tuner::runFrame() noexcept
@@ -452,11 +620,15 @@ void Tuner::outputStep (float* const* channels, int numChannels, int m) noexcept
 // registers (no floating-point register outlives a call).
 [[gnu::always_inline]] inline void Tuner::outputSample (float* const* channels, int numChannels, int m) noexcept
 {
+    outputAt (channels, numChannels, m, writePos - 1 - latency);
+}
+
+[[gnu::always_inline]] inline void Tuner::outputAt (float* const* channels, int numChannels, int m, int64_t o) noexcept
+{
     // Mix moves to its setting over 20 ms, from the first output sample on (the live path reads it too).
     if (const float to = std::clamp (settings.mix, 0.0f, 1.0f); mixNow != to)
         mixNow = mixNow < to ? std::min (to, mixNow + mixStep) : std::max (to, mixNow - mixStep);
 
-    const int64_t o = writePos - 1 - latency;
     if (o < 0)
     {
         for (int ch = 0; ch < numChannels; ++ch)

@@ -307,6 +307,12 @@ private:
     void resynthesisStages (int64_t k) noexcept; // pitch marks and grains as far as frame k allows
     void outputStep (float* const* channels, int numChannels, int m) noexcept;
     void outputSample (float* const* channels, int numChannels, int m) noexcept;
+    void outputAt (float* const* channels, int numChannels, int m, int64_t o) noexcept; // from output position o
+    // The studio path's passes over a run of n samples from m: input into the rings (and the filters
+    // through filterRun), and output.
+    void inputRun (float* const* channels, int numChannels, int m, int n) noexcept;
+    static void filterRun (const float* x, float* to, int n, InputFilters& state, float dc, float lp) noexcept;
+    void outputRun (float* const* channels, int numChannels, int m, int n) noexcept;
     void refreshSplitMarks() noexcept;
 
     // Pitch analysis (Analysis.cpp): detection of frame k, then the cleaning stages of frame c.
@@ -332,6 +338,13 @@ private:
     bool voicedAt (int64_t s, int64_t k) const noexcept; // pitchKept final and voiced at that frame
     double periodOf (float cents) const noexcept;        // in samples, clamped to minPeriod...maxPeriod
     int bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
+    // Above 88.2 kHz the studio marks are found on the filtered decimated input (lowFiltered): the best
+    // offset as above, and the position of the highest peak in [from, to).
+    int decimatedMarkOffset (int64_t t, int half, int lo, int hi) noexcept;
+    int64_t decimatedPeak (int64_t from, int64_t to) noexcept;
+    // The live path's marks need `filtered` at full rate, which the studio path leaves alone above
+    // 88.2 kHz: the filters run again over the latest input before the live path starts.
+    void refilterRecent() noexcept;
     // Adds the grain of mark c (sides `left` and `right`) around output sample q, scaled in time for Formant.
     void addScaledGrain (int64_t c, int64_t left, int64_t right, int64_t q, float g, int64_t firstWritable) noexcept;
     // cos (pi / length * j) for j < length (1 <= length <= maxGrain): the Hann half-window of a grain side.
@@ -403,11 +416,17 @@ private:
     std::unique_ptr<Correlator> correlator; // r(tau) of the frame, lag by lag
     std::vector<float> frameBuf;
     std::vector<float> cmndf;
+    std::vector<double> diffs, diffSums; // d(tau) and its running sum, for the normalisation in one pass
     // Above 88.2 kHz: the anti-alias low-pass (odd length, symmetric), the input low-passed and kept
     // every `decimation`-th sample (ring indexed by sample / decimation & lowMask), the next such sample
     // to compute, and its work storage (a contiguous copy of the input read, split into phases, the outputs).
     std::vector<float> lowTaps, lowRing, lowWork, lowSplit, lowOut;
     int lowMask = 0;
+    // The same low-passed, decimated input through the input filters (at the decimated rate), for the
+    // studio marks: sample j lies at input sample decimation * j - lowDelay (the low-pass's centre).
+    std::vector<float> lowFiltered;
+    int lowFilteredMask = 0, lowDelay = 0;
+    float dcLow = 0.99f, lpLow = 0.1f;
     int64_t lowNext = 0;
     std::vector<float> scratch;
     std::vector<float> segValues; // the open segment's latest values, oldest first
@@ -426,14 +445,14 @@ private:
     std::array<float, centreFrames> centreWindow {}; // the latest Hann window's weights
     int64_t centreWindowLength = -1;                 // and its length
     std::vector<float> markWork;                     // contiguous copy of `filtered` for the mark search
-    std::vector<float> markCoarse; // every decimation-th sample of it, for the coarse search at high rates
+    std::vector<float> markCoarse; // every (decimation / 2)-th sample of it, for the live path's coarse search
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;
     std::vector<float> inL, inR, outL, outR, mono, filtered;
 
-    float dcCoef = 0.99f, lpCoef = 0.1f; // the input filters' coefficients
-    InputFilters inputFilters;
+    float dcCoef = 0.99f, lpCoef = 0.1f;   // the input filters' coefficients
+    InputFilters inputFilters, lowFilters; // at full rate and at the decimated rate
     float level = 0.0f;
     float period = 200.0f;
 

@@ -458,7 +458,7 @@ TEST (Synthesis, MarksKeepAtMost3000)
 }
 
 // A long voiced phrase with silences: marks stay strictly increasing, one period apart on steady voice,
-// also from 88.2 kHz on, where the mark search looks at every other (or fourth) offset first.
+// also from 88.2 kHz on, where they are found on the filtered, decimated input.
 TEST (Synthesis, MarksFollowThePeriodOnAVoice)
 {
     for (const double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
@@ -494,5 +494,50 @@ TEST (Synthesis, MarksFollowThePeriodOnAVoice)
         }
         EXPECT_GT (steady, 200);
         EXPECT_GE (onPeriod, steady * 99 / 100);
+    }
+}
+
+// From 88.2 kHz on the studio path filters only the decimated input; the live path's marks need the
+// full-rate filters, so switching to Mode Live while playing runs them again over the recent input:
+// the live marks' search then reads what filtering every sample would have given.
+TEST (Synthesis, LiveModeSwitchedOnFindsTheInputFiltered)
+{
+    for (const double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto x = VoiceMaker (rate, 43).vowel (Vowel::a).note (1.0, 5700.0).build().samples;
+        auto owner = std::make_unique<Tuner>();
+        Tuner& t = *owner;
+        t.prepare (rate);
+        const int studio = (int) x.size() - 512;
+        float* ch[1] = { x.data() };
+        t.process (ch, 1, studio);
+        TunerProbe::set (t, [] (auto& s) { s.live = true; });
+        float* rest[1] = { x.data() + studio };
+        t.process (rest, 1, 512);
+
+        // The input filters sample by sample from the start, as inputSample runs them.
+        auto in = VoiceMaker (rate, 43).vowel (Vowel::a).note (1.0, 5700.0).build().samples;
+        const auto dc = (float) std::exp (-2.0 * M_PI * 60.0 / rate);
+        const auto lp = (float) (1.0 - std::exp (-2.0 * M_PI * 800.0 / rate));
+        float prev = 0.0f, dc1 = 0.0f, dc1Prev = 0.0f, dc2 = 0.0f, lp1 = 0.0f, lp2 = 0.0f, peak = 0.0f;
+        std::vector<float> want (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            dc1 = dc * dc1 + (in[i] - prev);
+            prev = in[i];
+            dc2 = dc * dc2 + (dc1 - dc1Prev);
+            dc1Prev = dc1;
+            lp1 += lp * (dc2 - lp1);
+            lp2 += lp * (lp1 - lp2);
+            want[i] = lp2;
+            peak = std::max (peak, std::abs (lp2));
+        }
+        const auto end = (int64_t) in.size();
+        const auto from = end - (int64_t) std::ceil (3.0 * rate / 60.0); // three of the longest periods
+        double worst = 0.0;
+        for (int64_t s = from; s < end; ++s)
+            worst = std::max (worst, (double) std::abs (TunerProbe::filtered (t, s) - want[(size_t) s]));
+        EXPECT_LT (worst, 1.0e-3 * peak);
     }
 }

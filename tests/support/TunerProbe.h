@@ -37,6 +37,7 @@ struct TunerProbe
     static float& inR (Tuner& t, int64_t s) { return t.inR[sampleAt (t, s)]; }
     static float& outL (Tuner& t, int64_t s) { return t.outL[sampleAt (t, s)]; }
     static float& outR (Tuner& t, int64_t s) { return t.outR[sampleAt (t, s)]; }
+    static float filtered (const Tuner& t, int64_t s) { return t.filtered[sampleAt (t, s)]; }
 
     static float level (const Tuner& t) { return t.level; }
     static int64_t& frameIndex (Tuner& t) { return t.frameIndex; }
