@@ -963,9 +963,14 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
 
         const auto value = [&] (int64_t i) { return (float) vnk::MapScene::point (c.sung, c.first, i); };
         medianWork.clear();
+        float lowest = std::numeric_limits<float>::max(), highest = std::numeric_limits<float>::lowest();
         for (int64_t i = i0; i <= i1; ++i)
-            if (value (i) > 0.0f)
-                medianWork.push_back (value (i));
+            if (const float v = value (i); v > 0.0f)
+            {
+                medianWork.push_back (v);
+                lowest = std::min (lowest, v);
+                highest = std::max (highest, v);
+            }
         if (medianWork.empty())
             continue;
         const float whole = vnk::upperMedian (medianWork);
@@ -977,15 +982,12 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
         const float xe = port().xOfTime ((double) n.end / scene().rate());
         if (xe - xs < narrowBar)
         {
-            float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
-            for (int64_t i = i0; i <= i1; ++i)
-                if (const float v = value (i); v > 0.0f)
-                {
-                    const float y = juce::jlimit (plot.getY(), plot.getBottom(),
-                                                  port().yOfPitch (target + (v - whole) * n.vibrato));
-                    lo = std::min (lo, y);
-                    hi = std::max (hi, y);
-                }
+            // Each step from a point's pitch to its y is monotonic, also as rounded, so the extremes of
+            // y are those of the lowest and the highest pitch.
+            const auto yOf = [&] (float v) {
+                return juce::jlimit (plot.getY(), plot.getBottom(), port().yOfPitch (target + (v - whole) * n.vibrato));
+            };
+            const float lo = std::min (yOf (lowest), yOf (highest)), hi = std::max (yOf (lowest), yOf (highest));
             if (xe - xs >= 1.0f)
             {
                 for (auto [colour, half] :

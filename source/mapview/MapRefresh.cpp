@@ -55,27 +55,37 @@ float MapRefresh::easedPitchMid (const MapScene& s, const MapViewState& view)
 {
     const float now = view.viewport().pitchMid();
     float mid = now;
-    medianWork.clear();
+    bool any = true;
+    float m = 0.0f;
     if (s.live())
     {
+        medianWork.clear();
         const auto& sung = s.history().sung;
         for (auto it = sung.end() - liveFrames; it != sung.end(); ++it)
             if (*it > 0.0f)
                 medianWork.push_back (*it);
+        any = ! medianWork.empty();
+        m = any ? upperMedian (medianWork) : 0.0f;
     }
     else
     {
         if (view.pitchHeld())
             return now; // the grid holds still under a note being dragged
-        for (const auto& n : s.notes())
-            medianWork.push_back (n.sung);
+        // The notes copied stay the same while the map and the span they were copied for do.
+        const NotesMedian::Key copied { s.mapVersion(), s.notesSpan() };
+        if (! (notesMedian.valid && notesMedian.key == copied))
+        {
+            medianWork.clear();
+            for (const auto& n : s.notes())
+                medianWork.push_back (n.sung);
+            notesMedian = { copied, ! medianWork.empty() ? upperMedian (medianWork) : 0.0f, true };
+        }
+        any = ! s.notes().empty();
+        m = notesMedian.median;
     }
 
-    if (! medianWork.empty())
-    {
-        const float m = upperMedian (medianWork);
+    if (any)
         mid += (m - mid) * (mid <= 0.0f ? 1.0f : 0.06f);
-    }
     return mid <= 0.0f ? 6400.0f : mid;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vnk
@@ -53,6 +54,18 @@ private:
     bool sceneFresh = false; // the tick put a new scene in place that no paint has drawn yet
     juce::RectangleList<int> repainted;
     std::vector<float> medianWork;
+    // The median of the notes' sung pitches in MAP mode, with what the notes were copied for.
+    struct NotesMedian
+    {
+        struct Key
+        {
+            int mapVersion = 0;
+            std::pair<int64_t, int64_t> span;
+            bool operator== (const Key& o) const noexcept { return mapVersion == o.mapVersion && span == o.span; }
+        } key;
+        float median = 0.0f;
+        bool valid = false;
+    } notesMedian;
     std::vector<uint64_t> othersShown;
 };
 } // namespace vnk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vnk
@@ -50,6 +51,8 @@ public:
     // points the message thread had set (with the position, these tell two copies' curves apart).
     int mapVersion() const noexcept { return version; }
     uint32_t curveEdits() const noexcept { return curveEditsSeen; }
+    // The timeline span whose notes were copied: with the map's version, what tells the notes apart.
+    std::pair<int64_t, int64_t> notesSpan() const noexcept { return { noteFrom, noteTo }; }
     bool bypassed() const noexcept { return bypassOn; }
     // The host played past the end of the capture store: nothing later is kept or plays.
     bool timelineFull() const noexcept { return full; }
