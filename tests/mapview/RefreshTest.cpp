@@ -352,3 +352,21 @@ TEST_F (RefreshTest, PlayingPastTheStoreIsShown)
     const auto plot = view->viewState().viewport().plot().toNearestInt();
     EXPECT_GT (differingPixels (before, after, juce::RectangleList<int> (plot.withHeight (60))), 50);
 }
+
+// Each whole paint moves the pitch centre 6 % of the way to the median of the notes shown, also to
+// the notes of a map that changed since the last paint while the view stayed where it was.
+TEST_F (RefreshTest, ThePitchCentreFollowsAChangedMap)
+{
+    view = std::make_unique<TuneDisplay> (proc);
+    view->setBounds (0, 0, 1000, 400);
+    paint(); // the first paint centres at once
+    const float before = view->viewState().viewport().pitchMid();
+    EXPECT_EQ (before, 6080.0f); // the upper median of 5980, 6080 and 6180, sung in turn
+
+    auto higher = notes;
+    for (auto& n : higher)
+        n.sung += 1200.0f;
+    proc.noteMap().replaceMap (higher);
+    paint();
+    EXPECT_FLOAT_EQ (view->viewState().viewport().pitchMid(), before + 0.06f * 1200.0f);
+}
