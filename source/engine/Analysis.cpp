@@ -167,14 +167,31 @@ namespace
 
 // y[j] += sum_i h[i] x[d j + i] for j < count, with x split into its d phases (x[d m + p] at
 // split[p * stride + m]): each tap adds into all the outputs along contiguous memory.
+// Four taps at a time, each output through the four in a register: the same sums in the same order.
 [[gnu::always_inline]] inline void lowPassBody (float* y, int count, const float* split, int stride, const float* h,
                                                 int taps, int d) noexcept
 {
-    for (int i = 0; i < taps; ++i)
+    const auto from = [split, stride, d] (int i) { return split + (i % d) * stride + i / d; };
+    int i = 0;
+    for (; i + 4 <= taps; i += 4)
     {
-        const float* from = split + (i % d) * stride + i / d;
+        const float *a = from (i), *b = from (i + 1), *c = from (i + 2), *e = from (i + 3);
+        const float ha = h[i], hb = h[i + 1], hc = h[i + 2], he = h[i + 3];
         for (int j = 0; j < count; ++j)
-            y[j] += h[i] * from[j];
+        {
+            float v = y[j];
+            v += ha * a[j];
+            v += hb * b[j];
+            v += hc * c[j];
+            v += he * e[j];
+            y[j] = v;
+        }
+    }
+    for (; i < taps; ++i)
+    {
+        const float* a = from (i);
+        for (int j = 0; j < count; ++j)
+            y[j] += h[i] * a[j];
     }
 }
 
@@ -250,6 +267,22 @@ const auto squaredDistance = &squaredDistancePlain;
 #endif
 } // namespace
 
+namespace
+{
+// x[d m + p] into split[p * stride + m], for the decimations of the studio rates: a fixed d lets the
+// compiler take d samples at a time apart in vector registers.
+template <int d>
+void splitPhases (const float* x, int len, float* split, int stride) noexcept
+{
+    const int whole = len / d;
+    for (int m = 0; m < whole; ++m)
+        for (int p = 0; p < d; ++p)
+            split[p * stride + m] = x[d * m + p];
+    for (int p = 0; p < len - d * whole; ++p)
+        split[p * stride + whole] = x[d * whole + p];
+}
+} // namespace
+
 void Tuner::decimateInput() noexcept
 {
     // Low-passed sample j is the filter's output at input sample decimation * j, so it lags the input
@@ -266,9 +299,16 @@ void Tuner::decimateInput() noexcept
     const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
     const float* x = readRing (mono, d * lowNext - (taps - 1), len, lowWork.data());
     float* split = lowSplit.data();
-    for (int p = 0; p < d; ++p)
-        for (int m = 0; d * m + p < len; ++m)
-            split[p * stride + m] = x[d * m + p];
+    switch (d)
+    {
+        case 2: splitPhases<2> (x, len, split, stride); break;
+        case 4: splitPhases<4> (x, len, split, stride); break;
+        case 8: splitPhases<8> (x, len, split, stride); break;
+        default:
+            for (int p = 0; p < d; ++p)
+                for (int m = 0; d * m + p < len; ++m)
+                    split[p * stride + m] = x[d * m + p];
+    }
 
     float* y = lowOut.data();
     std::fill_n (y, count, 0.0f);
@@ -276,10 +316,53 @@ void Tuner::decimateInput() noexcept
     for (int j = 0; j < count; ++j)
         lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
     // The same samples through the input filters, for the studio marks.
-    filterRun (y, y, count, lowFilters, dcLow, lpLow);
+    lowFilterRun (y, count);
     for (int j = 0; j < count; ++j)
         lowFiltered[(size_t) ((lowNext + j) & lowFilteredMask)] = y[j];
     lowNext = last + 1;
+}
+
+void Tuner::lowFilterRun (float* y, int n) noexcept
+{
+    // The input filters, each a one-pole recursion v = p v + u, two samples at a time: the second from
+    // the state before the first, v2 = p^2 v0 + (p u1 + u2), so each recursion waits for one multiply
+    // and one add per two samples.
+    InputFilters f = lowFilters;
+    const float c = dcLow, c2 = dcLow * dcLow, a = lpLow, q = 1.0f - lpLow, q2 = q * q;
+    const auto pair = [] (float& v, float p, float p2, float u1, float u2, float& first) {
+        first = p * v + u1;
+        v = p2 * v + (p * u1 + u2);
+    };
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+    {
+        // Each stage's first output of the pair; the second is its new state.
+        const float x1 = y[j], x2 = y[j + 1];
+        float dc1, dc2, lp1, lp2;
+        pair (f.dc1, c, c2, x1 - f.in, x2 - x1, dc1);
+        f.in = x2;
+        pair (f.dc2, c, c2, dc1 - f.dc1Prev, f.dc1 - dc1, dc2);
+        f.dc1Prev = f.dc1;
+        pair (f.lp1, q, q2, a * dc2, a * f.dc2, lp1);
+        pair (f.lp2, q, q2, a * lp1, a * f.lp1, lp2);
+        y[j] = lp2;
+        y[j + 1] = f.lp2;
+        if (! std::isfinite (f.lp2))
+            f = {}; // overflow from absurd levels: start the filters afresh
+    }
+    for (; j < n; ++j)
+    {
+        f.dc1 = c * f.dc1 + (y[j] - f.in);
+        f.in = y[j];
+        f.dc2 = c * f.dc2 + (f.dc1 - f.dc1Prev);
+        f.dc1Prev = f.dc1;
+        f.lp1 = q * f.lp1 + a * f.dc2;
+        f.lp2 = q * f.lp2 + a * f.lp1;
+        if (! std::isfinite (f.lp2))
+            f = {};
+        y[j] = f.lp2;
+    }
+    lowFilters = f;
 }
 
 double Tuner::refinePeriod (int64_t g, double estimate) noexcept
@@ -403,12 +486,21 @@ void Tuner::octaveFix (int64_t c) noexcept
         return;
 
     scratch.clear();
+    float lowest = p, highest = p;
     for (int64_t f = c - std::min<int64_t> (c, 10); f <= c + 10; ++f)
     {
         const float v = pitchOct[(size_t) (f & frameRingMask)];
         if (voiced (v))
+        {
             scratch.push_back (v);
+            lowest = std::min (lowest, v);
+            highest = std::max (highest, v);
+        }
     }
+    // The median lies between the lowest and the highest value, as p does: within 700 cents of each
+    // other, nothing moves.
+    if (highest - lowest <= 700.0f)
+        return;
     const float m = med (scratch);
 
     while (p - m > 700.0f)
@@ -427,15 +519,20 @@ void Tuner::stageOutlier (int64_t c) noexcept
 
     const auto windowTest = [this, v] (int64_t from, int64_t to) {
         scratch.clear();
+        bool allNear = true;
         for (int64_t f = std::max<int64_t> (0, from); f <= to; ++f)
         {
             const float x = pitchOct[(size_t) (f & frameRingMask)];
             if (voiced (x))
+            {
                 scratch.push_back (x);
+                allNear = allNear && std::abs (v - x) < 250.0f;
+            }
         }
         if (scratch.size() < 2)
             return false;
-        return std::abs (v - med (scratch)) < 250.0f;
+        // The median lies among the values: with all of them near v, so is it.
+        return allNear || std::abs (v - med (scratch)) < 250.0f;
     };
 
     if (! windowTest (c - 6, c - 1) && ! windowTest (c + 1, c + 6))

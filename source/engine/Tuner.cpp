@@ -78,6 +78,7 @@ void Tuner::prepare (double newSampleRate)
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
     markCoarse.assign (markWork.size(), 0.0f);
+    markScores.assign (markWork.size(), 0.0);
     for (auto& t : grainCos)
     {
         t.length = -1;

@@ -319,6 +319,7 @@ private:
     void detectPitch (int64_t k) noexcept;
     void prepareDetector();        // the detector's geometry, correlator and (above 88.2 kHz) its low-pass
     void decimateInput() noexcept; // the low-passed, decimated input up to the newest sample
+    void lowFilterRun (float* y, int n) noexcept;              // the input filters at the decimated rate, in place
     double refinePeriod (int64_t g, double estimate) noexcept; // a decimated frame's period at full rate
     // len samples of a sample ring from sample `first` on into `to` (silence before sample 0).
     // The ring's size is a power of two.
@@ -445,7 +446,8 @@ private:
     std::array<float, centreFrames> centreWindow {}; // the latest Hann window's weights
     int64_t centreWindowLength = -1;                 // and its length
     std::vector<float> markWork;                     // contiguous copy of `filtered` for the mark search
-    std::vector<float> markCoarse; // every (decimation / 2)-th sample of it, for the live path's coarse search
+    std::vector<float> markCoarse;  // every (decimation / 2)-th sample of it, for the live path's coarse search
+    std::vector<double> markScores; // the scores of the offsets tried by decimatedMarkOffset
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;
