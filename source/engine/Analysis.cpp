@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vnk
 {
@@ -214,6 +215,38 @@ namespace
     return sum;
 }
 
+// The same for b - 1, b and b + 1 into out[0...2], in one pass over a: lane m of each vector holds
+// partial sum m of squaredDistanceBody, so every sum adds up as it does there.
+[[gnu::always_inline]] inline void squaredDistance3Body (const float* a, const float* b, int n, double* out) noexcept
+{
+    using Lanes = float __attribute__ ((vector_size (32)));
+    Lanes before {}, at {}, after {};
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        Lanes x, y0, y1, y2;
+        std::memcpy (&x, a + j, sizeof (x));
+        std::memcpy (&y0, b + j - 1, sizeof (y0));
+        std::memcpy (&y1, b + j, sizeof (y1));
+        std::memcpy (&y2, b + j + 1, sizeof (y2));
+        const Lanes e0 = x - y0, e1 = x - y1, e2 = x - y2;
+        before += e0 * e0;
+        at += e1 * e1;
+        after += e2 * e2;
+    }
+    const Lanes parts[3] = { before, at, after };
+    for (int k = 0; k < 3; ++k)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < 8; ++m)
+            sum += parts[k][m];
+        const float* c = b + k - 1;
+        for (int i = j; i < n; ++i)
+            sum += ((double) a[i] - c[i]) * ((double) a[i] - c[i]);
+        out[k] = sum;
+    }
+}
+
 // out[tau] = tau d[tau] / s[tau] for 1 <= tau <= n (s at least 1e-12).
 [[gnu::always_inline]] inline void normaliseBody (float* out, const double* d, const double* s, int n) noexcept
 {
@@ -236,6 +269,11 @@ double squaredDistancePlain (const float* a, const float* b, int n) noexcept
     return squaredDistanceBody (a, b, n);
 }
 
+void squaredDistance3Plain (const float* a, const float* b, int n, double* out) noexcept
+{
+    squaredDistance3Body (a, b, n, out);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__ ((target ("avx2"))) void lowPassAvx2 (float* y, int count, const float* split, int stride, const float* h,
                                                     int taps, int d) noexcept
@@ -253,17 +291,25 @@ __attribute__ ((target ("avx2"))) double squaredDistanceAvx2 (const float* a, co
     return squaredDistanceBody (a, b, n);
 }
 
+__attribute__ ((target ("avx2"))) void squaredDistance3Avx2 (const float* a, const float* b, int n,
+                                                             double* out) noexcept
+{
+    squaredDistance3Body (a, b, n, out);
+}
+
 const bool withAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 const auto lowPass = withAvx2 ? &lowPassAvx2 : &lowPassPlain;
 const auto squaredDistance = withAvx2 ? &squaredDistanceAvx2 : &squaredDistancePlain;
+const auto squaredDistance3 = withAvx2 ? &squaredDistance3Avx2 : &squaredDistance3Plain;
 const auto normalise = withAvx2 ? &normaliseAvx2 : &normalisePlain;
 #else
 const auto normalise = &normalisePlain;
 const auto lowPass = &lowPassPlain;
 const auto squaredDistance = &squaredDistancePlain;
+const auto squaredDistance3 = &squaredDistance3Plain;
 #endif
 } // namespace
 
@@ -374,7 +420,9 @@ double Tuner::refinePeriod (int64_t g, double estimate) noexcept
     int c = std::clamp ((int) std::lround (estimate), minLag, maxLag - 1);
     const float* x = readRing (mono, g, w + maxLag, lowWork.data());
     const auto score = [x, w] (int tau) { return tau * squaredDistance (x, x + tau, w); };
-    double a = score (c - 1), b = score (c), e = score (c + 1);
+    double first[3];
+    squaredDistance3 (x, x + c, w, first); // the three lags in one pass, each the same as score gives
+    double a = (c - 1) * first[0], b = c * first[1], e = (c + 1) * first[2];
     for (int step = 0; step < decimation; ++step)
     {
         if (a < b && a <= e && c > minLag)

@@ -432,19 +432,25 @@ void Tuner::inputRun (float* const* channels, int numChannels, int m, int n) noe
         float* const right = inR.data() + w;
         float* const x = mono.data() + w;
 
-        // The channels' mean, added in the order inputSample adds them.
-        for (int j = 0; j < run; ++j)
-            x[j] = 0.0f + channels[0][at + j];
-        for (int ch = 1; ch < numChannels; ++ch)
-            for (int j = 0; j < run; ++j)
-                x[j] += channels[ch][at + j];
-        const auto count = (float) std::max (1, numChannels);
+        // The channels' mean, added in the order inputSample adds them: one or two channels in the
+        // pass below, more first into x.
         const float* const first = channels[0] + at;
         const float* const second = numChannels >= 2 ? channels[1] + at : first;
+        if (numChannels > 2)
+        {
+            for (int j = 0; j < run; ++j)
+                x[j] = (0.0f + first[j]) + second[j];
+            for (int ch = 2; ch < numChannels; ++ch)
+                for (int j = 0; j < run; ++j)
+                    x[j] += channels[ch][at + j];
+        }
+        const auto count = (float) std::max (1, numChannels);
         for (int j = 0; j < run; ++j)
         {
+            const float l = first[j], r = second[j];
+            const float sum = numChannels > 2 ? x[j] : numChannels == 2 ? (0.0f + l) + r : 0.0f + l;
             // Finite is |v| <= FLT_MAX, false for NaN and inf, as std::isfinite; no branch, so it vectorises.
-            const float mean = x[j] / count, l = first[j], r = second[j];
+            const float mean = sum / count;
             const float big = std::numeric_limits<float>::max();
             const bool finite = (std::abs (mean) <= big) & (std::abs (l) <= big) & (std::abs (r) <= big);
             left[j] = finite ? l : 0.0f;
