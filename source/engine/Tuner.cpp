@@ -407,15 +407,7 @@ void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
     x = finite ? x : 0.0f;
     mono[w] = x;
 
-    f.dc1 = dcCoef * f.dc1 + (x - f.in);
-    f.in = x;
-    f.dc2 = dcCoef * f.dc2 + (f.dc1 - f.dc1Prev);
-    f.dc1Prev = f.dc1;
-    f.lp1 += lpCoef * (f.dc2 - f.lp1);
-    f.lp2 += lpCoef * (f.lp1 - f.lp2);
-    if (! std::isfinite (f.lp2))
-        f = {}; // overflow from absurd levels: start the filters afresh
-    filtered[w] = f.lp2;
+    filtered[w] = f.step (x, dcCoef, lpCoef);
 
     ++writePos;
 }
@@ -471,17 +463,7 @@ void Tuner::filterRun (const float* x, float* to, int n, InputFilters& state, fl
     // The recursions of inputSample in a loop of their own, with the state in registers.
     InputFilters f = state;
     for (int j = 0; j < n; ++j)
-    {
-        f.dc1 = dc * f.dc1 + (x[j] - f.in);
-        f.in = x[j];
-        f.dc2 = dc * f.dc2 + (f.dc1 - f.dc1Prev);
-        f.dc1Prev = f.dc1;
-        f.lp1 += lp * (f.dc2 - f.lp1);
-        f.lp2 += lp * (f.lp1 - f.lp2);
-        if (! std::isfinite (f.lp2))
-            f = {};
-        to[j] = f.lp2;
-    }
+        to[j] = f.step (x[j], dc, lp);
     state = f;
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -299,6 +300,20 @@ private:
     struct InputFilters
     {
         float in = 0.0f, dc1 = 0.0f, dc1Prev = 0.0f, dc2 = 0.0f, lp1 = 0.0f, lp2 = 0.0f;
+
+        // One sample x through the four, with the blockers' and the low-passes' coefficients.
+        float step (float x, float dc, float lp) noexcept
+        {
+            dc1 = dc * dc1 + (x - in);
+            in = x;
+            dc2 = dc * dc2 + (dc1 - dc1Prev);
+            dc1Prev = dc1;
+            lp1 += lp * (dc2 - lp1);
+            lp2 += lp * (lp1 - lp2);
+            if (! std::isfinite (lp2))
+                *this = {}; // overflow from absurd levels: start the filters afresh
+            return lp2;
+        }
     };
     void inputStep (float* const* channels, int numChannels, int m) noexcept; // one input sample into the rings
     void inputSample (float* const* channels, int numChannels, int m, InputFilters& f) noexcept;
