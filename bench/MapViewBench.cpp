@@ -387,7 +387,8 @@ BENCHMARK (MapView_DragStep)
 
 // The big map window's view at 1920 x 1080 with its own full session (8000 notes) and 7 other
 // instances of 2000 notes each over the same 40 minutes, all drawn behind it, with the overview strip
-// of all of them: showing 8 s and 120 s, and 8 s without the others behind the map; and with this instance's map edited before every paint, so
+// of all of them: showing 8 s and 120 s, any span and the whole session (also while every track plays),
+// and 8 s without the others behind the map; and with this instance's map edited before every paint, so
 // the overview's marks are made again each time, as while the user edits or the map is being captured.
 namespace
 {
@@ -408,6 +409,8 @@ struct BigFixture
             return list;
         }();
         own = sessions->front().get();
+        for (const auto& p : *sessions)
+            all.push_back (p.get());
         view = std::make_unique<TuneDisplay> (*own);
         view->setBig (true);
         view->setMap (true);
@@ -431,6 +434,7 @@ struct BigFixture
     }
 
     TuneProcessor* own = nullptr;
+    std::vector<TuneProcessor*> all; // this instance first
     std::unique_ptr<TuneDisplay> view;
     juce::Image image;
 };
@@ -485,6 +489,30 @@ static void BigView_Paint1920x1080WholeSession (benchmark::State& state)
     paintBig (state, 2400.0, false, true, true);
 }
 BENCHMARK (BigView_Paint1920x1080WholeSession)->Unit (benchmark::kMillisecond);
+
+// The whole session while every track plays: before each paint, as at each tick of the view, every
+// instance's engine is 33 ms further on (writing no new points here, so what lies behind the play
+// positions stays as it was). Afterwards they stand where they stood, for the benchmarks after this one.
+static void BigView_Paint1920x1080WholeSessionPlaying (benchmark::State& state)
+{
+    BigFixture f (2400.0, true);
+    f.view->viewState().viewport().setStart (0.0);
+    int64_t at = (int64_t) (1200.0 * rate);
+    const auto playAt = [&f] (int64_t position) {
+        for (auto* p : f.all)
+            vnk::ProcessorProbe::tuner (*p).setTimeline (position);
+    };
+    playAt (at);
+    f.paint();
+    f.view->layoutPanel();
+    for (auto _ : state)
+    {
+        playAt (at += 1600);
+        f.paint();
+    }
+    playAt (-1);
+}
+BENCHMARK (BigView_Paint1920x1080WholeSessionPlaying)->Unit (benchmark::kMillisecond);
 
 // For comparison: the others not drawn behind the map (the overview still shows them).
 static void BigView_Paint1920x1080NoOthers (benchmark::State& state)

@@ -31,11 +31,9 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         const auto colour = otherInstanceColour (other.place());
         const double rate = timelineRateOf (map);
         // What its curve's columns are made from, read before its points are.
-        OtherColumns::Key key;
-        key.serial = q.serial();
-        key.mapVersion = map.mapVersion();
-        key.position = map.enginePosition();
-        key.curveEdits = map.curveEdits();
+        const int mapVersion = map.mapVersion();
+        const int64_t position = map.enginePosition();
+        const uint32_t curveEdits = map.curveEdits();
 
         // Its notes in the visible span, bars and outlines in its colour at the pitch they are tuned to.
         map.notesOverlapping ((int64_t) std::floor (port().start() * rate) - 1,
@@ -99,28 +97,19 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
         const auto end = std::clamp<int64_t> ((int64_t) ((port().start() + port().span()) / stepSeconds) + 2, first,
                                               length);
         const CurvePoints points { tuned.points + first, first, end - first, step };
-        key.points = points.points;
-        key.first = first;
-        key.count = points.count;
-        key.step = step;
-        key.start = port().start();
-        key.span = port().span();
-        key.plot = plot;
-        key.clip = g.getClipBounds();
+        auto key = columnsKey (points, rate, plot, g.getClipBounds());
+        key.serial = q.serial();
+        key.mapVersion = mapVersion;
+        key.position = position;
+        key.curveEdits = curveEdits;
         auto kept = std::find_if (otherColumns.begin(), otherColumns.end(),
-                                  [&] (const OtherColumns& o) { return o.key.serial == key.serial; });
+                                  [&] (const KeptColumns& o) { return o.key.serial == key.serial; });
         if (kept == otherColumns.end())
-            kept = otherColumns.insert (otherColumns.end(), OtherColumns {});
-        // The columns kept are taken as found for this curve; any others are found afresh.
-        columnCurve = nullptr;
-        columnCentsKept = kept->key == key;
-        std::swap (columnCents, kept->columns);
+            kept = otherColumns.insert (otherColumns.end(), KeptColumns {});
         // Thin and faint: drawn within a quarter pixel of every point, at a fraction of the cost.
-        paintMapCurve (g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
-        std::swap (columnCents, kept->columns);
-        kept->key = key;
+        columnCurve = nullptr;
+        paintKeptCurve (*kept, key, g, points, rate, colour.withAlpha ((juce::uint8) 0xb2), false, 1.2f, plot, 0.25f);
         kept->drawn = true;
-        columnCentsKept = false;
 
         g.setColour (colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
@@ -131,7 +120,7 @@ void MapPainter::paintOthers (juce::Graphics& g, juce::Rectangle<float> plot)
     }
     // Only the instances drawn now keep their columns.
     otherColumns.erase (
-        std::remove_if (otherColumns.begin(), otherColumns.end(), [] (const OtherColumns& o) { return ! o.drawn; }),
+        std::remove_if (otherColumns.begin(), otherColumns.end(), [] (const KeptColumns& o) { return ! o.drawn; }),
         otherColumns.end());
     for (auto& o : otherColumns)
         o.drawn = false;

@@ -690,8 +690,55 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const std::vector<int16_t>& c
                                 bool hideEdited, float thickness, juce::Rectangle<float> plot, float under)
 {
     const auto& c = scene().curves();
-    paintMapCurve (g, { curve.data(), c.first, (int64_t) curve.size(), c.step }, scene().rate(), colour, hideEdited,
-                   thickness, plot, 0.0f, under);
+    const CurvePoints points { curve.data(), c.first, (int64_t) curve.size(), c.step };
+    // The scene copies the curve afresh for every paint: its columns are still those kept while it was
+    // copied from the same map, position and points set.
+    auto key = columnsKey (points, scene().rate(), plot, g.getClipBounds());
+    key.points = nullptr;
+    key.mapVersion = scene().mapVersion();
+    key.position = scene().position();
+    key.curveEdits = scene().curveEdits();
+    paintKeptCurve (ownColumns[hideEdited ? 1 : 0], key, g, points, scene().rate(), colour, hideEdited, thickness, plot,
+                    0.0f, under);
+}
+
+MapPainter::KeptColumns::Key MapPainter::columnsKey (const CurvePoints& c, double rate, juce::Rectangle<float> plot,
+                                                     juce::Rectangle<int> clip) const noexcept
+{
+    KeptColumns::Key key;
+    key.points = c.points;
+    key.first = c.first;
+    key.count = c.count;
+    key.step = c.step;
+    key.rate = rate;
+    key.start = port().start();
+    key.span = port().span();
+    key.plot = plot;
+    key.clip = clip;
+    return key;
+}
+
+void MapPainter::paintKeptCurve (KeptColumns& kept, const KeptColumns::Key& key, juce::Graphics& g,
+                                 const CurvePoints& c, double rate, juce::Colour colour, bool hideEdited,
+                                 float thickness, juce::Rectangle<float> plot, float tolerance, float under)
+{
+    // The columns kept are taken as found for this curve, all of them or, when it has only played on
+    // (by at most a few seconds: a longer move is taken for a jump), those of the points one second or
+    // more behind where it was, which its engine has passed and will not write again before it comes
+    // back; any others are found afresh.
+    constexpr auto all = std::numeric_limits<int64_t>::max(), none = std::numeric_limits<int64_t>::min();
+    const auto& was = kept.key;
+    const bool playedOn = was.position >= 0 && key.position >= was.position
+                          && (double) (key.position - was.position) <= 10.0 * rate;
+    columnCentsBefore = ! was.samePoints (key)         ? none
+                        : was.position == key.position ? all
+                        : playedOn                     ? (was.position - (int64_t) rate) / std::max (1, key.step)
+                                                       : none;
+    std::swap (columnCents, kept.columns);
+    paintMapCurve (g, c, rate, colour, hideEdited, thickness, plot, tolerance, under);
+    std::swap (columnCents, kept.columns);
+    kept.key = key;
+    columnCentsBefore = none;
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double rate, juce::Colour colour,
@@ -720,9 +767,10 @@ void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double 
             columnCurve = c.points;
             columnHidesEdited = hideEdited;
             columnClip = clipArea;
-            if (! columnCentsKept)
-                spanColumns (c, step, from, to, hideEdited, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16);
-            columnCentsKept = false;
+            if (columnCentsBefore != std::numeric_limits<int64_t>::max())
+                spanColumns (c, step, from, to, hideEdited, clipArea.toFloat(), tolerance > 0.0f ? 6 : 16,
+                             columnCentsBefore);
+            columnCentsBefore = std::numeric_limits<int64_t>::min();
             // Turned into pixels once: y falls as the pitch rises, so a column's top is where its
             // highest pitch lands and its bottom where its lowest does.
             const auto yOf = [&] (float cents) {
@@ -800,9 +848,8 @@ int MapPainter::shownPoint (const CurvePoints& c, int64_t i, bool hideEdited, si
 }
 
 void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, int64_t to, bool hideEdited,
-                              juce::Rectangle<float> clip, int perColumn)
+                              juce::Rectangle<float> clip, int perColumn, int64_t kept)
 {
-    columnCents.clear();
     // x of point i, worked out incrementally; only the points over the clip are visited.
     const double dx = step / port().span() * (double) port().plot().getWidth();
     const double x0 = (double) port().xOfTime (port().start()) - port().start() / step * dx;
@@ -812,22 +859,54 @@ void MapPainter::spanColumns (const CurvePoints& c, double step, int64_t from, i
     // The points visited do not depend on the clip, so a strip repainted looks as a whole paint does.
     const int64_t stride = std::max<int64_t> (1, (int64_t) (1.0 / std::abs (dx)) / perColumn);
     from -= ((from % stride) + stride) % stride;
+    const auto columnOf = [x0, dx] (int64_t i) {
+        const double x = x0 + (double) i * dx;
+        const int at = (int) x; // floor, without a call
+        return at - ((double) at > x ? 1 : 0);
+    };
+    auto value = [&, hidden = (size_t) 0] (int64_t i) mutable {
+        return hideEdited ? shownPoint (c, i, true, hidden) : c.at (i);
+    };
+
     // Spans are found in cents (the lowest as lo, the highest as hi).
     bool open = false, previousDrawn = false;
     int previous = 0, column = 0, highest = 0, lowest = 0; // the open column's, in cents
-    size_t hidden = 0;
-    for (int64_t i = from; i <= to; i += stride)
+    // Columns kept: those before the one holding point `kept`. Every column opens at a point visited
+    // in it and takes no point of a later column, so the pass resumes at the first point visited in
+    // that column, from the point before it, and finds the same columns as a whole pass does.
+    if (kept > to)
+        return; // all of them
+    int64_t i = from;
+    if (kept > from)
     {
-        const int v = hideEdited ? shownPoint (c, i, true, hidden) : c.at (i);
+        const int firstFound = columnOf (kept);
+        i = from + (kept - from) / stride * stride;
+        if (columnOf (i) < firstFound)
+            i += stride;
+        while (i > from && columnOf (i - stride) >= firstFound)
+            i -= stride;
+    }
+    if (i > from)
+    {
+        const int resumed = columnOf (i);
+        columnCents.erase (std::find_if (columnCents.begin(), columnCents.end(),
+                                         [resumed] (const ColumnSpan& s) { return s.column >= resumed; }),
+                           columnCents.end());
+        previous = value (i - stride);
+        previousDrawn = previous >= 1;
+    }
+    else
+        columnCents.clear();
+    for (; i <= to; i += stride)
+    {
+        const int v = value (i);
         if (v < 1)
         {
             previousDrawn = false;
             continue;
         }
         const bool continues = previousDrawn && std::abs (v - previous) <= 250;
-        const double x = x0 + (double) i * dx;
-        int at = (int) x; // floor, without a call
-        at -= (double) at > x ? 1 : 0;
+        const int at = columnOf (i);
         if (! open || at != column || ! continues)
         {
             if (open)

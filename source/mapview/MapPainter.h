@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -114,17 +115,23 @@ private:
         float lo, hi;
     };
     std::vector<ColumnSpan> columnWork;
-    std::vector<ColumnSpan> columnCents;   // the same spans in cents, lo the lowest, hi the highest
-    bool columnCentsKept = false;          // columnCents already hold the next dense curve's spans
+    std::vector<ColumnSpan> columnCents; // the same spans in cents, lo the lowest, hi the highest
+    // columnCents already hold the next dense curve's spans as found from its points before this
+    // index: all of them (the largest), those the engine had passed and will not write again, or none.
+    int64_t columnCentsBefore = std::numeric_limits<int64_t>::min();
     std::array<PixelRects, 12> pixelRects; // per paint: the lists of rectangles in whole pixels
     const int16_t* columnCurve = nullptr;
     bool columnHidesEdited = false;
     juce::Rectangle<int> columnClip;
-    // Another instance's curve columns, kept between paints while everything they are made from stays
-    // as it was: its map and position (its audio thread writes points only as it moves on), the points
-    // the message thread set, the points read, the time across the plot, the plot and the clip (not the
-    // pitch span: the spans are kept in cents). One per instance drawn.
-    struct OtherColumns
+    // A dense curve's columns in cents, kept between paints while everything they are made from stays
+    // as it was: the instance's map and position, the points the message thread set, the points read
+    // and their rate, the time across the plot, the plot and the clip (not the pitch span: the spans
+    // are kept in cents). Its audio thread writes points only where it plays, so while only the
+    // position moves on, the columns of the points it had passed are kept and the rest found again.
+    // For the view's own curves the points are the scene's copy, told apart by what it was copied
+    // from; for another instance they are its engine's own. Kept for each of this instance's two
+    // curves and each other drawn.
+    struct KeptColumns
     {
         struct Key
         {
@@ -135,25 +142,35 @@ private:
             const int16_t* points = nullptr;
             int64_t first = 0, count = 0;
             int step = 0;
-            double start = 0.0, span = 0.0;
+            double rate = 0.0, start = 0.0, span = 0.0;
             juce::Rectangle<float> plot;
             juce::Rectangle<int> clip;
-            bool operator== (const Key& o) const noexcept
+            // Everything but the position.
+            bool samePoints (const Key& o) const noexcept
             {
-                return serial == o.serial && mapVersion == o.mapVersion && position == o.position
-                       && curveEdits == o.curveEdits && points == o.points && first == o.first && count == o.count
-                       && step == o.step && start == o.start && span == o.span && plot == o.plot && clip == o.clip;
+                return serial == o.serial && mapVersion == o.mapVersion && curveEdits == o.curveEdits
+                       && points == o.points && first == o.first && count == o.count && step == o.step && rate == o.rate
+                       && start == o.start && span == o.span && plot == o.plot && clip == o.clip;
             }
         } key;
         std::vector<ColumnSpan> columns;
         bool drawn = false; // in the paint under way
     };
-    std::vector<OtherColumns> otherColumns;
+    std::vector<KeptColumns> otherColumns;
+    std::array<KeptColumns, 2> ownColumns; // the sung curve's, the tuned curve's
+    // The key of a curve's columns for its points over the plot, as this paint reads them.
+    KeptColumns::Key columnsKey (const CurvePoints&, double rate, juce::Rectangle<float> plot,
+                                 juce::Rectangle<int> clip) const noexcept;
+    // paintMapCurve with the columns kept in `kept` for `key`, which it keeps there for the next paint.
+    void paintKeptCurve (KeptColumns& kept, const KeptColumns::Key& key, juce::Graphics&, const CurvePoints&,
+                         double rate, juce::Colour, bool hideEdited, float thickness, juce::Rectangle<float> plot,
+                         float tolerance, float under = 0.0f);
     // Point i of a curve, 0 where it has no pitch or, with hideEdited, lies in an edited note's span
     // (`hidden`: the first such span that may still hold a point, for points visited in order).
     int shownPoint (const CurvePoints&, int64_t i, bool hideEdited, size_t& hidden) const noexcept;
+    // Finds a dense curve's columns into columnCents, keeping those found from points before `kept`.
     void spanColumns (const CurvePoints&, double step, int64_t from, int64_t to, bool hideEdited,
-                      juce::Rectangle<float> clip, int perColumn);
+                      juce::Rectangle<float> clip, int perColumn, int64_t kept);
     OverviewStrip overview; // the big view's strip, between paints
     double overviewSeconds = 10.0;
     std::vector<TuneNote> otherNotes; // per paint: one other instance's visible notes

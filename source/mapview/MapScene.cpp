@@ -25,6 +25,7 @@ void MapScene::gather (const MapSource& source, float bypass, float key, float s
     liveMode = ! view.mapMode();
     timelineRate = timelineRateOf (source.map);
     playedTo = source.map.enginePosition();
+    curveEditsSeen = source.map.curveEdits();
     bypassOn = bypass > 0.5f;
     full = source.capture.timelineFull();
     targetPitches.clear();

@@ -46,6 +46,10 @@ public:
     bool live() const noexcept { return liveMode; }        // copied for LIVE mode; otherwise for MAP mode
     double rate() const noexcept { return timelineRate; }  // timeline samples per second
     int64_t position() const noexcept { return playedTo; } // timeline sample leaving the engine; -1: none
+    // MAP mode: what the copy was made from, read before it: the map's version and the count of curve
+    // points the message thread had set (with the position, these tell two copies' curves apart).
+    int mapVersion() const noexcept { return version; }
+    uint32_t curveEdits() const noexcept { return curveEditsSeen; }
     bool bypassed() const noexcept { return bypassOn; }
     // The host played past the end of the capture store: nothing later is kept or plays.
     bool timelineFull() const noexcept { return full; }
@@ -101,6 +105,7 @@ private:
     Preview previewSettings;
     int tonicClass = -1;
     int version = 0;
+    uint32_t curveEditsSeen = 0;
     int64_t noteFrom = 0, noteTo = 0;
     std::vector<TuneNote> mapNotes;
     vnk::NoteMap::Curves mapCurves;

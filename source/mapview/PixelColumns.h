@@ -40,8 +40,8 @@ struct PixelRects
         if (! rects.empty() && rects.back().getRight() == r.getX() && rects.back().getY() == r.getY()
             && rects.back().getHeight() == r.getHeight())
             rects.back().setWidth (rects.back().getWidth() + r.getWidth());
-        else
-            rects.push_back (r);
+        else // built in place from its fields: a copy of the whole would be read back from the stack
+            rects.emplace_back (r.getX(), r.getY(), r.getWidth(), r.getHeight());
     }
     bool isEmpty() const noexcept { return rects.empty(); }
     // Fills them and forgets them.

@@ -4,10 +4,13 @@
 #include "MapViewFixture.h"
 #include "shell/BigMapWindow.h"
 #include "support/Pictures.h"
+#include "support/ProcessorProbe.h"
+#include "support/TunerProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace olvanto::test;
@@ -272,27 +275,107 @@ TEST (BigView, PictureWithTwoOtherTracks)
     EXPECT_GT (view.viewState().overviewLength(), (double) notes.back().end / mapRate);
 }
 
-// At a span where another instance's curve is drawn as pixel columns, the columns kept from the last
-// paint are not shown once its curve has changed, though its map and position have not.
-TEST (BigView, OtherCurveRedrawnAfterItChanges)
+namespace
 {
-    auto own = instanceWith ({ { 1.0, 2.0, 6000.0f } }, true);
-    auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
-    BigView big (*own);
+// The first minute with every other instance behind it: 6000 curve points over ~1160 pixels, drawn
+// as pixel columns.
+juce::Image paintMinute (BigView& big)
+{
     big.view.viewState().viewport().setStart (0.0);
-    big.view.viewState().viewport().setSpan (60.0); // 6000 points over ~1160 pixels
+    big.view.viewState().viewport().setSpan (60.0);
     big.view.showOthers (true, {});
-    const auto before = big.paint();
+    return big.paint();
+}
 
-    std::vector<int16_t> moved (6000, 6300);
-    other->noteMap().replaceCurves (moved, moved);
-    const auto after = big.paint();
+// A view's paint after a change (`after`) shows the plot as a fresh view's first paint does, and its
+// paint before the change differed from that in more than `changed` pixels. The plot only: the
+// buttons follow an edit on the next tick.
+void expectAsFresh (TuneProcessor& own, const juce::Image& before, const juce::Image& after, int changed)
+{
+    BigView fresh (own);
+    const auto expected = paintMinute (fresh);
+    const auto plot = [&fresh] (const juce::Image& image) { return image.getClippedImage (fresh.plot()); };
+    EXPECT_GT (differingPixels (plot (before), plot (expected), 0), changed);
+    EXPECT_EQ (differingPixels (plot (after), plot (expected), 0), 0);
+}
+} // namespace
 
-    BigView fresh (*own);
-    fresh.view.viewState().viewport().setStart (0.0);
-    fresh.view.viewState().viewport().setSpan (60.0);
-    fresh.view.showOthers (true, {});
-    const auto expected = fresh.paint();
-    EXPECT_GT (differingPixels (before, expected, 0), 1000);
-    EXPECT_EQ (differingPixels (after, expected, 0), 0);
+// At a span where the curves are drawn as pixel columns, the columns kept from the last paint are not
+// shown once what they were found from has changed: another instance's curve or this one's, replaced
+// with the map and the position unchanged, or a note of this one edited, which hides its tuned curve.
+TEST (BigView, CurvesRedrawnAfterTheyChange)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (TuneProcessor& own, TuneProcessor& other)> change;
+    };
+    const std::vector<int16_t> moved (6000, 6300);
+    const Case cases[] = {
+        { "another instance's curve replaced",
+          [&] (TuneProcessor&, TuneProcessor& other) { other.noteMap().replaceCurves (moved, moved); } },
+        { "this instance's curve replaced",
+          [&] (TuneProcessor& own, TuneProcessor&) { own.noteMap().replaceCurves (moved, moved); } },
+        { "this instance's note edited",
+          [] (TuneProcessor& own, TuneProcessor&) {
+              own.noteMap().editNote (own.noteMap().notes()[0].id, [] (vnk::TuneNote& n) { n.fine = 40.0f; });
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto own = instanceWith ({ { 1.0, 30.0, 6000.0f } }, true);
+        auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
+        BigView big (*own);
+        const auto before = paintMinute (big);
+        c.change (*own, *other);
+        const auto after = big.paint();
+        expectAsFresh (*own, before, after, 1000);
+    }
+}
+
+// While the instances play, their engines write curve points where they play, telling of it only by
+// their positions: the next paint shows those points as a fresh view's does, whether the
+// instances played on or jumped back and played over points they had passed.
+TEST (BigView, CurvesRedrawnWhereTheyPlay)
+{
+    struct Case
+    {
+        const char* what;
+        double was, now;               // the positions at the two paints, seconds
+        double writtenFrom, writtenTo; // the points written in between
+    } cases[] = {
+        { "played on", 10.0, 12.0, 9.9, 12.4 },
+        { "played on from within a pixel column", 10.03, 12.0, 9.9, 12.4 },
+        { "jumped back", 30.0, 12.0, 9.5, 12.4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto own = instanceWith ({ { 1.0, 50.0, 6000.0f } }, true);
+        auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
+        const auto playAt = [&] (double seconds) {
+            for (auto* p : { own.get(), other.get() })
+                vnk::ProcessorProbe::tuner (*p).setTimeline ((int64_t) (seconds * mapRate));
+        };
+        // A vibrato over the plain pitch, 100 points a second, with a jitter that gives every point a
+        // say in its column's span; what is written while they play is out of phase with what was there.
+        const auto write = [&] (double from, double to, double phase) {
+            for (auto i = (size_t) (from * 100.0); i < (size_t) (to * 100.0); ++i)
+                for (auto* p : { own.get(), other.get() })
+                {
+                    const auto cents = (p == own.get() ? 6000.0 : 5800.0) + 120.0 * std::sin (0.05 * (double) i + phase)
+                                       + (double) (i * 37 % 11) * 15.0;
+                    vnk::TunerProbe::writePoint (vnk::ProcessorProbe::tuner (*p), i, (int16_t) cents, (int16_t) cents);
+                }
+        };
+        write (0.0, 50.0, 0.0);
+        BigView big (*own);
+        playAt (c.was);
+        const auto before = paintMinute (big);
+        write (c.writtenFrom, c.writtenTo, 2.0);
+        playAt (c.now);
+        const auto after = big.paint();
+        expectAsFresh (*own, before, after, 500);
+    }
 }

@@ -49,6 +49,12 @@ struct TunerProbe
         t.curveSung.assign (points, 0);
         t.curveTuned.assign (points, 0);
     }
+    // Writes curve point i as the audio thread does while it plays (counted as no edit).
+    static void writePoint (Tuner& t, size_t i, int16_t sung, int16_t tuned)
+    {
+        Tuner::storePoint (t.curveSung[i], sung);
+        Tuner::storePoint (t.curveTuned[i], tuned);
+    }
     // Publishes a correction as the smoothing stage does, for views and benchmarks without a voice.
     static void setCorrectionNow (Tuner& t, float cents) { t.correctionOut.store (cents); }
     static int liveIndex (const Tuner& t) { return t.liveIndex.load(); }
