@@ -4,8 +4,8 @@
 # "?mode=1"), x42 fat1 (LV2, from
 # x42-plugins) and autotalent (LADSPA), taking turns round after round. Prints each one's real-time
 # factor (CPU seconds in its run() calls per second of audio; 0.01 is one percent of one core), the
-# median over the rounds and their spread, at 44.1, 48 and 96 kHz.
-#   bench/peers.sh [build folder]       (default: build; ROUNDS=7 TAKE_SECONDS=20 RATES="44100 48000 96000")
+# median over the rounds and their spread, at 44.1, 48, 96 and 192 kHz.
+#   bench/peers.sh [build folder]       (default: build; ROUNDS=7 TAKE_SECONDS=20 RATES="44100 48000 96000 192000")
 #   LV2DIR=folder bench/peers.sh        another Olvanto.lv2 (the folder holding it), e.g. an older build's
 # Needs g++, pkg-config, sox, liblilv-dev and x42-plugins; autotalent is left out when it is missing.
 set -euo pipefail
@@ -15,7 +15,7 @@ build=$(realpath "${1:-build}")
 lv2dir=$(realpath "${LV2DIR:-$build/source/Olvanto_artefacts/Release/LV2}")
 rounds=${ROUNDS:-7}
 seconds=${TAKE_SECONDS:-20}
-rates=${RATES:-44100 48000 96000}
+rates=${RATES:-44100 48000 96000 192000}
 
 for tool in g++ pkg-config sox; do
     command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }

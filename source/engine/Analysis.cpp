@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vnk
 {
@@ -167,14 +168,31 @@ namespace
 
 // y[j] += sum_i h[i] x[d j + i] for j < count, with x split into its d phases (x[d m + p] at
 // split[p * stride + m]): each tap adds into all the outputs along contiguous memory.
+// Four taps at a time, each output through the four in a register: the same sums in the same order.
 [[gnu::always_inline]] inline void lowPassBody (float* y, int count, const float* split, int stride, const float* h,
                                                 int taps, int d) noexcept
 {
-    for (int i = 0; i < taps; ++i)
+    const auto from = [split, stride, d] (int i) { return split + (i % d) * stride + i / d; };
+    int i = 0;
+    for (; i + 4 <= taps; i += 4)
     {
-        const float* from = split + (i % d) * stride + i / d;
+        const float *a = from (i), *b = from (i + 1), *c = from (i + 2), *e = from (i + 3);
+        const float ha = h[i], hb = h[i + 1], hc = h[i + 2], he = h[i + 3];
         for (int j = 0; j < count; ++j)
-            y[j] += h[i] * from[j];
+        {
+            float v = y[j];
+            v += ha * a[j];
+            v += hb * b[j];
+            v += hc * c[j];
+            v += he * e[j];
+            y[j] = v;
+        }
+    }
+    for (; i < taps; ++i)
+    {
+        const float* a = from (i);
+        for (int j = 0; j < count; ++j)
+            y[j] += h[i] * a[j];
     }
 }
 
@@ -195,6 +213,38 @@ namespace
     for (; j < n; ++j)
         sum += ((double) a[j] - b[j]) * ((double) a[j] - b[j]);
     return sum;
+}
+
+// The same for b - 1, b and b + 1 into out[0...2], in one pass over a: lane m of each vector holds
+// partial sum m of squaredDistanceBody, so every sum adds up as it does there.
+[[gnu::always_inline]] inline void squaredDistance3Body (const float* a, const float* b, int n, double* out) noexcept
+{
+    using Lanes = float __attribute__ ((vector_size (32)));
+    Lanes before {}, at {}, after {};
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        Lanes x, y0, y1, y2;
+        std::memcpy (&x, a + j, sizeof (x));
+        std::memcpy (&y0, b + j - 1, sizeof (y0));
+        std::memcpy (&y1, b + j, sizeof (y1));
+        std::memcpy (&y2, b + j + 1, sizeof (y2));
+        const Lanes e0 = x - y0, e1 = x - y1, e2 = x - y2;
+        before += e0 * e0;
+        at += e1 * e1;
+        after += e2 * e2;
+    }
+    const Lanes parts[3] = { before, at, after };
+    for (int k = 0; k < 3; ++k)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < 8; ++m)
+            sum += parts[k][m];
+        const float* c = b + k - 1;
+        for (int i = j; i < n; ++i)
+            sum += ((double) a[i] - c[i]) * ((double) a[i] - c[i]);
+        out[k] = sum;
+    }
 }
 
 // out[tau] = tau d[tau] / s[tau] for 1 <= tau <= n (s at least 1e-12).
@@ -219,6 +269,11 @@ double squaredDistancePlain (const float* a, const float* b, int n) noexcept
     return squaredDistanceBody (a, b, n);
 }
 
+void squaredDistance3Plain (const float* a, const float* b, int n, double* out) noexcept
+{
+    squaredDistance3Body (a, b, n, out);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__ ((target ("avx2"))) void lowPassAvx2 (float* y, int count, const float* split, int stride, const float* h,
                                                     int taps, int d) noexcept
@@ -236,18 +291,42 @@ __attribute__ ((target ("avx2"))) double squaredDistanceAvx2 (const float* a, co
     return squaredDistanceBody (a, b, n);
 }
 
+__attribute__ ((target ("avx2"))) void squaredDistance3Avx2 (const float* a, const float* b, int n,
+                                                             double* out) noexcept
+{
+    squaredDistance3Body (a, b, n, out);
+}
+
 const bool withAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 const auto lowPass = withAvx2 ? &lowPassAvx2 : &lowPassPlain;
 const auto squaredDistance = withAvx2 ? &squaredDistanceAvx2 : &squaredDistancePlain;
+const auto squaredDistance3 = withAvx2 ? &squaredDistance3Avx2 : &squaredDistance3Plain;
 const auto normalise = withAvx2 ? &normaliseAvx2 : &normalisePlain;
 #else
 const auto normalise = &normalisePlain;
 const auto lowPass = &lowPassPlain;
 const auto squaredDistance = &squaredDistancePlain;
+const auto squaredDistance3 = &squaredDistance3Plain;
 #endif
+} // namespace
+
+namespace
+{
+// x[d m + p] into split[p * stride + m], for the decimations of the studio rates: a fixed d lets the
+// compiler take d samples at a time apart in vector registers.
+template <int d>
+void splitPhases (const float* x, int len, float* split, int stride) noexcept
+{
+    const int whole = len / d;
+    for (int m = 0; m < whole; ++m)
+        for (int p = 0; p < d; ++p)
+            split[p * stride + m] = x[d * m + p];
+    for (int p = 0; p < len - d * whole; ++p)
+        split[p * stride + whole] = x[d * whole + p];
+}
 } // namespace
 
 void Tuner::decimateInput() noexcept
@@ -266,9 +345,16 @@ void Tuner::decimateInput() noexcept
     const int len = d * (count - 1) + taps, stride = (len + d - 1) / d;
     const float* x = readRing (mono, d * lowNext - (taps - 1), len, lowWork.data());
     float* split = lowSplit.data();
-    for (int p = 0; p < d; ++p)
-        for (int m = 0; d * m + p < len; ++m)
-            split[p * stride + m] = x[d * m + p];
+    switch (d)
+    {
+        case 2: splitPhases<2> (x, len, split, stride); break;
+        case 4: splitPhases<4> (x, len, split, stride); break;
+        case 8: splitPhases<8> (x, len, split, stride); break;
+        default:
+            for (int p = 0; p < d; ++p)
+                for (int m = 0; d * m + p < len; ++m)
+                    split[p * stride + m] = x[d * m + p];
+    }
 
     float* y = lowOut.data();
     std::fill_n (y, count, 0.0f);
@@ -276,10 +362,53 @@ void Tuner::decimateInput() noexcept
     for (int j = 0; j < count; ++j)
         lowRing[(size_t) ((lowNext + j) & lowMask)] = y[j];
     // The same samples through the input filters, for the studio marks.
-    filterRun (y, y, count, lowFilters, dcLow, lpLow);
+    lowFilterRun (y, count);
     for (int j = 0; j < count; ++j)
         lowFiltered[(size_t) ((lowNext + j) & lowFilteredMask)] = y[j];
     lowNext = last + 1;
+}
+
+void Tuner::lowFilterRun (float* y, int n) noexcept
+{
+    // The input filters, each a one-pole recursion v = p v + u, two samples at a time: the second from
+    // the state before the first, v2 = p^2 v0 + (p u1 + u2), so each recursion waits for one multiply
+    // and one add per two samples.
+    InputFilters f = lowFilters;
+    const float c = dcLow, c2 = dcLow * dcLow, a = lpLow, q = 1.0f - lpLow, q2 = q * q;
+    const auto pair = [] (float& v, float p, float p2, float u1, float u2, float& first) {
+        first = p * v + u1;
+        v = p2 * v + (p * u1 + u2);
+    };
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+    {
+        // Each stage's first output of the pair; the second is its new state.
+        const float x1 = y[j], x2 = y[j + 1];
+        float dc1, dc2, lp1, lp2;
+        pair (f.dc1, c, c2, x1 - f.in, x2 - x1, dc1);
+        f.in = x2;
+        pair (f.dc2, c, c2, dc1 - f.dc1Prev, f.dc1 - dc1, dc2);
+        f.dc1Prev = f.dc1;
+        pair (f.lp1, q, q2, a * dc2, a * f.dc2, lp1);
+        pair (f.lp2, q, q2, a * lp1, a * f.lp1, lp2);
+        y[j] = lp2;
+        y[j + 1] = f.lp2;
+        if (! std::isfinite (f.lp2))
+            f = {}; // overflow from absurd levels: start the filters afresh
+    }
+    for (; j < n; ++j)
+    {
+        f.dc1 = c * f.dc1 + (y[j] - f.in);
+        f.in = y[j];
+        f.dc2 = c * f.dc2 + (f.dc1 - f.dc1Prev);
+        f.dc1Prev = f.dc1;
+        f.lp1 = q * f.lp1 + a * f.dc2;
+        f.lp2 = q * f.lp2 + a * f.lp1;
+        if (! std::isfinite (f.lp2))
+            f = {};
+        y[j] = f.lp2;
+    }
+    lowFilters = f;
 }
 
 double Tuner::refinePeriod (int64_t g, double estimate) noexcept
@@ -291,7 +420,9 @@ double Tuner::refinePeriod (int64_t g, double estimate) noexcept
     int c = std::clamp ((int) std::lround (estimate), minLag, maxLag - 1);
     const float* x = readRing (mono, g, w + maxLag, lowWork.data());
     const auto score = [x, w] (int tau) { return tau * squaredDistance (x, x + tau, w); };
-    double a = score (c - 1), b = score (c), e = score (c + 1);
+    double first[3];
+    squaredDistance3 (x, x + c, w, first); // the three lags in one pass, each the same as score gives
+    double a = (c - 1) * first[0], b = c * first[1], e = (c + 1) * first[2];
     for (int step = 0; step < decimation; ++step)
     {
         if (a < b && a <= e && c > minLag)
@@ -403,12 +534,21 @@ void Tuner::octaveFix (int64_t c) noexcept
         return;
 
     scratch.clear();
+    float lowest = p, highest = p;
     for (int64_t f = c - std::min<int64_t> (c, 10); f <= c + 10; ++f)
     {
         const float v = pitchOct[(size_t) (f & frameRingMask)];
         if (voiced (v))
+        {
             scratch.push_back (v);
+            lowest = std::min (lowest, v);
+            highest = std::max (highest, v);
+        }
     }
+    // The median lies between the lowest and the highest value, as p does: within 700 cents of each
+    // other, nothing moves.
+    if (highest - lowest <= 700.0f)
+        return;
     const float m = med (scratch);
 
     while (p - m > 700.0f)
@@ -427,15 +567,20 @@ void Tuner::stageOutlier (int64_t c) noexcept
 
     const auto windowTest = [this, v] (int64_t from, int64_t to) {
         scratch.clear();
+        bool allNear = true;
         for (int64_t f = std::max<int64_t> (0, from); f <= to; ++f)
         {
             const float x = pitchOct[(size_t) (f & frameRingMask)];
             if (voiced (x))
+            {
                 scratch.push_back (x);
+                allNear = allNear && std::abs (v - x) < 250.0f;
+            }
         }
         if (scratch.size() < 2)
             return false;
-        return std::abs (v - med (scratch)) < 250.0f;
+        // The median lies among the values: with all of them near v, so is it.
+        return allNear || std::abs (v - med (scratch)) < 250.0f;
     };
 
     if (! windowTest (c - 6, c - 1) && ! windowTest (c + 1, c + 6))

@@ -172,16 +172,26 @@ bool Tuner::weightedKeptMedian (int64_t from, int64_t to, float offset, float& r
     const int64_t length = to - from;
     int count = 0;
     float total = 0.0f;
-    for (int64_t f = std::max<int64_t> (0, from); f < to && count < centreFrames; ++f)
+    const auto gather = [&] (auto weightOf) {
+        for (int64_t f = std::max<int64_t> (0, from); f < to && count < centreFrames; ++f)
+        {
+            const float p = pitchKept[at (f)];
+            if (std::isnan (p))
+                continue;
+            const float w = weightOf (f - from);
+            weightedFrame[(size_t) count] = f;
+            weighted[(size_t) count++] = { p - offset, w };
+            total += w;
+        }
+    };
+    // The usual window reads its kept weights in a loop without calls, so the sums stay in registers.
+    if (length > 0 && length <= centreFrames)
     {
-        const float p = pitchKept[at (f)];
-        if (std::isnan (p))
-            continue;
-        const float w = hannWeight (f - from, length);
-        weightedFrame[(size_t) count] = f;
-        weighted[(size_t) count++] = { p - offset, w };
-        total += w;
+        hannWeight (0, length);
+        gather ([this] (int64_t i) { return centreWindow[(size_t) i]; });
     }
+    else
+        gather ([this, length] (int64_t i) { return hannWeight (i, length); });
     if (count == 0 || ! (total > 0.0f))
         return false;
     // The result depends on nothing but these pairs in this order (the sort is deterministic).

@@ -58,8 +58,9 @@ namespace
 // Built twice, for AVX2 and for any x86-64, and chosen once when the program starts: the eight partial
 // sums map onto one AVX register, and both builds do the same arithmetic in the same order (AVX2 brings
 // no fused multiply-add), so they give the same offsets. The choice is a plain function pointer rather
-// than an ifunc, whose resolver runs before the sanitizers' runtimes are up.
-[[gnu::always_inline]] inline int bestMatchBody (const float* x, int width, int lo, int hi) noexcept
+// than an ifunc, whose resolver runs before the sanitizers' runtimes are up. With `scores`, the score of
+// each offset d goes to scores[d - lo].
+[[gnu::always_inline]] inline int bestMatchBody (const float* x, int width, int lo, int hi, double* scores) noexcept
 {
     // The candidate's energy slides along with d (in double, so it does not drift).
     double syy = 0.0;
@@ -87,6 +88,8 @@ namespace
             sxy += (double) x[i] * y[i];
 
         const double score = sxy / (std::sqrt (std::max (0.0, syy)) + 1.0e-12);
+        if (scores != nullptr)
+            scores[d - lo] = score;
         if (score > bestScore)
         {
             bestScore = score;
@@ -96,26 +99,26 @@ namespace
     return best;
 }
 
-int bestMatchPlain (const float* x, int width, int lo, int hi) noexcept
+int bestMatchPlain (const float* x, int width, int lo, int hi, double* scores) noexcept
 {
-    return bestMatchBody (x, width, lo, hi);
+    return bestMatchBody (x, width, lo, hi, scores);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__ ((target ("avx2"))) int bestMatchAvx2 (const float* x, int width, int lo, int hi) noexcept
+__attribute__ ((target ("avx2"))) int bestMatchAvx2 (const float* x, int width, int lo, int hi, double* scores) noexcept
 {
-    return bestMatchBody (x, width, lo, hi);
+    return bestMatchBody (x, width, lo, hi, scores);
 }
 
-using BestMatch = int (*) (const float*, int, int, int) noexcept;
+using BestMatch = int (*) (const float*, int, int, int, double*) noexcept;
 const BestMatch bestMatch = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") ? &bestMatchAvx2 : &bestMatchPlain;
 }();
 #else
-int bestMatch (const float* x, int width, int lo, int hi) noexcept
+int bestMatch (const float* x, int width, int lo, int hi, double* scores) noexcept
 {
-    return bestMatchPlain (x, width, lo, hi);
+    return bestMatchPlain (x, width, lo, hi, scores);
 }
 #endif
 } // namespace
@@ -141,25 +144,40 @@ int Tuner::bestMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     const int step = std::max (1, decimation / 2), width = 2 * half;
     const int coarseLo = (lo + step - 1) / step, coarseHi = hi / step;
     if (step == 1 || coarseHi - coarseLo < 2 || width / step < 8)
-        return bestMatch (x, width, lo, hi);
+        return bestMatch (x, width, lo, hi, nullptr);
     float* coarse = markCoarse.data();
     const int n = len / step;
     for (int i = 0; i < n; ++i)
         coarse[i] = x[step * i];
-    const int near = step * bestMatch (coarse, width / step, coarseLo, coarseHi);
-    return bestMatch (x, width, std::max (lo, near - step), std::min (hi, near + step));
+    const int near = step * bestMatch (coarse, width / step, coarseLo, coarseHi, nullptr);
+    return bestMatch (x, width, std::max (lo, near - step), std::min (hi, near + step), nullptr);
 }
 
 namespace
 {
-// The match score of bestMatchBody at one offset d: x[d...d + width) against x[0...width).
+// The match score of bestMatchBody at one offset d: x[d...d + width) against x[0...width), in eight
+// partial sums.
 double matchScore (const float* x, int width, int d) noexcept
 {
+    float xy[8] = {}, yy[8] = {};
+    const float* y = x + d;
+    int i = 0;
+    for (; i + 8 <= width; i += 8)
+        for (int j = 0; j < 8; ++j)
+        {
+            xy[j] += x[i + j] * y[i + j];
+            yy[j] += y[i + j] * y[i + j];
+        }
     double sxy = 0.0, syy = 0.0;
-    for (int i = 0; i < width; ++i)
+    for (int j = 0; j < 8; ++j)
     {
-        sxy += (double) x[i] * x[d + i];
-        syy += (double) x[d + i] * x[d + i];
+        sxy += xy[j];
+        syy += yy[j];
+    }
+    for (; i < width; ++i)
+    {
+        sxy += (double) x[i] * y[i];
+        syy += (double) y[i] * y[i];
     }
     return sxy / (std::sqrt (syy) + 1.0e-12);
 }
@@ -187,9 +205,12 @@ int Tuner::decimatedMarkOffset (int64_t t, int half, int lo, int hi) noexcept
     if (len > (int) markWork.size())
         return lo; // cannot happen with periods clamped to maxPeriod
     const float* x = readRing (lowFiltered, first, len, markWork.data());
-    const int c = bestMatch (x, width, coarseLo, coarseHi);
-    const double delta = peakOffset (matchScore (x, width, c - 1), matchScore (x, width, c),
-                                     matchScore (x, width, c + 1));
+    double* const scores = markScores.data();
+    const int c = bestMatch (x, width, coarseLo, coarseHi, scores);
+    const auto score = [&] (int o) {
+        return o >= coarseLo && o <= coarseHi ? scores[o - coarseLo] : matchScore (x, width, o);
+    };
+    const double delta = peakOffset (score (c - 1), scores[c - coarseLo], score (c + 1));
     return std::clamp ((int) std::lround (d * (c + delta)), lo, hi);
 }
 
@@ -317,10 +338,30 @@ const float* Tuner::grainCosines (int64_t length) noexcept
     // The table used longest ago makes way (never the one the grain's other side has just asked for).
     oldest->length = length;
     oldest->used = grainCosClock;
-    const float step = juce::MathConstants<float>::pi / (float) length;
-    for (int64_t j = 0; j < length; ++j)
-        oldest->values[(size_t) j] = std::cos (step * (float) j);
-    return oldest->values.data();
+    float* const values = oldest->values.data();
+    if (decimation == 1)
+    {
+        const float step = juce::MathConstants<float>::pi / (float) length;
+        for (int64_t j = 0; j < length; ++j)
+            values[(size_t) j] = std::cos (step * (float) j);
+        return values;
+    }
+    // At the high rates, whose grains are long: cos (j t) = 2 cos (4t) cos ((j - 4) t) - cos ((j - 8) t),
+    // four recurrences side by side from eight cosines computed, in double (the error stays below 1e-9).
+    const double step = juce::MathConstants<double>::pi / (double) length, twice = 2.0 * std::cos (4.0 * step);
+    double c[8];
+    for (int j = 0; j < 8; ++j)
+        c[j] = std::cos (step * j);
+    for (int64_t j = 0; j < length; j += 4)
+        for (int m = 0; m < 4; ++m)
+        {
+            if (j + m < length)
+                values[(size_t) (j + m)] = (float) c[m];
+            const double next = twice * c[m + 4] - c[m];
+            c[m] = c[m + 4];
+            c[m + 4] = next;
+        }
+    return values;
 }
 
 // Grains up to t, the last sample whose correction is final.

@@ -78,6 +78,7 @@ void Tuner::prepare (double newSampleRate)
     maxGrain = std::max (4000, (int) std::ceil (5.0 * maxPeriod));
     markWork.assign ((size_t) std::ceil (2.2 * maxPeriod) + 16, 0.0f);
     markCoarse.assign (markWork.size(), 0.0f);
+    markScores.assign (markWork.size(), 0.0);
     for (auto& t : grainCos)
     {
         t.length = -1;
@@ -406,15 +407,7 @@ void Tuner::inputStep (float* const* channels, int numChannels, int m) noexcept
     x = finite ? x : 0.0f;
     mono[w] = x;
 
-    f.dc1 = dcCoef * f.dc1 + (x - f.in);
-    f.in = x;
-    f.dc2 = dcCoef * f.dc2 + (f.dc1 - f.dc1Prev);
-    f.dc1Prev = f.dc1;
-    f.lp1 += lpCoef * (f.dc2 - f.lp1);
-    f.lp2 += lpCoef * (f.lp1 - f.lp2);
-    if (! std::isfinite (f.lp2))
-        f = {}; // overflow from absurd levels: start the filters afresh
-    filtered[w] = f.lp2;
+    filtered[w] = f.step (x, dcCoef, lpCoef);
 
     ++writePos;
 }
@@ -431,19 +424,25 @@ void Tuner::inputRun (float* const* channels, int numChannels, int m, int n) noe
         float* const right = inR.data() + w;
         float* const x = mono.data() + w;
 
-        // The channels' mean, added in the order inputSample adds them.
-        for (int j = 0; j < run; ++j)
-            x[j] = 0.0f + channels[0][at + j];
-        for (int ch = 1; ch < numChannels; ++ch)
-            for (int j = 0; j < run; ++j)
-                x[j] += channels[ch][at + j];
-        const auto count = (float) std::max (1, numChannels);
+        // The channels' mean, added in the order inputSample adds them: one or two channels in the
+        // pass below, more first into x.
         const float* const first = channels[0] + at;
         const float* const second = numChannels >= 2 ? channels[1] + at : first;
+        if (numChannels > 2)
+        {
+            for (int j = 0; j < run; ++j)
+                x[j] = (0.0f + first[j]) + second[j];
+            for (int ch = 2; ch < numChannels; ++ch)
+                for (int j = 0; j < run; ++j)
+                    x[j] += channels[ch][at + j];
+        }
+        const auto count = (float) std::max (1, numChannels);
         for (int j = 0; j < run; ++j)
         {
+            const float l = first[j], r = second[j];
+            const float sum = numChannels > 2 ? x[j] : numChannels == 2 ? (0.0f + l) + r : 0.0f + l;
             // Finite is |v| <= FLT_MAX, false for NaN and inf, as std::isfinite; no branch, so it vectorises.
-            const float mean = x[j] / count, l = first[j], r = second[j];
+            const float mean = sum / count;
             const float big = std::numeric_limits<float>::max();
             const bool finite = (std::abs (mean) <= big) & (std::abs (l) <= big) & (std::abs (r) <= big);
             left[j] = finite ? l : 0.0f;
@@ -464,17 +463,7 @@ void Tuner::filterRun (const float* x, float* to, int n, InputFilters& state, fl
     // The recursions of inputSample in a loop of their own, with the state in registers.
     InputFilters f = state;
     for (int j = 0; j < n; ++j)
-    {
-        f.dc1 = dc * f.dc1 + (x[j] - f.in);
-        f.in = x[j];
-        f.dc2 = dc * f.dc2 + (f.dc1 - f.dc1Prev);
-        f.dc1Prev = f.dc1;
-        f.lp1 += lp * (f.dc2 - f.lp1);
-        f.lp2 += lp * (f.lp1 - f.lp2);
-        if (! std::isfinite (f.lp2))
-            f = {};
-        to[j] = f.lp2;
-    }
+        to[j] = f.step (x[j], dc, lp);
     state = f;
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -299,6 +300,20 @@ private:
     struct InputFilters
     {
         float in = 0.0f, dc1 = 0.0f, dc1Prev = 0.0f, dc2 = 0.0f, lp1 = 0.0f, lp2 = 0.0f;
+
+        // One sample x through the four, with the blockers' and the low-passes' coefficients.
+        float step (float x, float dc, float lp) noexcept
+        {
+            dc1 = dc * dc1 + (x - in);
+            in = x;
+            dc2 = dc * dc2 + (dc1 - dc1Prev);
+            dc1Prev = dc1;
+            lp1 += lp * (dc2 - lp1);
+            lp2 += lp * (lp1 - lp2);
+            if (! std::isfinite (lp2))
+                *this = {}; // overflow from absurd levels: start the filters afresh
+            return lp2;
+        }
     };
     void inputStep (float* const* channels, int numChannels, int m) noexcept; // one input sample into the rings
     void inputSample (float* const* channels, int numChannels, int m, InputFilters& f) noexcept;
@@ -319,6 +334,7 @@ private:
     void detectPitch (int64_t k) noexcept;
     void prepareDetector();        // the detector's geometry, correlator and (above 88.2 kHz) its low-pass
     void decimateInput() noexcept; // the low-passed, decimated input up to the newest sample
+    void lowFilterRun (float* y, int n) noexcept;              // the input filters at the decimated rate, in place
     double refinePeriod (int64_t g, double estimate) noexcept; // a decimated frame's period at full rate
     // len samples of a sample ring from sample `first` on into `to` (silence before sample 0).
     // The ring's size is a power of two.
@@ -445,7 +461,8 @@ private:
     std::array<float, centreFrames> centreWindow {}; // the latest Hann window's weights
     int64_t centreWindowLength = -1;                 // and its length
     std::vector<float> markWork;                     // contiguous copy of `filtered` for the mark search
-    std::vector<float> markCoarse; // every (decimation / 2)-th sample of it, for the live path's coarse search
+    std::vector<float> markCoarse;  // every (decimation / 2)-th sample of it, for the live path's coarse search
+    std::vector<double> markScores; // the scores of the offsets tried by decimatedMarkOffset
 
     // Sample rings indexed by engine sample & ringMask (131072 long, longer at the highest rates).
     int ringSize = sampleRingSize, ringMask = sampleRingMask;
