@@ -722,23 +722,23 @@ void MapPainter::paintKeptCurve (KeptColumns& kept, const KeptColumns::Key& key,
                                  const CurvePoints& c, double rate, juce::Colour colour, bool hideEdited,
                                  float thickness, juce::Rectangle<float> plot, float tolerance, float under)
 {
-    // The columns kept are taken as found for this curve, all of them or, when it has only played on
-    // (by at most a few seconds: a longer move is taken for a jump), those of the points one second or
-    // more behind where it was, which its engine has passed and will not write again before it comes
-    // back; any others are found afresh.
-    constexpr auto all = std::numeric_limits<int64_t>::max(), none = std::numeric_limits<int64_t>::min();
-    const auto& was = kept.key;
-    const bool playedOn = was.position >= 0 && key.position >= was.position
-                          && (double) (key.position - was.position) <= 10.0 * rate;
-    columnCentsBefore = ! was.samePoints (key)         ? none
-                        : was.position == key.position ? all
-                        : playedOn                     ? (was.position - (int64_t) rate) / std::max (1, key.step)
-                                                       : none;
+    // The columns kept are taken as found for this curve, as far as its points are unchanged.
+    columnCentsBefore = unchangedBefore (kept.key, key);
     std::swap (columnCents, kept.columns);
     paintMapCurve (g, c, rate, colour, hideEdited, thickness, plot, tolerance, under);
     std::swap (columnCents, kept.columns);
     kept.key = key;
-    columnCentsBefore = none;
+    columnCentsBefore = std::numeric_limits<int64_t>::min();
+}
+
+int64_t MapPainter::unchangedBefore (const KeptColumns::Key& was, const KeptColumns::Key& now) noexcept
+{
+    const bool playedOn = was.position >= 0 && now.position >= was.position
+                          && (double) (now.position - was.position) <= 10.0 * now.rate;
+    return ! was.samePoints (now)         ? std::numeric_limits<int64_t>::min()
+           : was.position == now.position ? std::numeric_limits<int64_t>::max()
+           : playedOn                     ? (was.position - (int64_t) now.rate) / std::max (1, now.step)
+                                          : std::numeric_limits<int64_t>::min();
 }
 
 void MapPainter::paintMapCurve (juce::Graphics& g, const CurvePoints& c, double rate, juce::Colour colour,
@@ -944,8 +944,30 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
                                      (juce::uint8) (255 - 0.8 * (255 - tuned.getGreen())),
                                      (juce::uint8) (255 - 0.8 * (255 - tuned.getBlue())), (juce::uint8) 0xff);
 
-    for (const auto& n : scene().notes())
+    // Each note's sung pitches, kept while the notes and the points under them are unchanged.
+    KeptColumns::Key key;
+    key.mapVersion = scene().mapVersion();
+    key.position = scene().position();
+    key.curveEdits = scene().curveEdits();
+    key.first = c.first;
+    key.count = (int64_t) c.sung.size();
+    key.step = c.step;
+    key.rate = scene().rate();
+    key.start = port().start(); // with the map's version, which notes the scene holds
+    key.span = port().span();
+    const int64_t unchanged = unchangedBefore (notePitches.key, key);
+    notePitches.key = key;
+    auto& pitches = notePitches.notes;
+    if (unchanged == std::numeric_limits<int64_t>::min())
+        pitches.clear();
+    else if (unchanged != std::numeric_limits<int64_t>::max())
+        for (auto& p : pitches)
+            p.known = p.known && p.last < unchanged;
+    pitches.resize (scene().notes().size());
+
+    for (size_t j = 0; j < scene().notes().size(); ++j)
     {
+        const auto& n = scene().notes()[j];
         if (n.state == vnk::TuneNote::ignored || ! n.isEdited())
             continue;
         const float target = n.state == vnk::TuneNote::manual ? n.manualTarget + n.fine
@@ -962,18 +984,24 @@ void MapPainter::paintPreviews (juce::Graphics& g, juce::Rectangle<float> plot)
             continue;
 
         const auto value = [&] (int64_t i) { return (float) vnk::MapScene::point (c.sung, c.first, i); };
-        medianWork.clear();
-        float lowest = std::numeric_limits<float>::max(), highest = std::numeric_limits<float>::lowest();
-        for (int64_t i = i0; i <= i1; ++i)
-            if (const float v = value (i); v > 0.0f)
-            {
-                medianWork.push_back (v);
-                lowest = std::min (lowest, v);
-                highest = std::max (highest, v);
-            }
-        if (medianWork.empty())
+        auto& found = pitches[j];
+        if (! found.known)
+        {
+            medianWork.clear();
+            found = { 0.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(), i1, true, false };
+            for (int64_t i = i0; i <= i1; ++i)
+                if (const float v = value (i); v > 0.0f)
+                {
+                    medianWork.push_back (v);
+                    found.lowest = std::min (found.lowest, v);
+                    found.highest = std::max (found.highest, v);
+                }
+            found.voiced = ! medianWork.empty();
+            found.whole = found.voiced ? vnk::upperMedian (medianWork) : 0.0f;
+        }
+        if (! found.voiced)
             continue;
-        const float whole = vnk::upperMedian (medianWork);
+        const float whole = found.whole, lowest = found.lowest, highest = found.highest;
 
         // A note too narrow to show its preview's shape: the preview is the span of pitches it covers
         // (its vibrato scaled as the note's, around the target), drawn as a stroke that short looks,

@@ -158,6 +158,26 @@ private:
     };
     std::vector<KeptColumns> otherColumns;
     std::array<KeptColumns, 2> ownColumns; // the sung curve's, the tuned curve's
+    // Where a curve's points are as they were when `was` was current: before this point index (the
+    // largest: everywhere, the lowest: nowhere). Its audio thread writes points only where it plays, so
+    // when it has only played on (by at most a few seconds: a longer move is taken for a jump), the
+    // points one second or more behind where it was are those it had passed and will not write again
+    // before it comes back.
+    static int64_t unchangedBefore (const KeptColumns::Key& was, const KeptColumns::Key& now) noexcept;
+    // Each edited note's sung pitches (as in the scene's notes), with the last point they were found
+    // from, kept between paints as far as the notes and the sung points under them stay as they were:
+    // the key is that of columns without points, plot or clip.
+    struct NotePitches
+    {
+        float whole = 0.0f, lowest = 0.0f, highest = 0.0f; // the upper median and the extremes
+        int64_t last = 0;
+        bool known = false, voiced = false;
+    };
+    struct
+    {
+        KeptColumns::Key key;
+        std::vector<NotePitches> notes;
+    } notePitches;
     // The key of a curve's columns for its points over the plot, as this paint reads them.
     KeptColumns::Key columnsKey (const CurvePoints&, double rate, juce::Rectangle<float> plot,
                                  juce::Rectangle<int> clip) const noexcept;

@@ -300,9 +300,10 @@ void expectAsFresh (TuneProcessor& own, const juce::Image& before, const juce::I
 }
 } // namespace
 
-// At a span where the curves are drawn as pixel columns, the columns kept from the last paint are not
-// shown once what they were found from has changed: another instance's curve or this one's, replaced
-// with the map and the position unchanged, or a note of this one edited, which hides its tuned curve.
+// At a span where the curves are drawn as pixel columns, the columns and previews kept from the last
+// paint are not shown once what they were found from has changed: another instance's curve or this
+// one's, replaced with the map and the position unchanged, or a note of this one edited, which hides
+// its tuned curve.
 TEST (BigView, CurvesRedrawnAfterTheyChange)
 {
     struct Case
@@ -310,7 +311,9 @@ TEST (BigView, CurvesRedrawnAfterTheyChange)
         const char* what;
         std::function<void (TuneProcessor& own, TuneProcessor& other)> change;
     };
-    const std::vector<int16_t> moved (6000, 6300);
+    std::vector<int16_t> moved (6000);
+    for (size_t i = 0; i < moved.size(); ++i)
+        moved[i] = (int16_t) (6300.0 + 80.0 * std::sin (0.3 * (double) i));
     const Case cases[] = {
         { "another instance's curve replaced",
           [&] (TuneProcessor&, TuneProcessor& other) { other.noteMap().replaceCurves (moved, moved); } },
@@ -324,7 +327,10 @@ TEST (BigView, CurvesRedrawnAfterTheyChange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto own = instanceWith ({ { 1.0, 30.0, 6000.0f } }, true);
+        // The second note is edited and too short for its preview's shape: the preview is the span of
+        // the pitches sung under it.
+        auto own = instanceWith ({ { 1.0, 30.0, 6000.0f }, { 40.0, 40.3, 6100.0f } }, true);
+        own->noteMap().editNote (own->noteMap().notes()[1].id, [] (vnk::TuneNote& n) { n.fine = 30.0f; });
         auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
         BigView big (*own);
         const auto before = paintMinute (big);
@@ -352,7 +358,9 @@ TEST (BigView, CurvesRedrawnWhereTheyPlay)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto own = instanceWith ({ { 1.0, 50.0, 6000.0f } }, true);
+        // The middle note is edited and short: its preview spans the pitches sung under it.
+        auto own = instanceWith ({ { 1.0, 10.4, 6000.0f }, { 10.5, 10.8, 6000.0f }, { 10.9, 50.0, 6000.0f } }, true);
+        own->noteMap().editNote (own->noteMap().notes()[1].id, [] (vnk::TuneNote& n) { n.fine = 30.0f; });
         auto other = instanceWith ({ { 0.0, 60.0, 5800.0f } }, true);
         const auto playAt = [&] (double seconds) {
             for (auto* p : { own.get(), other.get() })
