@@ -18,6 +18,7 @@
 
 namespace
 {
+using olvanto::test::nudgePointer;
 using olvanto::test::onMessage;
 using olvanto::test::run;
 
@@ -139,14 +140,17 @@ int scenario()
     const auto key = [] (const char* name) { return run ({ "xdotool", "key", name }); };
     // The output's level once it has become loud (or quiet), waiting for the key to reach the
     // plug-in and for what was playing to leave it, for at most 30 s of wall time (a sanitized build
-    // on a loaded machine takes a while to play a quarter of a second).
+    // on a loaded machine takes a while to play a quarter of a second), the pointer nudged meanwhile.
     const auto levelOnce = [&] (bool loud) {
         double level = loud ? -200.0 : 0.0;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while ((loud ? level < -50.0 : level > -90.0) && std::chrono::steady_clock::now() < giveUp)
+        for (int plays = 1; (loud ? level < -50.0 : level > -90.0) && std::chrono::steady_clock::now() < giveUp;
+             ++plays)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
             level = play ({}, 0.25);
+            if (plays % 4 == 0)
+                nudgePointer();
         }
         return level;
     };
@@ -154,8 +158,18 @@ int scenario()
     const auto hostFocus = focusWindow();
     bool clicked = run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) })
                    && run ({ "xdotool", "click", "1" });
-    for (int tries = 0; clicked && tries < 500 && focusWindow() == hostFocus; ++tries)
+    const auto focusDeadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    for (int tries = 1; clicked && focusWindow() == hostFocus; ++tries)
+    {
+        if (std::chrono::steady_clock::now() > focusDeadline)
+        {
+            std::printf ("the keyboard focus stayed in the host's window 30 s after the click\n");
+            break;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (tries % 10 == 0)
+            nudgePointer();
+    }
     const double playing = clicked && key ("space") ? levelOnce (true) : -200.0;
 
     // Space again stops it: after a latency, silence.

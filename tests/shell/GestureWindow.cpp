@@ -32,17 +32,20 @@ namespace
 constexpr double rate = 48000.0;
 const char* const title = "Olvanto gesture test";
 
-// Waits until `done` (asked on the message thread) holds, for at most `seconds`.
+// Waits until `done` (asked on the message thread) holds, for at most `seconds`, nudging the pointer
+// every half second.
 bool waitFor (const std::function<bool()>& done, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-    while (std::chrono::steady_clock::now() < until)
+    for (int polls = 1; std::chrono::steady_clock::now() < until; ++polls)
     {
         bool ok = false;
         onMessage ([&] { ok = done(); });
         if (ok)
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (polls % 25 == 0)
+            nudgePointer();
     }
     return false;
 }

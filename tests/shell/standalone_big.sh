@@ -54,34 +54,39 @@ big_painted() {
 moved_aside() { xwininfo -id "$big" 2>/dev/null | grep -q "Absolute upper-left Y:  900"; }
 click_big() { locate_big && xdotool mousemove "$bx" "$by" click 1; }
 
+# poll_clicked SECONDS COMMAND...: poll after a click, moving the pointer a pixel aside and back every
+# half second, as a hand on the mouse does. JUCE 7's X11 event loop wakes when data arrives on the
+# display's connection; an input event read off it together with a reply its painting waits for
+# stays queued, unhandled, until the next data arrives, and an idle app on a virtual display gets
+# none.
+nudged() {
+    n=$((n + 1)) # the count of poll_clicked, which calls this through poll
+    if ((n % 5 == 0)); then xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0; fi
+    "$@"
+}
+poll_clicked() {
+    local seconds="$1" n=0
+    shift
+    poll "$seconds" nudged "$@"
+}
 # What the script saw, for a failure to be read from the log: the windows and where it clicks.
 show_screen() {
     echo "--- windows ---"
     xwininfo -root -tree 2>/dev/null | grep -i olvanto
     locate_big && echo "BIG taken to be at ($bx, $by) on the screen"
 }
-# The first click on BIG and the wait for the big window. A click the app takes before its window
-# has settled on a loaded machine is tried once more, and said.
-open_by_big() {
-    click_big
-    poll 30 map_open && return 0
-    echo "note: no big window 30 s after the first click on BIG; clicking again"
-    show_screen
-    click_big
-    poll 60 map_open || show_screen
-}
 
 fail=0
 check() { # check DESCRIPTION COMMAND...
     local what="$1"
     shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; show_screen; fi
 }
 
 if poll 60 main_shown; then
     check "the BIG button is painted" poll 60 big_painted
-    open_by_big
-    check "BIG opens Olvanto - Map" map_open
+    click_big
+    check "BIG opens Olvanto - Map" poll_clicked 60 map_open
     if map_open; then
         big=$(window_named "Olvanto - Map")
         size=$(xwininfo -id "$big" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
@@ -90,9 +95,9 @@ if poll 60 main_shown; then
         xdotool windowmove "$big" 0 900
         check "the big window moves aside" poll 60 moved_aside
         click_big
-        check "BIG again closes it" poll 60 map_closed
+        check "BIG again closes it" poll_clicked 60 map_closed
         click_big
-        check "BIG a third time opens it again" poll 60 map_open
+        check "BIG a third time opens it again" poll_clicked 60 map_open
     fi
 else
     echo "FAIL: no window named Olvanto appeared"

@@ -42,6 +42,15 @@ inline bool run (const juce::StringArray& command, juce::String* output = nullpt
     return ok;
 }
 
+// Moves the pointer a pixel aside and back, as a hand resting on the mouse does. JUCE 7's X11 event
+// loop wakes when data arrives on the display's connection; an input event read off it together with
+// a reply that painting waits for stays queued, unhandled, until more data arrives, and an idle window
+// on a virtual display gets none. Waits for what a key or a click does call this now and then.
+inline void nudgePointer()
+{
+    run ({ "xdotool", "mousemove_relative", "--", "1", "0", "mousemove_relative", "--", "-1", "0" });
+}
+
 // A host's top-level window, drawn by JUCE (a virtual display has no window manager to draw one).
 struct HostWindow : juce::DocumentWindow
 {
