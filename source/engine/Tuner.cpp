@@ -444,7 +444,9 @@ void Tuner::inputRun (float* const* channels, int numChannels, int m, int n) noe
             // Finite is |v| <= FLT_MAX, false for NaN and inf, as std::isfinite; no branch, so it vectorises.
             const float mean = sum / count;
             const float big = std::numeric_limits<float>::max();
-            const bool finite = (std::abs (mean) <= big) & (std::abs (l) <= big) & (std::abs (r) <= big);
+            const bool finite = ((int) (std::abs (mean) <= big) & (int) (std::abs (l) <= big)
+                                 & (int) (std::abs (r) <= big))
+                                != 0;
             left[j] = finite ? l : 0.0f;
             right[j] = finite ? r : 0.0f;
             x[j] = finite ? mean : 0.0f;
