@@ -224,7 +224,10 @@ void Tuner::setCurvePoint (size_t i, int16_t sung, int16_t tuned) noexcept
     {
         storePoint (curveSung[i], sung);
         storePoint (curveTuned[i], tuned);
-        curveWrites.fetch_add (1, std::memory_order_relaxed);
+        // A plain load and store, not a locked add: a restore sets millions of points, and readers
+        // only ask whether the count moved (writers racing could merge two bumps into one, which
+        // still moves it).
+        curveWrites.store (curveWrites.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 }
 
